@@ -1,0 +1,47 @@
+// The byte-granular file: open an existing file or create one, read and write blocks, seek, close.
+// Every failing operation throws EInOutError with the OS error code, the operation and the file name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class TByteFile {
+ public:
+  enum class TAccess { ReadOnly, ReadWrite };
+
+  TByteFile() = default;
+  ~TByteFile() noexcept;  // closes without reporting; call Close() to learn of a failure
+  TByteFile(TByteFile&& other) noexcept;
+  TByteFile& operator=(TByteFile&& other) noexcept;
+  TByteFile(const TByteFile&) = delete;
+  TByteFile& operator=(const TByteFile&) = delete;
+
+  // Opens an existing file. Sources are always opened read-only.
+  void OpenExisting(const std::string& fileName, TAccess access = TAccess::ReadOnly);
+  // Creates the file for writing, replacing an existing one.
+  void Create(const std::string& fileName);
+
+  // Reads up to `count` bytes at the current position; returns how many arrived (fewer only at the
+  // end of the file).
+  std::size_t Read(void* buffer, std::size_t count);
+  // Writes all `count` bytes or throws (a full disk is an error, never a short write).
+  void Write(const void* buffer, std::size_t count);
+  void Seek(std::uint64_t position);
+  std::uint64_t Position() const { return FPosition; }
+  std::uint64_t Size() const;
+  void Close();
+
+  bool IsOpen() const { return FHandle >= 0; }
+  const std::string& FileName() const { return FFileName; }
+
+ private:
+  [[noreturn]] void Fail(const char* operation) const;
+
+  int FHandle = -1;
+  std::uint64_t FPosition = 0;
+  std::string FFileName;
+};
+
+// True when `path` names an existing regular file (a directory does not count).
+bool FileExists(const std::string& path);

@@ -1,0 +1,29 @@
+#include "platform/ByteSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+FileByteSource::FileByteSource(const std::string& fileName) {
+  FFile.OpenExisting(fileName, TByteFile::TAccess::ReadOnly);
+}
+
+std::size_t FileByteSource::Read(void* buffer, std::size_t count) {
+  // The file layer seeks lazily: positions past the end are legal here and simply read nothing.
+  if (FFile.Position() != FPosition) FFile.Seek(FPosition);
+  const std::size_t n = FFile.Read(buffer, count);
+  FPosition += n;
+  return n;
+}
+
+void FileByteSource::Seek(std::uint64_t position) { FPosition = position; }
+
+std::uint64_t FileByteSource::Size() const { return FFile.Size(); }
+
+std::size_t MemoryByteSource::Read(void* buffer, std::size_t count) {
+  if (FPosition >= FBytes.size()) return 0;
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, FBytes.size() - FPosition));
+  std::memcpy(buffer, FBytes.data() + FPosition, n);
+  FPosition += n;
+  return n;
+}

@@ -1,0 +1,61 @@
+// What parsers read through: a position, reads that report how much really arrived, and a size.
+// One parser then serves files on disk and bytes in memory (tests and fuzzers use the latter).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ByteFile.h"
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+
+  // Reads up to `count` bytes at the current position and advances past them. Returns how many
+  // arrived: fewer than asked only at the end of the data. Never invents bytes.
+  virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+  // Any position may be set; reads past the end then deliver nothing.
+  virtual void Seek(std::uint64_t position) = 0;
+  virtual std::uint64_t Position() const = 0;
+  // The size now (a file may still grow or shrink under us).
+  virtual std::uint64_t Size() const = 0;
+
+  // Reads exactly `count` bytes or returns false (leaving the position after what did arrive).
+  bool ReadExact(void* buffer, std::size_t count) { return Read(buffer, count) == count; }
+  std::uint64_t Remaining() const {
+    const std::uint64_t size = Size(), position = Position();
+    return position < size ? size - position : 0;
+  }
+};
+
+// A file on disk, opened read-only. I/O errors throw EInOutError.
+class FileByteSource final : public ByteSource {
+ public:
+  explicit FileByteSource(const std::string& fileName);
+  std::size_t Read(void* buffer, std::size_t count) override;
+  void Seek(std::uint64_t position) override;
+  std::uint64_t Position() const override { return FPosition; }
+  std::uint64_t Size() const override;
+
+ private:
+  TByteFile FFile;
+  std::uint64_t FPosition = 0;
+};
+
+// Bytes held in memory (owned).
+class MemoryByteSource final : public ByteSource {
+ public:
+  explicit MemoryByteSource(std::vector<std::uint8_t> bytes) : FBytes(std::move(bytes)) {}
+  MemoryByteSource(const std::uint8_t* data, std::size_t size) : FBytes(data, data + size) {}
+  std::size_t Read(void* buffer, std::size_t count) override;
+  void Seek(std::uint64_t position) override { FPosition = position; }
+  std::uint64_t Position() const override { return FPosition; }
+  std::uint64_t Size() const override { return FBytes.size(); }
+
+ private:
+  std::vector<std::uint8_t> FBytes;
+  std::uint64_t FPosition = 0;
+};

@@ -1,0 +1,48 @@
+// Finding the planet in a frame and cutting the centred, levels-scaled square around it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/Bitmap.h"
+#include "processing/FrameSink.h"
+
+class TTinyAvi;
+
+struct TPlanetCentre {
+  bool Valid = false;
+  double X = 0;
+  double Y = 0;
+};
+
+// Rounds to the nearest integer, an exact half going to the even neighbour.
+std::int32_t RoundHalfEven(double value);
+
+// The intensity-weighted centre of the sampled green values above `threshold` (every second row
+// from row 0, every second column from column 2 up to width − 5); valid when it lies at least
+// 40 pixels inside every edge. `threePixel` averages each sample with its left and right neighbours.
+TPlanetCentre LocatePlanet(const TBitmap& frame, std::int32_t threshold, bool threePixel);
+
+// Rounds and clamps a scaled channel value to a byte.
+std::uint8_t ClampToByte(float value);
+
+// The per-frame step. Owns the frame and crop bitmaps, reused from frame to frame.
+class TFrameCropper {
+ public:
+  // `checkBox2Checked` is the three-pixel switch, asked once per frame; empty means unchecked.
+  TFrameCropper(TFrameSink& sink, std::function<bool()> checkBox2Checked = {});
+
+  // Decodes frame `frameIndex` of `reader`; when it has a valid centre, crops and hands it on.
+  void ProcessFrame(TTinyAvi& reader, std::int32_t radius, std::int32_t threshold,
+                    float levelsFactor, std::int32_t frameIndex, bool write);
+
+  // Builds the 2r × 2r crop around (cx, cy), black outside the frame, and hands it to the sink.
+  void CropFrame(const TBitmap& frame, std::int32_t cx, std::int32_t cy, std::int32_t radius,
+                 float levelsFactor, bool write, std::int32_t frameIndex);
+
+ private:
+  TFrameSink& FSink;
+  std::function<bool()> FCheckBox2Checked;
+  TBitmap FFrame;
+  TBitmap FCrop;
+};

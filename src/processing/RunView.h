@@ -1,0 +1,35 @@
+// What the batch run and the preview need of a front end (the window or the terminal).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+
+class TRunView {
+ public:
+  virtual ~TRunView() = default;
+
+  virtual std::vector<std::string> SelectedFiles() = 0;
+  virtual std::string CurrentFile() = 0;
+  virtual void SetCurrentFile(const std::string& path) = 0;
+  virtual int RadiusPosition() = 0;     // radius slider, 10 to 50; the radius is 4 × position
+  virtual int ThresholdPosition() = 0;  // 0 to 255
+  virtual int LevelsPosition() = 0;     // 0 to 500; the levels factor is position / 100
+  virtual bool Y800Checked() = 0;
+  virtual bool CheckBox2Checked() = 0;  // three-pixel averaging and the fixed 640 × 480 RGB size
+  virtual void SetStatus(const std::string& text) = 0;
+  virtual void AddLogLine(const std::string& text) = 0;  // newest line first in a list
+  virtual void SetFileProgress(int value) = 0;
+  virtual int FileProgressMax() = 0;
+  virtual void SetFrameMax(int value) = 0;
+  virtual void SetFrameProgress(int value) = 0;
+  virtual int FrameProgressMax() = 0;
+  virtual void SetPreviewSize(int side) = 0;
+  virtual void ShowPreview(const TBitmap& crop) = 0;
+  virtual void EnableControls(bool enabled) = 0;
+  virtual void StopPreviewTimer() = 0;
+  virtual void Repaint() = 0;
+  virtual void ProcessMessages() = 0;
+  virtual void ShowMessage(const std::string& text) = 0;
+};

@@ -1,0 +1,84 @@
+#include "platform/ByteFile.h"
+#include "platform/ByteSource.h"
+#include "platform/Exceptions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+
+using ::testing::HasSubstr;
+
+TEST(ByteFile, WritesReadsAndSeeks) {
+  TempDir dir;
+  TByteFile out;
+  out.Create(dir.File("a.bin"));
+  out.Write("abcdef", 6);
+  out.Seek(2);
+  out.Write("XY", 2);
+  EXPECT_EQ(out.Position(), 4u);
+  out.Close();
+
+  TByteFile in;
+  in.OpenExisting(dir.File("a.bin"));
+  char buffer[10] = {};
+  EXPECT_EQ(in.Read(buffer, sizeof buffer), 6u);  // short read at the end is not an error
+  EXPECT_STREQ(buffer, "abXYef");
+  EXPECT_EQ(in.Size(), 6u);
+}
+
+TEST(ByteFile, FailuresNameTheOperationTheFileAndTheReason) {
+  TempDir dir;
+  TByteFile file;
+  const std::string missing = dir.File("no/such/folder.avi");
+  try {
+    file.Create(missing);
+    FAIL() << "no exception";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), ENOENT);
+    EXPECT_THAT(e.what(), HasSubstr("Cannot create file '" + missing + "'"));
+    EXPECT_THAT(e.what(), HasSubstr("No such file or directory"));
+  }
+  EXPECT_THROW(file.OpenExisting(missing), EInOutError);
+  EXPECT_THROW(file.Write("x", 1), EInOutError);  // not open
+}
+
+TEST(ByteFile, FullDiskIsAnErrorNotAShortWrite) {
+  TByteFile full;
+  full.Create("/dev/full");
+  try {
+    full.Write("x", 1);
+    FAIL() << "no exception";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), ENOSPC);
+  }
+}
+
+TEST(ByteFile, FileExistsIgnoresFoldersAndEmptyNames) {
+  TempDir dir;
+  WriteAllBytes(dir.File("f"), {1});
+  EXPECT_TRUE(FileExists(dir.File("f")));
+  EXPECT_FALSE(FileExists(dir.Path().string()));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_FALSE(FileExists(dir.File("g")));
+}
+
+TEST(ByteSource, FileAndMemoryReportShortReadsAndReadNothingPastTheEnd) {
+  TempDir dir;
+  WriteAllBytes(dir.File("s"), {1, 2, 3, 4, 5});
+  FileByteSource file(dir.File("s"));
+  MemoryByteSource memory(std::vector<std::uint8_t>{1, 2, 3, 4, 5});
+  for (ByteSource* source : {static_cast<ByteSource*>(&file), static_cast<ByteSource*>(&memory)}) {
+    std::uint8_t buffer[8] = {};
+    source->Seek(3);
+    EXPECT_EQ(source->Remaining(), 2u);
+    EXPECT_EQ(source->Read(buffer, 8), 2u);
+    EXPECT_EQ(buffer[0], 4);
+    EXPECT_EQ(source->Position(), 5u);
+    source->Seek(1000);
+    EXPECT_EQ(source->Read(buffer, 8), 0u);
+    EXPECT_EQ(source->Remaining(), 0u);
+    source->Seek(0);
+    EXPECT_FALSE(source->ReadExact(buffer, 6));
+  }
+}
