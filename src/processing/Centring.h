@@ -20,7 +20,8 @@ std::int32_t RoundHalfEven(double value);
 
 // The intensity-weighted centre of the sampled green values above `threshold` (every second row
 // from row 0, every second column from column 2 up to width − 5); valid when it lies at least
-// 40 pixels inside every edge. `threePixel` averages each sample with its left and right neighbours.
+// 40 pixels inside every edge. `threePixel` averages each sample with its left and right
+// neighbours.
 TPlanetCentre LocatePlanet(const TBitmap& frame, std::int32_t threshold, bool threePixel);
 
 // Rounds and clamps a scaled channel value to a byte.
