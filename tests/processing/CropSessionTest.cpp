@@ -167,6 +167,7 @@ TEST_F(CropSessionTest, TheColourWriterIsSizedByCheckBox2OrTheRadius) {
     view.Files = {source};
     view.CheckBox2 = c.checkBox2;
     view.Radius = c.radiusPosition;
+    std::filesystem::remove(dir.File("s_vorlisk.avi"));
     session.Button1Click();
     EXPECT_EQ(session.AviWriter1.Width, c.width);
     EXPECT_EQ(session.AviWriter1.Height, c.height);
@@ -221,7 +222,7 @@ TEST_F(CropSessionTest, AFileWithoutUsableFramesLeavesNoOutput) {
     // A file with no frames at all either opens empty or is refused; it never gets an output.
     EXPECT_THAT(view.Log[3], ::testing::AnyOf(empty + "   No usable frames 2/2!",
                                               empty + "   Failed opening file 2/2!"));
-    for (const auto& call : view.CallsNamed("SetFrameMax")) EXPECT_THAT(call, Not(HasSubstr("-")));
+    for (const auto& call : view.CallsNamed("SetFrameMax")) EXPECT_THAT(call, ::testing::Not(HasSubstr("-")));
     EXPECT_THAT(FolderEntries(dir.Path()), ElementsAre("dark.avi", "empty.avi"));
   }
 }
