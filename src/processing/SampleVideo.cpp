@@ -61,6 +61,9 @@ bool InEvent(const TEvent& event, std::int32_t index, std::int32_t frames) {
   return index >= first && index < first + length;
 }
 
+// The noise sums four uniforms, so it never exceeds 3.47 standard deviations: the sky and the
+// clouded disk stay below a threshold of 30 in every pixel (6 + 10.4, and 6.5 + 6 + 2.4 + 10.4).
+constexpr double kCloudBrightness = 0.03;
 constexpr double kSkyLevel = 6;
 constexpr double kSkyNoise = 3;
 constexpr double kDiskNoise = 4;
@@ -107,8 +110,9 @@ TSampleVideo::TPlanet TSampleVideo::PlanetAt(std::int32_t index) const {
   planet.X = w * (0.38 + 0.24 * t) + planet.Radius * 0.15 * wander + 1.6 * random.Normal();
   planet.Y = h * (0.46 + 0.08 * t) + planet.Radius * 0.10 * wander + 1.6 * random.Normal();
   planet.Brightness = 0.93 + 0.07 * random.Uniform();
-  if (InEvent(kBump, index, FOptions.Frames)) planet.X = w + planet.Radius * 0.3;
-  if (InEvent(kCloud, index, FOptions.Frames)) planet.Brightness = 0.08;
+  // Only a sliver narrower than the centring's 40-pixel margin stays in the field.
+  if (InEvent(kBump, index, FOptions.Frames)) planet.X = w + planet.Radius - 30;
+  if (InEvent(kCloud, index, FOptions.Frames)) planet.Brightness = kCloudBrightness;
   return planet;
 }
 
@@ -154,7 +158,8 @@ void TSampleVideo::RenderFrame(std::int32_t index, TBitmap& frame) const {
           red += level * ((zoneR + (beltR - zoneR) * belt) * (1 - spot) + 0.95 * spot);
           green += level * ((zoneG + (beltG - zoneG) * belt) * (1 - spot) + 0.55 * spot);
           blue += level * ((zoneB + (beltB - zoneB) * belt) * (1 - spot) + 0.40 * spot);
-          const double noise = kDiskNoise * coverage;
+          // Shot noise grows with the light.
+          const double noise = kDiskNoise * coverage * std::sqrt(limb * planet.Brightness);
           red += noise * random.Normal();
           green += noise * random.Normal();
           blue += noise * random.Normal();
