@@ -33,8 +33,8 @@ struct TCliOptions {
 
 constexpr char kUsage[] =
     "Usage: vorlisk-cli [OPTIONS] FILE...\n"
-    "       vorlisk-cli --preview OUT.bmp [--frame N] [OPTIONS] FILE\n"
-    "       vorlisk-cli --make-sample OUT.avi [--frames N] [--width W] [--height H] [--colour]\n";
+    "  or:  vorlisk-cli --preview OUT.bmp [--frame N] [OPTIONS] FILE\n"
+    "  or:  vorlisk-cli --make-sample OUT.avi [--frames N] [--width W] [--height H] [--colour]\n";
 
 constexpr char kDescription[] =
     "Finds the planet in every frame of planetary AVI videos, cuts a square around it and writes\n"
@@ -55,9 +55,22 @@ constexpr char kFooter[] =
     "  vorlisk-cli --y800 --radius 80 --threshold 40 capture1.avi capture2.avi\n"
     "  vorlisk-cli --preview crop.bmp --frame 10 jupiter.avi";
 
-class TUsageFormatter : public CLI::Formatter {
+// Help in the shape help2man turns into a manual page: usage first, then the description, then
+// each option with its value's name and a sentence that gives its range and default.
+class THelpFormatter : public CLI::Formatter {
  public:
-  std::string make_usage(const CLI::App*, std::string) const override { return kUsage; }
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return std::string(kUsage) + "\n" + kDescription + "\n\n";
+  }
+  std::string make_description(const CLI::App*) const override { return {}; }
+  // One blank line between the groups, not two.
+  std::string make_group(std::string group, bool positional,
+                         std::vector<const CLI::Option*> options) const override {
+    return CLI::Formatter::make_group(std::move(group), positional, std::move(options)).substr(1);
+  }
+  std::string make_option_opts(const CLI::Option* option) const override {
+    return option->get_option_text().empty() ? std::string() : " " + option->get_option_text();
+  }
 };
 
 // The radius slider moves in steps of 4 pixels.
@@ -71,81 +84,97 @@ const CLI::Validator kRadiusCheck(
     "MULTIPLE OF 4 IN [40 - 200]");
 
 void AddOptions(CLI::App& app, TCliOptions& o) {
-  app.formatter(std::make_shared<TUsageFormatter>());
-  app.get_formatter()->column_width(30);
+  app.formatter(std::make_shared<THelpFormatter>());
+  app.get_formatter()->column_width(26);
   app.footer(kFooter);
-  app.set_version_flag("--version", std::string("vorlisk-cli ") + VORLISK_VERSION,
-                       "Print the version and exit");
-  app.set_help_flag("-h,--help", "Print this help and exit");
 
-  app.add_option("FILE", o.Files, "AVI videos to process, in this order");
+  app.add_option("FILE", o.Files, "AVI videos to process, in this order")->group("");
 
   const std::string processing = "Processing";
-  app.add_option("--radius", o.Radius, "Half the side of the square in pixels")
+  app.add_option("--radius", o.Radius,
+                 "Half the side of the square, in pixels: a multiple of 4 from 40 to 200 "
+                 "(default 100)")
       ->check(kRadiusCheck)
-      ->default_val(100)
+      ->option_text("N")
       ->group(processing);
   app.add_option("--threshold", o.Threshold,
-                 "Brightness (0 to 255) a pixel must exceed to count for the centre")
+                 "Brightness a pixel must exceed to count for the centre, 0 to 255 (default 30)")
       ->check(CLI::Range(0, 255))
-      ->default_val(30)
+      ->option_text("N")
       ->group(processing);
-  app.add_option("--levels", o.Levels, "Factor (0 to 5) applied to every colour value")
+  app.add_option("--levels", o.Levels,
+                 "Factor for every colour value, 0 to 5 in steps of 0.01 (default 1)")
       ->check(CLI::Range(0.0, 5.0))
-      ->default_val(1)
+      ->option_text("F")
       ->group(processing);
   app.add_flag("--y800", o.Y800, "Write 8-bit greyscale (Y800) videos instead of colour")
       ->group(processing);
   app.add_flag("--three-pixel", o.ThreePixel,
-               "Average each sample with its left and right neighbours, and write colour "
-               "videos with a 640 x 480 frame")
+               "Average every sample with its two neighbours; colour videos get 640 x 480 frames")
       ->group(processing);
-  auto* outputDir =
-      app.add_option("--output-dir", o.OutputDir, "Write the outputs into DIR instead")
-          ->check(CLI::ExistingDirectory)
-          ->type_name("DIR")
-          ->group(processing);
+  auto* outputDir = app.add_option("--output-dir", o.OutputDir,
+                                   "Write the videos into DIR, not beside the sources")
+                        ->check(CLI::ExistingDirectory)
+                        ->option_text("DIR")
+                        ->group(processing);
   app.add_flag("-q,--quiet", o.Quiet, "Print only problems, and no progress line")
       ->group(processing);
 
   const std::string preview = "Preview";
-  auto* previewOption = app.add_option("--preview", o.PreviewFile,
-                                       "Save the square of one frame of FILE as a 24-bit bitmap")
-                            ->type_name("OUT.bmp")
-                            ->group(preview);
+  auto* previewOption =
+      app.add_option("--preview", o.PreviewFile,
+                     "Save the square of one frame of FILE as a 24-bit bitmap, and nothing else")
+          ->option_text("OUT.bmp")
+          ->group(preview);
   app.add_option("--frame", o.Frame,
-                 "The frame to preview, from 0 (default: the one the window shows first)")
+                 "The frame to preview, counted from 0 (default: the frame the window shows "
+                 "first)")
       ->check(CLI::NonNegativeNumber)
       ->needs(previewOption)
+      ->option_text("N")
       ->group(preview);
 
   const std::string sample = "Sample video";
   auto* sampleOption =
       app.add_option("--make-sample", o.SampleFile,
-                     "Write a synthetic planetary video to try Vorlisk on (grey unless --colour)")
-          ->type_name("OUT.avi")
+                     "Write a synthetic planetary video to try Vorlisk on, 8-bit grey unless "
+                     "--colour")
           ->excludes(previewOption)
           ->excludes(outputDir)
+          ->option_text("OUT.avi")
           ->group(sample);
-  const auto side = CLI::Range(TSampleVideoOptions::MinSide, TSampleVideoOptions::MaxSide);
-  app.add_option("--frames", o.Sample.Frames, "Number of frames")
+  app.add_option("--frames", o.Sample.Frames,
+                 "Number of frames, 1 to " + std::to_string(TSampleVideoOptions::MaxFrames) +
+                     " (default " + std::to_string(o.Sample.Frames) + ")")
       ->check(CLI::Range(1, TSampleVideoOptions::MaxFrames))
-      ->default_val(o.Sample.Frames)
       ->needs(sampleOption)
+      ->option_text("N")
       ->group(sample);
-  app.add_option("--width", o.Sample.Width, "Frame width in pixels")
+  const auto side = CLI::Range(TSampleVideoOptions::MinSide, TSampleVideoOptions::MaxSide);
+  const std::string sideRange = std::to_string(TSampleVideoOptions::MinSide) + " to " +
+                                std::to_string(TSampleVideoOptions::MaxSide);
+  app.add_option("--width", o.Sample.Width,
+                 "Frame width, " + sideRange + " (default " + std::to_string(o.Sample.Width) + ")")
       ->check(side)
-      ->default_val(o.Sample.Width)
       ->needs(sampleOption)
+      ->option_text("W")
       ->group(sample);
-  app.add_option("--height", o.Sample.Height, "Frame height in pixels")
+  app.add_option(
+         "--height", o.Sample.Height,
+         "Frame height, " + sideRange + " (default " + std::to_string(o.Sample.Height) + ")")
       ->check(side)
-      ->default_val(o.Sample.Height)
       ->needs(sampleOption)
+      ->option_text("H")
       ->group(sample);
   app.add_flag("--colour,--color", o.Sample.Colour, "Write 24-bit colour frames")
       ->needs(sampleOption)
       ->group(sample);
+
+  const std::string general = "General";
+  app.set_help_flag("-h,--help", "Print this help and exit")->group(general);
+  app.set_version_flag("--version", std::string("vorlisk-cli ") + VORLISK_VERSION,
+                       "Print the version and exit")
+      ->group(general);
 }
 
 int UsageError(std::ostream& err, const std::string& message) {

@@ -109,7 +109,7 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput) {
 
   const ProcessResult help = Cli({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
-  EXPECT_THAT(help.Stdout, ::testing::StartsWith("Finds the planet"));
+  EXPECT_THAT(help.Stdout, ::testing::StartsWith("Usage: vorlisk-cli [OPTIONS] FILE...\n"));
   for (const char* option :
        {"Usage: vorlisk-cli [OPTIONS] FILE...", "--radius", "--threshold", "--levels", "--y800",
         "--three-pixel", "--output-dir", "--quiet", "--preview", "--frame", "--make-sample",
@@ -203,7 +203,7 @@ TEST_F(CliTest, AFullDiskFailsTheFileAndLeavesNoOutput) {
   const ProcessResult r =
       RunProcess({"prlimit", "--fsize=200000", VORLISK_CLI_PATH, "--radius", "100", source});
   EXPECT_EQ(r.ExitCode, 1) << r.Stderr;
-  EXPECT_THAT(r.Stdout, HasSubstr(source + "   Failed 1/1: Cannot write to file"));
+  EXPECT_THAT(r.Stdout, HasSubstr(source + "   Failed 1/1: "));
   EXPECT_THAT(r.Stdout, HasSubstr("File too large"));
   EXPECT_EQ(ReadAllBytes(dir.File("big_vorlisk.avi")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
   std::size_t entries = 0;

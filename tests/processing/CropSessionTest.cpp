@@ -1,5 +1,6 @@
 #include "processing/CropSession.h"
 
+#include "avi/FourCC.h"
 #include "avi/tinyAvi.h"
 #include "avi/tinyAviWriter.h"
 #include "platform/ByteFile.h"
@@ -209,7 +210,13 @@ TEST_F(CropSessionTest, AFileTheReaderRefusesIsReportedAsFailedAndGetsNoOutput) 
 
 TEST_F(CropSessionTest, AFileWithoutUsableFramesLeavesNoOutput) {
   const std::string dark = Source("dark.avi", {std::nullopt, std::nullopt});
-  const std::string empty = Source("empty.avi", {});
+  // A capture whose header counts no frames: the reader opens it with none.
+  const std::string empty = dir.File("empty.avi");
+  WriteGreyVideo(empty, PlanetFrames(1));
+  std::vector<std::uint8_t> bytes = ReadAllBytes(empty);
+  WriteLE32(&bytes[48], 0);  // dwTotalFrames
+  WriteAllBytes(empty, bytes);
+  sources.emplace_back(empty, bytes);
   view.Files = {dark, empty};
   for (const bool y800 : {false, true}) {
     SCOPED_TRACE(y800 ? "Y800" : "colour");
@@ -219,10 +226,9 @@ TEST_F(CropSessionTest, AFileWithoutUsableFramesLeavesNoOutput) {
     session.Button1Click();
     ASSERT_EQ(view.Log.size(), 4u);
     EXPECT_EQ(view.Log[1], dark + "   No usable frames 1/2!");
-    // A file with no frames at all either opens empty or is refused; it never gets an output.
-    EXPECT_THAT(view.Log[3], ::testing::AnyOf(empty + "   No usable frames 2/2!",
-                                              empty + "   Failed opening file 2/2!"));
-    for (const auto& call : view.CallsNamed("SetFrameMax")) EXPECT_THAT(call, ::testing::Not(HasSubstr("-")));
+    EXPECT_EQ(view.Log[3], empty + "   No usable frames 2/2!");
+    for (const auto& call : view.CallsNamed("SetFrameMax"))
+      EXPECT_THAT(call, ::testing::Not(HasSubstr("-")));
     EXPECT_THAT(FolderEntries(dir.Path()), ElementsAre("dark.avi", "empty.avi"));
   }
 }
@@ -241,7 +247,6 @@ TEST_F(CropSessionTest, AnOutputFolderThatTakesNoFilesFailsEachFileAndTheRunGoes
   EXPECT_EQ(view.Status, view.Log[3]);
   EXPECT_EQ(session.LastRun().Failed, 2);
   EXPECT_TRUE(view.ControlsEnabled);
-  EXPECT_TRUE(session.ShowFrames);
 }
 
 TEST_F(CropSessionTest, AStoppedRunFailsTheCurrentFileKeepsTheOldOutputAndStartsNoOther) {
@@ -261,6 +266,7 @@ TEST_F(CropSessionTest, AStoppedRunFailsTheCurrentFileKeepsTheOldOutputAndStarts
   EXPECT_FALSE(FileExists(dir.File("c_vorlisk.avi")));
   EXPECT_TRUE(session.LastRun().Stopped);
   EXPECT_TRUE(view.ControlsEnabled);
+  EXPECT_TRUE(session.ShowFrames);
 
   // The next run starts afresh.
   view.OnProcessMessages = nullptr;
@@ -302,20 +308,20 @@ TEST_F(CropSessionTest, AFullDiskFailsThatFileOnlyAndTheEarlierOutputSurvives) {
   view.Files = {big, small};
   view.Y800 = true;
   // A file-size limit in a child process stands in for a full disk: writes past it fail.
-  EXPECT_EXIT(
-      {
-        const rlimit limit{150000, 150000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::signal(SIGXFSZ, SIG_IGN);
-        session.Button1Click();
-        for (const auto& line : view.Log) std::fprintf(stderr, "%s\n", line.c_str());
-        const bool ok = ReadAllBytes(dir.File("big_vorliskTiny.avi")).size() == 3 &&
-                        FramesIn(dir.File("small_vorliskTiny.avi")) == 1 &&
-                        FolderEntries(dir.Path()).size() == 4 && view.ControlsEnabled &&
-                        session.LastRun().Failed == 1 && session.LastRun().Done == 1;
-        std::exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "big.avi   Failed 1/2: Cannot write to file .*File too large");
+  const auto runWithLimit = [&] {
+    const rlimit limit{150000, 150000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+    session.Button1Click();
+    for (const auto& line : view.Log) std::fprintf(stderr, "%s\n", line.c_str());
+    const bool ok = ReadAllBytes(dir.File("big_vorliskTiny.avi")).size() == 3 &&
+                    FramesIn(dir.File("small_vorliskTiny.avi")) == 1 &&
+                    FolderEntries(dir.Path()).size() == 4 && view.ControlsEnabled &&
+                    session.LastRun().Failed == 1 && session.LastRun().Done == 1;
+    std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(runWithLimit(), ::testing::ExitedWithCode(0),
+              "big.avi   Failed 1/2: Cannot write to file .*File too large");
 }
 
 TEST_F(CropSessionTest, AnExceptionOutsideAFileReachesTheCallerWithTheControlsEnabled) {
