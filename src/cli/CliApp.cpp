@@ -46,8 +46,8 @@ constexpr char kDescription[] =
 constexpr char kFooter[] =
     "Input: AVI files with 8-bit grey (Y800, Y8, GREY) or uncompressed 24-bit video.\n"
     "\n"
-    "Exit status: 0 when every file was done, 1 when a file was missing or failed (the\n"
-    "others are still processed), 2 for a usage error.\n"
+    "Exit status: 0 when every file was done; 1 when a file was missing, failed or gave no\n"
+    "usable frame (the others are still processed); 2 for a usage error.\n"
     "\n"
     "Examples:\n"
     "  vorlisk-cli --make-sample jupiter.avi\n"

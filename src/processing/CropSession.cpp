@@ -198,6 +198,15 @@ void TCropSession::WriteFrames(const std::string& outputName, bool y800) {
     }
     output.Commit();
     if (!y800) AviWriter1.FileName = outputName;
+  } catch (const std::exception& e) {
+    ShowFrames = true;
+    AbandonWriter(y800);
+    // The user knows the output by its final name; the temporary one is gone with it.
+    std::string message = e.what();
+    for (auto at = message.find(output.TempName()); at != std::string::npos;
+         at = message.find(output.TempName(), at + outputName.size()))
+      message.replace(at, output.TempName().size(), outputName);
+    throw Exception(message);
   } catch (...) {
     ShowFrames = true;
     AbandonWriter(y800);

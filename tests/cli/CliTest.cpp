@@ -204,6 +204,8 @@ TEST_F(CliTest, AFullDiskFailsTheFileAndLeavesNoOutput) {
       RunProcess({"prlimit", "--fsize=200000", VORLISK_CLI_PATH, "--radius", "100", source});
   EXPECT_EQ(r.ExitCode, 1) << r.Stderr;
   EXPECT_THAT(r.Stdout, HasSubstr(source + "   Failed 1/1: "));
+  EXPECT_THAT(r.Stdout,
+              HasSubstr("'" + dir.File("big_vorlisk.avi") + "'"));  // not the temporary name
   EXPECT_THAT(r.Stdout, HasSubstr("File too large"));
   EXPECT_EQ(ReadAllBytes(dir.File("big_vorlisk.avi")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
   std::size_t entries = 0;

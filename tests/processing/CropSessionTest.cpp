@@ -320,8 +320,9 @@ TEST_F(CropSessionTest, AFullDiskFailsThatFileOnlyAndTheEarlierOutputSurvives) {
                     session.LastRun().Failed == 1 && session.LastRun().Done == 1;
     std::exit(ok ? 0 : 1);
   };
-  EXPECT_EXIT(runWithLimit(), ::testing::ExitedWithCode(0),
-              "big.avi   Failed 1/2: Cannot write to file .*File too large");
+  EXPECT_EXIT(
+      runWithLimit(), ::testing::ExitedWithCode(0),
+      "big.avi   Failed 1/2: Cannot write to file '[^']*/big_vorliskTiny.avi': File too large");
 }
 
 TEST_F(CropSessionTest, AnExceptionOutsideAFileReachesTheCallerWithTheControlsEnabled) {
