@@ -82,8 +82,8 @@ TBuiltAvi BuildAvi(const TAviFile& file) {
           file.TotalFrames.value_or(static_cast<std::uint32_t>(file.Frames.size())));
   PutLE32(mainHeader, 24, static_cast<std::uint32_t>(file.Streams.size()));
   PutLE32(mainHeader, 32, file.MainWidth.value_or(static_cast<std::uint32_t>(first.Width)));
-  PutLE32(mainHeader, 36,
-          static_cast<std::uint32_t>(first.Height < 0 ? -first.Height : first.Height));
+  const std::int64_t height = first.Height;  // may be INT32_MIN in a damaged file
+  PutLE32(mainHeader, 36, static_cast<std::uint32_t>(height < 0 ? -height : height));
   built.MainHeader = b.Chunk("avih", mainHeader);
 
   for (const TAviStream& stream : file.Streams) {
