@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <ostream>
 
@@ -129,7 +130,7 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   app.add_option("--frame", o.Frame,
                  "The frame to preview, counted from 0 (default: the frame the window shows "
                  "first)")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Range(0, std::numeric_limits<int>::max()))
       ->needs(previewOption)
       ->option_text("N")
       ->group(preview);
