@@ -142,7 +142,8 @@ TEST_F(CropSessionTest, FramesWithoutACentreAreSkippedButCountedAndNotShown) {
   EXPECT_THAT(view.CallsNamed("SetFrameProgress"),
               ElementsAre("SetFrameProgress(0)", "SetFrameProgress(0)", "SetFrameProgress(1)",
                           "SetFrameProgress(2)", "SetFrameProgress(3)", "SetFrameProgress(3)"));
-  EXPECT_EQ(view.PreviewCount, 0);  // the batch run paints no crops
+  EXPECT_EQ(view.ProcessMessagesCount, 4 + 2);  // after every frame and every crop
+  EXPECT_EQ(view.PreviewCount, 0);              // the batch run paints no crops
   EXPECT_TRUE(session.ShowFrames);
 }
 

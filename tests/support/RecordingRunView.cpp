@@ -90,7 +90,7 @@ void RecordingRunView::Repaint() {
   Record("Repaint");
 }
 void RecordingRunView::ProcessMessages() {
-  // Not recorded: once per frame and per crop, it would drown the rest.
+  ++ProcessMessagesCount;
   if (OnProcessMessages) OnProcessMessages();
 }
 void RecordingRunView::ShowMessage(const std::string& text) {

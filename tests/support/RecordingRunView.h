@@ -30,6 +30,7 @@ class RecordingRunView : public TRunView {
   int FrameProgress = 0;
   int FileProgress = 0;
   int PreviewCount = 0;
+  int ProcessMessagesCount = 0;  // not in Calls: once per frame and crop, it would drown the rest
   TBitmap LastPreview;
   bool ControlsEnabled = true;
 
