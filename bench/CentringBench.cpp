@@ -3,18 +3,11 @@
 
 #include <cstdint>
 
+#include "DiscardingSink.h"
 #include "SyntheticPlanet.h"
 #include "processing/Centring.h"
 
 namespace {
-
-class TDiscardingSink : public TFrameSink {
- public:
-  void CropReady(const TBitmap& crop, std::int32_t, bool) override {
-    benchmark::DoNotOptimize(crop.ScanLine(0));
-  }
-  void Idle() override {}
-};
 
 void BM_LocatePlanet(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
