@@ -16,20 +16,6 @@
 
 namespace {
 
-struct TDisk {
-  double X, Y;
-};
-
-constexpr int DiskRadius = 20;
-
-// A dark field with faint structure below the threshold and a bright disk,
-// brightest in the middle.
-std::uint8_t DiskValue(const TDisk& disk, int x, int y) {
-  const double d = std::hypot(x - disk.X, y - disk.Y);
-  if (d <= DiskRadius) return static_cast<std::uint8_t>(250 - 4 * d);
-  return static_cast<std::uint8_t>(3 + (x * 7 + y * 13) % 11);
-}
-
 // A grey (Y800) frame of the small videos below: faint columns at most 30 (never above the
 // threshold, but telling every column apart), with the given bright pixels.
 constexpr int GreyWidth = 200, GreyHeight = 150;
@@ -58,6 +44,20 @@ TAviFile GreyVideo(std::vector<TBytes> frames) {
 
 bool OpenBytes(TTinyAvi& reader, const TBytes& bytes) {
   return reader.Open(std::make_unique<MemoryByteSource>(bytes), "planet.avi");
+}
+
+struct TDisk {
+  double X, Y;
+};
+
+constexpr int DiskRadius = 20;
+
+// A dark field with faint structure below the threshold and a bright disk,
+// brightest in the middle.
+std::uint8_t DiskValue(const TDisk& disk, int x, int y) {
+  const double d = std::hypot(x - disk.X, y - disk.Y);
+  if (d <= DiskRadius) return static_cast<std::uint8_t>(250 - 4 * d);
+  return static_cast<std::uint8_t>(3 + (x * 7 + y * 13) % 11);
 }
 
 // The frame as ffmpeg reads raw input: packed rows, top row first.
