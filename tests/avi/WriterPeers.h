@@ -78,6 +78,13 @@ inline std::map<std::string, std::string> Probe(const std::string& path) {
   return fields;
 }
 
+// The presentation time of every frame, in frames of the stream's rate, one per line.
+inline std::string FrameTimes(const std::string& path) {
+  return RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                     "frame=pts", "-of", "csv=p=0", path})
+      .Stdout;
+}
+
 // Every frame ffmpeg decodes, as raw bytes in `pixelFormat` ("gray", "bgr24"), top row first.
 // Frames are passed through as the file times them, none duplicated or dropped.
 inline ProcessResult Decode(const std::string& path, const std::string& pixelFormat) {
