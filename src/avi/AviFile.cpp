@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "platform/ByteFile.h"
@@ -54,6 +55,7 @@ class TAviFile {
 
  private:
   void LayDownHeaderSpace();
+  void WriteIndexAndHeaders();
   std::uint64_t FinishedLength(std::uint64_t moviEnd, std::uint64_t positions) const {
     return moviEnd + 8 + 16 * positions;
   }
@@ -134,6 +136,7 @@ int TAviFile::Write(std::int32_t start, std::int32_t samples, const void* buffer
   if (FinishedLength(newMoviEnd, static_cast<std::uint64_t>(start) + 1) > FSizeLimit)
     return AVIERR_FILETOOBIG;
 
+  FSamples.reserve(FSamples.size() + 1);  // nothing may fail once the sample is on disk
   try {
     if (FHeaderLength == 0) LayDownHeaderSpace();
     // Skipped positions: chunks of size 0, written a block at a time.
@@ -215,54 +218,54 @@ std::vector<std::uint8_t> TAviFile::Headers() const {
   return riff::BuildHeaders(fileLength, main, stream, FFormat, moviSize);
 }
 
-int TAviFile::Finish() {
-  if (FFailure != 0) {
-    try {
-      File.Close();
-    } catch (const EInOutError&) {
-      // The earlier failure is the one to report.
+void TAviFile::WriteIndexAndHeaders() {
+  if (FHeaderLength == 0) LayDownHeaderSpace();
+
+  riff::TRiffBuffer index;
+  index.PutChunkHeader("idx1", 16 * FPositions);
+  const std::uint32_t moviCode = FHeaderLength - 4;
+  std::uint64_t chunk = FHeaderLength;
+  auto sample = FSamples.begin();
+  for (std::uint32_t position = 0; position < FPositions; ++position) {
+    const auto offset = static_cast<std::uint32_t>(chunk - moviCode);
+    if (sample != FSamples.end() && sample->Position == position) {
+      index.PutIndexEntry("00db", sample->Flags, offset, sample->Size);
+      chunk += 8 + Padded(sample->Size);
+      ++sample;
+    } else {
+      index.PutIndexEntry("00db", 0, offset, 0);
+      chunk += 8;
     }
-    return FFailure;
+    if (index.Size() >= 65536) {
+      File.Write(index.Bytes().data(), index.Size());
+      index.Clear();
+    }
+  }
+  File.Write(index.Bytes().data(), index.Size());
+
+  const std::vector<std::uint8_t> headers = Headers();
+  File.Seek(0);
+  File.Write(headers.data(), headers.size());
+}
+
+int TAviFile::Finish() {
+  if (FFailure == 0) {
+    try {
+      WriteIndexAndHeaders();
+      File.Close();
+      return AVIERR_OK;
+    } catch (const EInOutError& e) {
+      FFailure = ErrnoOf(e);
+    } catch (const std::bad_alloc&) {
+      FFailure = ENOMEM;  // the last release may come from a destructor: nothing may escape
+    }
   }
   try {
-    if (FHeaderLength == 0) LayDownHeaderSpace();
-
-    riff::TRiffBuffer index;
-    index.PutChunkHeader("idx1", 16 * FPositions);
-    const std::uint32_t moviCode = FHeaderLength - 4;
-    std::uint64_t chunk = FHeaderLength;
-    auto sample = FSamples.begin();
-    for (std::uint32_t position = 0; position < FPositions; ++position) {
-      const auto offset = static_cast<std::uint32_t>(chunk - moviCode);
-      if (sample != FSamples.end() && sample->Position == position) {
-        index.PutIndexEntry("00db", sample->Flags, offset, sample->Size);
-        chunk += 8 + Padded(sample->Size);
-        ++sample;
-      } else {
-        index.PutIndexEntry("00db", 0, offset, 0);
-        chunk += 8;
-      }
-      if (index.Size() >= 65536) {
-        File.Write(index.Bytes().data(), index.Size());
-        index.Clear();
-      }
-    }
-    File.Write(index.Bytes().data(), index.Size());
-
-    const std::vector<std::uint8_t> headers = Headers();
-    File.Seek(0);
-    File.Write(headers.data(), headers.size());
     File.Close();
-  } catch (const EInOutError& e) {
-    FFailure = ErrnoOf(e);
-    try {
-      File.Close();
-    } catch (const EInOutError&) {
-      // The first failure is the one to report.
-    }
-    return FFailure;
+  } catch (const EInOutError&) {
+    // The first failure is the one to report.
   }
-  return AVIERR_OK;
+  return FFailure;
 }
 
 int AVIFileOpen(TAviFile*& file, const std::string& fileName, std::uint32_t mode,
