@@ -9,6 +9,7 @@
 #include "WriterPeers.h"
 #include "avi/Dib.h"
 #include "avi/FourCC.h"
+#include "avi/tinyAvi.h"
 #include "platform/Exceptions.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -457,4 +458,24 @@ TEST(AviWriter, FfmpegReadsEveryWrittenFrameBackExactly) {
     EXPECT_EQ(decoded.Stdout.size(), expected.size());
     EXPECT_TRUE(decoded.Stdout == expected);
   }
+}
+
+TEST(AviWriter, OurReaderReadsTheWrittenFramesAndRefusesTheEmptyPositions) {
+  TempDir dir;
+  const std::string path = dir.File("out.avi");
+  const std::vector<TPlacedFrame> frames = {
+      {PatternFrame(82, 60, 0), 0}, {PatternFrame(82, 60, 1), 1}, {PatternFrame(82, 60, 5), 5}};
+  WriteColour(path, frames);
+
+  TTinyAvi reader;
+  ASSERT_TRUE(reader.Open(path)) << reader.LastError();
+  ASSERT_EQ(reader.FrameCount(), 6u);
+  TBitmap decoded;
+  for (const auto& f : frames) {
+    SCOPED_TRACE("position " + std::to_string(f.Index));
+    ASSERT_TRUE(reader.GetFrame(f.Index, decoded)) << reader.LastError();
+    EXPECT_EQ(writer_test::ExpectedPixels(decoded, false),
+              writer_test::ExpectedPixels(f.Frame, false));
+  }
+  for (int empty = 2; empty <= 4; ++empty) EXPECT_FALSE(reader.GetFrame(empty, decoded));
 }

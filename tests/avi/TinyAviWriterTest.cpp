@@ -8,6 +8,7 @@
 #include "WriterPeers.h"
 #include "avi/FourCC.h"
 #include "avi/RiffWriter.h"
+#include "avi/tinyAvi.h"
 #include "platform/Exceptions.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -290,4 +291,41 @@ TEST(TinyAviWriter, FfmpegReadsEveryFrameBackExactly) {
   for (const TBitmap& frame : frames) expected += writer_test::ExpectedPixels(frame, true);
   EXPECT_EQ(decoded.Stdout.size(), expected.size());
   EXPECT_TRUE(decoded.Stdout == expected);
+}
+
+TEST(TinyAviWriter, OurReaderReadsEveryFrameBack) {
+  TempDir dir;
+  const std::string path = dir.File("out.avi");
+  std::vector<TBitmap> frames;
+  TTinyAviWriter writer;
+  ASSERT_TRUE(writer.Open(path));
+  for (int i = 0; i < 3; ++i) {
+    frames.push_back(writer_test::PatternFrame(80, 60, i));
+    writer.AddFrame(frames.back());
+  }
+  writer.WriteIndex();
+  writer.WriteHeader();
+  ASSERT_TRUE(writer.Close());
+
+  TTinyAvi reader;
+  ASSERT_TRUE(reader.Open(path)) << reader.LastError();
+  ASSERT_EQ(reader.FrameCount(), 3u);
+  TBitmap decoded;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    ASSERT_TRUE(reader.GetFrame(i, decoded)) << reader.LastError();
+    ASSERT_EQ(decoded.Width(), 80);
+    ASSERT_EQ(decoded.Height(), 60);
+    ASSERT_EQ(decoded.PixelFormat(), TPixelFormat::pf24bit);
+    // Grey comes back as three equal bytes: the green byte that was written.
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        const std::uint8_t green = frames[i].ScanLine(y)[3 * x + 1];
+        const std::uint8_t* pixel = decoded.ScanLine(y) + 3 * x;
+        ASSERT_TRUE(pixel[0] == green && pixel[1] == green && pixel[2] == green)
+            << "pixel (" << x << ", " << y << ")";
+      }
+    }
+  }
+  EXPECT_TRUE(reader.Close());
 }
