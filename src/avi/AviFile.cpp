@@ -11,6 +11,8 @@
 #include "platform/ByteFile.h"
 #include "platform/Exceptions.h"
 
+namespace avifile {
+
 namespace {
 
 // A written sample; the positions between two of them hold empty chunks.
@@ -366,3 +368,5 @@ std::string AviErrorText(int code) {
       return "unknown AVI file error";
   }
 }
+
+}  // namespace avifile

@@ -16,6 +16,8 @@
 
 #include "avi/RiffWriter.h"
 
+namespace avifile {
+
 inline constexpr int AVIERR_OK = 0;
 inline constexpr int AVIERR_BADHANDLE = -1;    // no file or stream given
 inline constexpr int AVIERR_BADPARAM = -2;     // an argument out of range
@@ -79,3 +81,5 @@ std::int32_t AVIFileRelease(TAviFile* file, int* finishResult = nullptr);
 
 // A short explanation of a result code, for messages.
 std::string AviErrorText(int code);
+
+}  // namespace avifile

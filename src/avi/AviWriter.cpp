@@ -10,6 +10,8 @@
 #include "avi/Dib.h"
 #include "platform/Exceptions.h"
 
+using namespace avifile;
+
 namespace {
 
 constexpr std::uint32_t FramesPerSecond = 30;

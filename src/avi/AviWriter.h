@@ -15,8 +15,10 @@ struct TScreenSize {
 };
 
 class TAviWriter;
+namespace avifile {
 class TAviFile;
 class TAviStream;
+}  // namespace avifile
 using TCreatingEvent =
     std::function<void(TAviWriter* Sender, std::int32_t Percent, bool& Continue)>;
 
@@ -59,9 +61,9 @@ class TAviWriter {
 
   std::string FWavFileName;
   std::uint64_t FSizeLimit;
-  TAviFile* FAviFile = nullptr;
-  TAviStream* FAviStream = nullptr;
-  TAviStream* FEditableStream = nullptr;  // only during CloseVideo
-  std::int32_t FReferences = 0;           // what the last release of the file returned
+  avifile::TAviFile* FAviFile = nullptr;
+  avifile::TAviStream* FAviStream = nullptr;
+  avifile::TAviStream* FEditableStream = nullptr;  // only during CloseVideo
+  std::int32_t FReferences = 0;                    // what the last release of the file returned
   bool FFormatSet = false;
 };
