@@ -42,6 +42,10 @@ class TFrameCropper {
                  float levelsFactor, bool write, std::int32_t frameIndex);
 
  private:
+  // Sizes the crop and fills it; throws before writing any pixel when the size is impossible.
+  void BuildCrop(const TBitmap& frame, std::int32_t cx, std::int32_t cy, std::int32_t radius,
+                 float levelsFactor);
+
   TFrameSink& FSink;
   std::function<bool()> FCheckBox2Checked;
   TBitmap FFrame;
