@@ -78,6 +78,15 @@ struct TTinyAvi::TState {
   bool FindIndex(std::uint64_t position);
   void ReadIndex(std::uint32_t totalFrames);
   bool ScanChunks();
+  // The size field of frame Index's chunk header; false when the header is not all there.
+  bool ReadChunkSize(std::int32_t Index, std::uint32_t& size) const {
+    std::uint8_t header[8];
+    if (FFile->ReadAt(FOffsets[static_cast<std::size_t>(Index)], header, sizeof header) !=
+        sizeof header)
+      return false;
+    size = ReadLE32(header + 4);
+    return true;
+  }
 };
 
 bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
@@ -319,21 +328,46 @@ bool TTinyAvi::GetFrame(std::int32_t Index, TBitmap& Bitmap) {
 
   Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   Bitmap.SetSize(layout.Width, layout.Height);
-  ByteSource& file = *s.FFile;
-  file.Seek(s.FOffsets[static_cast<std::size_t>(Index)]);
-  std::uint8_t header[8];
-  if (!file.ReadExact(header, sizeof header))
+  std::uint32_t size = 0;
+  if (!s.ReadChunkSize(Index, size))
     return s.Fail(fmt::format("frame {} lies past the end of the file", Index));
   // The identifier is not checked: the index or the scan has already named this a frame.
-  const std::uint32_t size = ReadLE32(header + 4);
   if (size != s.FFrameSize)
     return s.Fail(fmt::format("frame {} holds {} bytes instead of the {} of the video's frames",
                               Index, size, s.FFrameSize));
-  if (!file.ReadExact(s.FBuffer.data(), layout.BytesNeeded))
+  if (!ReadFrameBytes(Index, 0, layout.BytesNeeded, s.FBuffer.data()))
     return s.Fail(fmt::format("frame {} is shorter than its size", Index));
   DecodeFrame(layout, s.FBuffer.data(), Bitmap);
   s.FLastError.clear();
   return true;
+}
+
+const TFrameLayout& TTinyAvi::Layout() const {
+  return F->FLayout;
+}
+
+bool TTinyAvi::FrameReadable(std::int32_t Index) {
+  const TState& s = *F;
+  if (!s.FOpen || !s.FIndexed || Index < 0 || static_cast<std::uint32_t>(Index) >= s.FFrameCount ||
+      !s.FLayout.Problem.empty())
+    return false;
+  std::uint32_t size = 0;
+  return F->ReadChunkSize(Index, size) && size == s.FFrameSize;
+}
+
+bool TTinyAvi::ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
+                              std::uint8_t* buffer) {
+  const TState& s = *F;
+  if (!s.FOpen || Index < 0 || static_cast<std::uint32_t>(Index) >= s.FFrameCount ||
+      !s.FLayout.Problem.empty() || offset > s.FLayout.BytesNeeded ||
+      count > s.FLayout.BytesNeeded - offset)
+    return false;
+  const std::uint64_t data = s.FOffsets[static_cast<std::size_t>(Index)] + 8;
+  return s.FFile->ReadAt(data + offset, buffer, count) == count;
+}
+
+bool TTinyAvi::ConcurrentFrameReads() const {
+  return F->FOpen && F->FFile->ConcurrentReadAt();
 }
 
 const std::string& TTinyAvi::LastError() const {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "avi/tinyAviFrames.h"
 #include "platform/Bitmap.h"
 #include "platform/ByteSource.h"
 
@@ -35,6 +36,20 @@ class TTinyAvi {
   // frame is refused (out of range, damaged, too short for its size); the pixels are then not to be
   // used. I/O errors throw EInOutError.
   bool GetFrame(std::int32_t Index, TBitmap& Bitmap);
+
+  // For code that works on a frame's stored bytes itself (the batch run), possibly from several
+  // threads at once: none of these calls touches LastError or the file position.
+  // How the open video's frames are stored; Problem says why none of them can be decoded.
+  const tinyavi::TFrameLayout& Layout() const;
+  // The checks GetFrame makes before it reads a frame's pixels: the index is in range, the layout
+  // has no problem and the frame's chunk header gives the video's frame size. Throws EInOutError.
+  bool FrameReadable(std::int32_t Index);
+  // Reads `count` bytes from `offset` of the stored data of frame Index (within
+  // Layout().BytesNeeded); false when they are not all there. Throws EInOutError.
+  bool ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
+                      std::uint8_t* buffer);
+  // True when FrameReadable and ReadFrameBytes may run on several threads at once.
+  bool ConcurrentFrameReads() const;
 
   // Why the last Open or GetFrame refused, in a short sentence for the user; empty after success.
   const std::string& LastError() const;

@@ -29,7 +29,9 @@ TByteFile& TByteFile::operator=(TByteFile&& other) noexcept {
   return *this;
 }
 
-void TByteFile::Fail(const char* operation) const { throw EInOutError(errno, operation, FFileName); }
+void TByteFile::Fail(const char* operation) const {
+  throw EInOutError(errno, operation, FFileName);
+}
 
 void TByteFile::OpenExisting(const std::string& fileName, TAccess access) {
   if (FHandle >= 0) Close();
@@ -65,6 +67,27 @@ std::size_t TByteFile::Read(void* buffer, std::size_t count) {
     done += static_cast<std::size_t>(n);
   }
   FPosition += done;
+  return done;
+}
+
+std::size_t TByteFile::ReadAt(std::uint64_t position, void* buffer, std::size_t count) const {
+  if (FHandle < 0) {
+    errno = EBADF;
+    Fail("read from");
+  }
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    if (position + done > static_cast<std::uint64_t>(INT64_MAX)) break;  // nothing lies there
+    const ssize_t n =
+        ::pread(FHandle, out + done, count - done, static_cast<off_t>(position + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("read from");
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<std::size_t>(n);
+  }
   return done;
 }
 

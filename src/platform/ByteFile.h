@@ -1,5 +1,6 @@
 // The byte-granular file: open an existing file or create one, read and write blocks, seek, close.
-// Every failing operation throws EInOutError with the OS error code, the operation and the file name.
+// Every failing operation throws EInOutError with the OS error code, the operation and the file
+// name.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,9 @@ class TByteFile {
   // Reads up to `count` bytes at the current position; returns how many arrived (fewer only at the
   // end of the file).
   std::size_t Read(void* buffer, std::size_t count);
+  // Reads up to `count` bytes at `position` without moving the file position; several threads may
+  // do so at once. Returns how many arrived (fewer only at the end of the file).
+  std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t count) const;
   // Writes all `count` bytes or throws (a full disk is an error, never a short write).
   void Write(const void* buffer, std::size_t count);
   void Seek(std::uint64_t position);

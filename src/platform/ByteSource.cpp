@@ -15,15 +15,24 @@ std::size_t FileByteSource::Read(void* buffer, std::size_t count) {
   return n;
 }
 
-void FileByteSource::Seek(std::uint64_t position) { FPosition = position; }
+void FileByteSource::Seek(std::uint64_t position) {
+  FPosition = position;
+}
 
-std::uint64_t FileByteSource::Size() const { return FFile.Size(); }
+std::uint64_t FileByteSource::Size() const {
+  return FFile.Size();
+}
 
 std::size_t MemoryByteSource::Read(void* buffer, std::size_t count) {
-  if (FPosition >= FBytes.size()) return 0;
-  const std::size_t n =
-      static_cast<std::size_t>(std::min<std::uint64_t>(count, FBytes.size() - FPosition));
-  std::memcpy(buffer, FBytes.data() + FPosition, n);
+  const std::size_t n = ReadAt(FPosition, buffer, count);
   FPosition += n;
+  return n;
+}
+
+std::size_t MemoryByteSource::ReadAt(std::uint64_t position, void* buffer, std::size_t count) {
+  if (position >= FBytes.size()) return 0;
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, FBytes.size() - position));
+  std::memcpy(buffer, FBytes.data() + position, n);
   return n;
 }

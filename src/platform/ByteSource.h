@@ -23,6 +23,16 @@ class ByteSource {
   // The size now (a file may still grow or shrink under us).
   virtual std::uint64_t Size() const = 0;
 
+  // Reads up to `count` bytes at `position`, like Seek then Read but leaving the current position
+  // alone where the source can (ConcurrentReadAt). Returns how many arrived.
+  virtual std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t count) {
+    Seek(position);
+    return Read(buffer, count);
+  }
+  // True when ReadAt neither moves the position nor minds being called from several threads at
+  // once (as long as nothing else uses the source meanwhile).
+  virtual bool ConcurrentReadAt() const { return false; }
+
   // Reads exactly `count` bytes or returns false (leaving the position after what did arrive).
   bool ReadExact(void* buffer, std::size_t count) { return Read(buffer, count) == count; }
   std::uint64_t Remaining() const {
@@ -39,6 +49,10 @@ class FileByteSource final : public ByteSource {
   void Seek(std::uint64_t position) override;
   std::uint64_t Position() const override { return FPosition; }
   std::uint64_t Size() const override;
+  std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t count) override {
+    return FFile.ReadAt(position, buffer, count);
+  }
+  bool ConcurrentReadAt() const override { return true; }
 
  private:
   TByteFile FFile;
@@ -54,6 +68,8 @@ class MemoryByteSource final : public ByteSource {
   void Seek(std::uint64_t position) override { FPosition = position; }
   std::uint64_t Position() const override { return FPosition; }
   std::uint64_t Size() const override { return FBytes.size(); }
+  std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t count) override;
+  bool ConcurrentReadAt() const override { return true; }
 
  private:
   std::vector<std::uint8_t> FBytes;

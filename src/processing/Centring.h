@@ -5,15 +5,11 @@
 #include <functional>
 
 #include "platform/Bitmap.h"
+#include "processing/CentroidSums.h"
 #include "processing/FrameSink.h"
+#include "processing/FrameView.h"
 
 class TTinyAvi;
-
-struct TPlanetCentre {
-  bool Valid = false;
-  double X = 0;
-  double Y = 0;
-};
 
 // Rounds to the nearest integer, an exact half going to the even neighbour.
 std::int32_t RoundHalfEven(double value);
@@ -23,6 +19,8 @@ std::int32_t RoundHalfEven(double value);
 // 40 pixels inside every edge. `threePixel` averages each sample with its left and right
 // neighbours.
 TPlanetCentre LocatePlanet(const TBitmap& frame, std::int32_t threshold, bool threePixel);
+// The same on a frame as it lies in memory, whatever its pixels (the view holds every row).
+TPlanetCentre LocatePlanet(const TFrameView& frame, std::int32_t threshold, bool threePixel);
 
 // Rounds and clamps a scaled channel value to a byte.
 std::uint8_t ClampToByte(float value);
