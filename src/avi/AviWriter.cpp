@@ -102,8 +102,10 @@ void TAviWriter::OpenVideo() {
 void TAviWriter::AddFrame(const TBitmap& Bitmap, std::int32_t Index) {
   const TDibSizes sizes = GetDIBSizes(Bitmap, TPixelFormat::pf24bit);
   if (sizes.InfoHeaderSize == 0) throw Exception("Failed to retrieve bitmap info");
-  std::vector<std::uint8_t> header(sizes.InfoHeaderSize);
-  std::vector<std::uint8_t> bits(sizes.ImageSize);
+  std::vector<std::uint8_t>& header = FHeaderBlock;
+  std::vector<std::uint8_t>& bits = FPixelBlock;
+  header.resize(sizes.InfoHeaderSize);
+  bits.resize(sizes.ImageSize);
   // Writing the blocks of a bitmap that could not be converted would put garbage in the file.
   if (!GetDIB(Bitmap, header.data(), bits.data(), TPixelFormat::pf24bit))
     throw Exception("Invalid pixel foramt");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "avi/RiffWriter.h"
 #include "platform/Bitmap.h"
@@ -66,4 +67,7 @@ class TAviWriter {
   avifile::TAviStream* FEditableStream = nullptr;  // only during CloseVideo
   std::int32_t FReferences = 0;                    // what the last release of the file returned
   bool FFormatSet = false;
+  // The header block and the pixel block of a frame, kept from frame to frame.
+  std::vector<std::uint8_t> FHeaderBlock;
+  std::vector<std::uint8_t> FPixelBlock;
 };

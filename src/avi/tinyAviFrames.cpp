@@ -106,14 +106,17 @@ TFrameLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
     case ModeGrey8:
       pixelBytes = width;
       layout.DecodeRow = DecodeGrey8Row;
+      layout.InPlacePixelBytes = 1;
       break;
     case ModeGrey16:
       pixelBytes = 2 * width;
       layout.DecodeRow = DecodeGrey16Row;
+      layout.InPlacePixelBytes = 2;
       break;
     default:
       pixelBytes = 3 * width;
       layout.DecodeRow = DecodeBgr24Row;
+      layout.InPlacePixelBytes = 3;
       break;
   }
   if (mode == ModeBgr24) {

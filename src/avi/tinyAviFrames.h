@@ -55,6 +55,10 @@ struct TFrameLayout {
   std::uint64_t RowStride = 0;    // from one stored row to the next
   std::uint64_t BytesNeeded = 0;  // of the chunk's data, counted from its start
   TRowDecoder DecodeRow = nullptr;
+  // Bytes of a stored pixel when the stored rows can be used as they lie, without decoding:
+  // 1 for 8-bit grey, 2 for 16-bit little-endian grey (its high byte the grey), 3 for blue, green,
+  // red. 0 when a frame must go through DecodeFrame.
+  int InPlacePixelBytes = 0;
   std::string Problem;  // why no frame of this file can be decoded; empty when they can
 };
 

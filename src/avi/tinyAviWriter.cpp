@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Exceptions.h"
 
@@ -45,12 +46,30 @@ bool TTinyAviWriter::Open(const std::string& FileName) {
 }
 
 void TTinyAviWriter::AddFrame(const TBitmap& Bitmap) {
-  // Everything that could make the file wrong is refused before a byte of the frame is written,
-  // so what is on disk stays a file that WriteIndex and WriteHeader can finish.
   if (Bitmap.PixelFormat() != TPixelFormat::pf24bit)
     throw EInOutError("Cannot add a frame that is not 24 bits per pixel", FFile.FileName());
-  const auto width = static_cast<std::uint32_t>(Bitmap.Width());
-  const auto height = static_cast<std::uint32_t>(Bitmap.Height());
+  // The green byte of every pixel, top row first.
+  AppendChunk(static_cast<std::uint32_t>(Bitmap.Width()),
+              static_cast<std::uint32_t>(Bitmap.Height()),
+              [&](std::uint32_t y, std::uint32_t width, std::uint8_t* out) {
+                const std::uint8_t* row = Bitmap.ScanLine(static_cast<int>(y));
+                for (std::uint32_t x = 0; x < width; ++x) out[x] = row[3 * x + 1];
+              });
+}
+
+void TTinyAviWriter::AddGreyFrame(const TBitmap& Green) {
+  if (Green.PixelFormat() != TPixelFormat::pf8bit)
+    throw EInOutError("Cannot add a grey frame that is not 8 bits per pixel", FFile.FileName());
+  AppendChunk(static_cast<std::uint32_t>(Green.Width()), static_cast<std::uint32_t>(Green.Height()),
+              [&](std::uint32_t y, std::uint32_t width, std::uint8_t* out) {
+                std::memcpy(out, Green.ScanLine(static_cast<int>(y)), width);
+              });
+}
+
+template <typename TFillRow>
+void TTinyAviWriter::AppendChunk(std::uint32_t width, std::uint32_t height, const TFillRow& row) {
+  // Everything that could make the file wrong is refused before a byte of the frame is written,
+  // so what is on disk stays a file that WriteIndex and WriteHeader can finish.
   // One chunk size describes every frame in the headers and the index.
   if (FFrameCount > 0 && (width != FFrameWidth || height != FFrameHeight))
     throw EInOutError(fmt::format("Cannot add a {} x {} frame to a file of {} x {} frames", width,
@@ -61,24 +80,12 @@ void TTinyAviWriter::AddFrame(const TBitmap& Bitmap) {
       FFile.FileName());
 
   const std::uint32_t pixels = width * height;
-  std::uint8_t chunkHeader[8];
-  WriteLE32(chunkHeader, FourCC("00db"));
-  WriteLE32(chunkHeader + 4, pixels);
-  FFile.Write(chunkHeader, sizeof chunkHeader);
-
-  // The green byte of every pixel, top row first; staging runs on across row ends.
-  std::size_t staged = 0;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = Bitmap.ScanLine(static_cast<int>(y));
-    for (std::uint32_t x = 0; x < width; ++x) {
-      FBuffer[staged++] = row[3 * x + 1];
-      if (staged == StagingSize) {
-        FFile.Write(FBuffer.data(), staged);
-        staged = 0;
-      }
-    }
-  }
-  if (staged > 0) FFile.Write(FBuffer.data(), staged);
+  FChunk.resize(8 + static_cast<std::size_t>(pixels));
+  WriteLE32(FChunk.data(), FourCC("00db"));
+  WriteLE32(FChunk.data() + 4, pixels);
+  for (std::uint32_t y = 0; y < height; ++y)
+    row(y, width, FChunk.data() + 8 + static_cast<std::size_t>(y) * width);
+  FFile.Write(FChunk.data(), FChunk.size());
 
   FFrameWidth = width;
   FFrameHeight = height;

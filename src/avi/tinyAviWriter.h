@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "avi/RiffWriter.h"
 #include "platform/Bitmap.h"
@@ -23,6 +24,9 @@ class TTinyAviWriter {
   // Throws EInOutError; also, before writing anything, for a frame that is not 24 bits per pixel,
   // differs in size from the file's earlier frames or would take the file past 4 GiB.
   void AddFrame(const TBitmap& Bitmap);
+  // The same for a frame already reduced to what the file keeps of each pixel: an 8-bit bitmap
+  // whose bytes are the green bytes. Refused like AddFrame unless it is 8 bits per pixel.
+  void AddGreyFrame(const TBitmap& Green);
   void WriteIndex();   // throws EInOutError
   void WriteHeader();  // throws EInOutError
   bool Close();        // false instead of throwing, and when no file is open
@@ -34,13 +38,20 @@ class TTinyAviWriter {
 
  private:
   static constexpr std::uint32_t HeaderSize = 224;
-  static constexpr std::size_t StagingSize = 2048;
+
+  // Refuses a frame that would spoil the file, then writes its chunk in one go: the header and
+  // the rows that `row` fills (row y into `width` bytes).
+  template <typename TFillRow>
+  void AppendChunk(std::uint32_t width, std::uint32_t height, const TFillRow& row);
 
   TByteFile FFile;
   std::uint64_t FSizeLimit;
   // The placeholder (its first 224 bytes, all zero), the staging area for pixels (its first 2048
   // bytes) and the block through which the index goes out.
   std::array<std::uint8_t, 65536> FBuffer{};
+  // One frame chunk as it goes to the file: the 2048-byte staging blocks of the pixels, gathered
+  // into a single write per frame (the bytes on disk are the same).
+  std::vector<std::uint8_t> FChunk;
   std::int32_t FFrameCount = 0;
   std::uint32_t FSize = 0;  // bytes written so far; the file's length after WriteIndex
   std::uint32_t FFrameWidth = 0;

@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <thread>
 
 #include "cli/BmpFile.h"
 #include "cli/TerminalRunView.h"
@@ -16,6 +18,10 @@
 #include "processing/SampleVideo.h"
 
 namespace {
+
+int DefaultJobs() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 struct TCliOptions {
   std::vector<std::string> Files;
@@ -26,6 +32,7 @@ struct TCliOptions {
   bool ThreePixel = false;
   std::string OutputDir;
   bool Quiet = false;
+  int Jobs = DefaultJobs();
   std::string PreviewFile;
   std::optional<int> Frame;
   std::string SampleFile;
@@ -118,6 +125,12 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
                         ->check(CLI::ExistingDirectory)
                         ->option_text("DIR")
                         ->group(processing);
+  app.add_option("-j,--jobs", o.Jobs,
+                 "Threads that cut the frames of a file, 1 to 256 (default: the number of cores, " +
+                     std::to_string(DefaultJobs()) + " here); the outputs are the same for any N")
+      ->check(CLI::Range(1, 256))
+      ->option_text("N")
+      ->group(processing);
   app.add_flag("-q,--quiet", o.Quiet, "Print only problems, and no progress line")
       ->group(processing);
 
@@ -233,6 +246,7 @@ class TInterruptGuard {
 int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool progress) {
   TTerminalRunView view(ViewSettings(o, progress), out, err);
   TCropSession session(view);
+  session.Jobs = o.Jobs;
   if (!o.OutputDir.empty())
     session.OutputDir = o.OutputDir.back() == '/' ? o.OutputDir : o.OutputDir + "/";
   TInterruptGuard interrupts;

@@ -3,6 +3,7 @@
 #include "platform/ByteFile.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeOutput.h"
+#include "processing/FramePipeline.h"
 #include "processing/OutputNames.h"
 
 #include <algorithm>
@@ -177,12 +178,7 @@ void TCropSession::WriteFrames(const std::string& outputName, bool y800) {
     FView.SetFrameProgress(0);
     FView.SetFrameMax(std::max(frames - 1, 0));
     ShowFrames = false;
-    for (std::int32_t f = 0; f < frames; ++f) {
-      FCropper.ProcessFrame(TinyAvi, ImageRadius, CenterThreshold, LevelsFactor, f, true);
-      FView.SetFrameProgress(f);
-      FView.ProcessMessages();
-      if (FStopRequested) throw EStopped();
-    }
+    RunFrames(frames, y800);
     ShowFrames = true;
     if (FCropsWritten == 0) {
       AbandonWriter(y800);
@@ -212,6 +208,32 @@ void TCropSession::WriteFrames(const std::string& outputName, bool y800) {
     AbandonWriter(y800);
     throw;
   }
+}
+
+// The per-frame step over every frame, the crops straight into the writer: what ProcessFrame
+// and the sink do with ShowFrames off, with the crops cut from the frames' stored bytes, in the
+// form the writer keeps, and on Jobs threads.
+void TCropSession::RunFrames(std::int32_t frames, bool y800) {
+  TCutSettings cut;
+  cut.Radius = ImageRadius;
+  cut.Threshold = CenterThreshold;
+  cut.LevelsFactor = LevelsFactor;
+  cut.GreyCrop = y800;
+  TFramePipeline::Run(
+      TinyAvi, Jobs, frames, cut, [this] { return FView.CheckBox2Checked(); },
+      [&](std::int32_t f, const TBitmap* crop) {
+        if (crop) {
+          if (y800)
+            TinyWriter->AddGreyFrame(*crop);
+          else
+            AviWriter1.AddFrame(*crop, f);  // the source's index: skipped frames leave gaps
+          ++FCropsWritten;
+          Idle();
+        }
+        FView.SetFrameProgress(f);
+        FView.ProcessMessages();
+        if (FStopRequested) throw EStopped();
+      });
 }
 
 // Lets go of an unfinished output; its temporary file is removed by the caller.

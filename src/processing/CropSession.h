@@ -40,6 +40,9 @@ class TCropSession : private TFrameSink {
   bool ShowFrames = false;
   // Where outputs go; empty means beside each source. Ends in "/" when set by a front end.
   std::string OutputDir;
+  // Threads that cut a file's frames in the batch run. The window keeps one; more never change
+  // an output byte or the order of what the run view is told.
+  int Jobs = 1;
 
   TTinyAvi TinyAvi;
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
@@ -67,6 +70,7 @@ class TCropSession : private TFrameSink {
 
   TFileOutcome ProcessFile(const std::string& counter);
   void WriteFrames(const std::string& outputName, bool y800);
+  void RunFrames(std::int32_t frames, bool y800);
   void AbandonWriter(bool y800) noexcept;
   void Report(const std::string& line);
   bool OpenForPreview();

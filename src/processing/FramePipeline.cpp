@@ -1,0 +1,147 @@
+#include "processing/FramePipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A frame's result, filled by a worker and emptied by the callback.
+struct TSlot {
+  std::int32_t Frame = -1;
+  bool Ready = false;
+  bool HasCrop = false;
+  TBitmap Crop;
+  std::exception_ptr Error;
+};
+
+class TWorkers {
+ public:
+  TWorkers(TTinyAvi& reader, int threads, std::int32_t frames, const TCutSettings& settings)
+      : FReader(reader), FFrames(frames), FSettings(settings), FSlots(2 * threads) {
+    try {
+      for (int t = 0; t < threads; ++t) FThreads.emplace_back([this] { Work(); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  ~TWorkers() { Stop(); }
+  TWorkers(const TWorkers&) = delete;
+  TWorkers& operator=(const TWorkers&) = delete;
+
+  // Waits for frame `frame` (handed out in order, one after the other) and returns its slot.
+  TSlot& Wait(std::int32_t frame) {
+    TSlot& slot = FSlots[SlotOf(frame)];
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [&] { return slot.Ready && slot.Frame == frame; });
+    return slot;
+  }
+
+  // The callback is done with `frame`: its slot may take the frame `FSlots.size()` later.
+  void Release(std::int32_t frame) {
+    {
+      std::lock_guard lock(FMutex);
+      TSlot& slot = FSlots[SlotOf(frame)];
+      slot.Ready = false;
+      slot.Error = nullptr;
+      FDelivered = frame + 1;
+    }
+    FChanged.notify_all();
+  }
+
+  void Stop() noexcept {
+    {
+      std::lock_guard lock(FMutex);
+      FStopping = true;
+    }
+    FChanged.notify_all();
+    for (std::thread& thread : FThreads)
+      if (thread.joinable()) thread.join();
+  }
+
+ private:
+  std::size_t SlotOf(std::int32_t frame) const {
+    return static_cast<std::size_t>(frame) % FSlots.size();
+  }
+
+  // Nothing here throws but cutting, whose failure goes to the frame's slot (a cutter allocates
+  // nothing until it cuts).
+  void Work() noexcept {
+    TFrameCutter cutter(FReader, FSettings);
+    for (;;) {
+      std::int32_t frame;
+      {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [&] {
+          return FStopping || FNext >= FFrames ||
+                 FNext < FDelivered + static_cast<std::int64_t>(FSlots.size());
+        });
+        if (FStopping || FNext >= FFrames) return;
+        frame = FNext++;
+      }
+      // The slot is this worker's alone until it is marked ready.
+      TSlot& slot = FSlots[SlotOf(frame)];
+      try {
+        slot.HasCrop = cutter.Cut(frame, slot.Crop);
+      } catch (...) {
+        slot.HasCrop = false;
+        slot.Error = std::current_exception();
+      }
+      {
+        std::lock_guard lock(FMutex);
+        slot.Frame = frame;
+        slot.Ready = true;
+      }
+      FChanged.notify_all();
+    }
+  }
+
+  TTinyAvi& FReader;
+  const std::int32_t FFrames;
+  const TCutSettings FSettings;
+  std::vector<TSlot> FSlots;
+  std::vector<std::thread> FThreads;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::int32_t FNext = 0;       // the next frame to hand out
+  std::int64_t FDelivered = 0;  // frames the callback is done with
+  bool FStopping = false;
+};
+
+}  // namespace
+
+void TFramePipeline::Run(TTinyAvi& reader, int threads, std::int32_t frames, TCutSettings settings,
+                         const TThreePixelQuery& threePixel, const TDeliver& deliver) {
+  threads = std::min<std::int64_t>(threads, frames);
+  if (threads <= 1 || !TFrameCutter::ConcurrentUse(reader)) {
+    RunOnThisThread(reader, frames, settings, threePixel, deliver);
+    return;
+  }
+  settings.ThreePixel = threePixel && threePixel();
+  RunOnWorkers(reader, threads, frames, settings, deliver);
+}
+
+void TFramePipeline::RunOnThisThread(TTinyAvi& reader, std::int32_t frames, TCutSettings settings,
+                                     const TThreePixelQuery& threePixel, const TDeliver& deliver) {
+  TFrameCutter cutter(reader, settings);
+  TBitmap crop;
+  for (std::int32_t frame = 0; frame < frames; ++frame) {
+    cutter.SetThreePixel(threePixel && threePixel());
+    deliver(frame, cutter.Cut(frame, crop) ? &crop : nullptr);
+  }
+}
+
+void TFramePipeline::RunOnWorkers(TTinyAvi& reader, int threads, std::int32_t frames,
+                                  const TCutSettings& settings, const TDeliver& deliver) {
+  TWorkers workers(reader, threads, frames, settings);
+  for (std::int32_t frame = 0; frame < frames; ++frame) {
+    TSlot& slot = workers.Wait(frame);
+    if (slot.Error) std::rethrow_exception(slot.Error);  // ~TWorkers stops the others
+    deliver(frame, slot.HasCrop ? &slot.Crop : nullptr);
+    workers.Release(frame);
+  }
+}
