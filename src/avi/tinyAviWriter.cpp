@@ -30,6 +30,7 @@ bool TTinyAviWriter::Open(const std::string& FileName) {
   FFrameCount = 0;
   FFrameWidth = FFrameHeight = FChunkSize = 0;
   FSize = HeaderSize;
+  FPending.clear();
   try {
     FFile.Create(FileName);
     std::fill_n(FBuffer.begin(), HeaderSize, std::uint8_t{0});
@@ -80,12 +81,14 @@ void TTinyAviWriter::AppendChunk(std::uint32_t width, std::uint32_t height, cons
       FFile.FileName());
 
   const std::uint32_t pixels = width * height;
-  FChunk.resize(8 + static_cast<std::size_t>(pixels));
-  WriteLE32(FChunk.data(), FourCC("00db"));
-  WriteLE32(FChunk.data() + 4, pixels);
+  const std::size_t at = FPending.size();
+  FPending.resize(at + 8 + static_cast<std::size_t>(pixels));
+  std::uint8_t* chunk = FPending.data() + at;
+  WriteLE32(chunk, FourCC("00db"));
+  WriteLE32(chunk + 4, pixels);
   for (std::uint32_t y = 0; y < height; ++y)
-    row(y, width, FChunk.data() + 8 + static_cast<std::size_t>(y) * width);
-  FFile.Write(FChunk.data(), FChunk.size());
+    row(y, width, chunk + 8 + static_cast<std::size_t>(y) * width);
+  if (FPending.size() >= FGatherBytes) WritePending();
 
   FFrameWidth = width;
   FFrameHeight = height;
@@ -94,7 +97,24 @@ void TTinyAviWriter::AppendChunk(std::uint32_t width, std::uint32_t height, cons
   ++FFrameCount;
 }
 
+void TTinyAviWriter::GatherWrites(std::size_t bytes) {
+  FGatherBytes = bytes;
+  FPending.reserve(bytes + 65536);
+}
+
+void TTinyAviWriter::WritePending() {
+  if (FPending.empty()) return;
+  try {
+    FFile.Write(FPending.data(), FPending.size());
+  } catch (...) {
+    FPending.clear();  // never written twice
+    throw;
+  }
+  FPending.clear();
+}
+
 void TTinyAviWriter::WriteIndex() {
+  WritePending();
   const auto frames = static_cast<std::uint32_t>(FFrameCount);
   std::uint8_t chunkHeader[8];
   WriteLE32(chunkHeader, FourCC("idx1"));
@@ -119,6 +139,7 @@ void TTinyAviWriter::WriteIndex() {
 }
 
 void TTinyAviWriter::WriteHeader() {
+  WritePending();
   FFile.Seek(0);
   const auto frames = static_cast<std::uint32_t>(FFrameCount);
 
@@ -162,6 +183,7 @@ void TTinyAviWriter::WriteHeader() {
 bool TTinyAviWriter::Close() {
   if (!FFile.IsOpen()) return false;
   try {
+    WritePending();
     FFile.Close();
     return true;
   } catch (const Exception&) {

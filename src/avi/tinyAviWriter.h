@@ -27,6 +27,10 @@ class TTinyAviWriter {
   // The same for a frame already reduced to what the file keeps of each pixel: an 8-bit bitmap
   // whose bytes are the green bytes. Refused like AddFrame unless it is 8 bits per pixel.
   void AddGreyFrame(const TBitmap& Green);
+  // Gathers the frames' chunks into writes of at least `bytes` (the bytes on disk are the same;
+  // large writes cost the system less). A failed write then shows at a later AddFrame, at
+  // WriteIndex or WriteHeader. Without it every frame is written by its AddFrame.
+  void GatherWrites(std::size_t bytes);
   void WriteIndex();   // throws EInOutError
   void WriteHeader();  // throws EInOutError
   bool Close();        // false instead of throwing, and when no file is open
@@ -43,15 +47,17 @@ class TTinyAviWriter {
   // the rows that `row` fills (row y into `width` bytes).
   template <typename TFillRow>
   void AppendChunk(std::uint32_t width, std::uint32_t height, const TFillRow& row);
+  void WritePending();
 
   TByteFile FFile;
   std::uint64_t FSizeLimit;
   // The placeholder (its first 224 bytes, all zero), the staging area for pixels (its first 2048
   // bytes) and the block through which the index goes out.
   std::array<std::uint8_t, 65536> FBuffer{};
-  // One frame chunk as it goes to the file: the 2048-byte staging blocks of the pixels, gathered
-  // into a single write per frame (the bytes on disk are the same).
-  std::vector<std::uint8_t> FChunk;
+  // Frame chunks not yet written: the 2048-byte staging blocks of the pixels, gathered into one
+  // write per frame, or per GatherWrites bytes.
+  std::vector<std::uint8_t> FPending;
+  std::size_t FGatherBytes = 0;
   std::int32_t FFrameCount = 0;
   std::uint32_t FSize = 0;  // bytes written so far; the file's length after WriteIndex
   std::uint32_t FFrameWidth = 0;

@@ -46,6 +46,7 @@ void TByteFile::Create(const std::string& fileName) {
   if (FHandle >= 0) Close();
   FFileName = fileName;
   FPosition = 0;
+  FNotHandedOn = 0;
   FHandle = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (FHandle < 0) Fail("create");
 }
@@ -111,6 +112,13 @@ void TByteFile::Write(const void* buffer, std::size_t count) {
     done += static_cast<std::size_t>(n);
   }
   FPosition += done;
+  FNotHandedOn += done;
+  if (FNotHandedOn >= WriteBehindBytes) {
+    // Starts the disk on what was written so far and returns at once; only a hint, so a failure
+    // is of no matter (the flush at the end reports real ones).
+    ::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    FNotHandedOn = 0;
+  }
 }
 
 void TByteFile::Seek(std::uint64_t position) {

@@ -29,7 +29,10 @@ class TByteFile {
   // Reads up to `count` bytes at `position` without moving the file position; several threads may
   // do so at once. Returns how many arrived (fewer only at the end of the file).
   std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t count) const;
-  // Writes all `count` bytes or throws (a full disk is an error, never a short write).
+  // Writes all `count` bytes or throws (a full disk is an error, never a short write). Every
+  // WriteBehindBytes the disk is set to work on what was written, in the background: an output is
+  // flushed to the disk before it gets its final name, and that flush then has little left to do.
+  static constexpr std::uint64_t WriteBehindBytes = std::uint64_t{4} << 20;
   void Write(const void* buffer, std::size_t count);
   void Seek(std::uint64_t position);
   std::uint64_t Position() const { return FPosition; }
@@ -44,6 +47,7 @@ class TByteFile {
 
   int FHandle = -1;
   std::uint64_t FPosition = 0;
+  std::uint64_t FNotHandedOn = 0;  // bytes written since the disk was last set to work on them
   std::string FFileName;
 };
 

@@ -17,6 +17,9 @@ class EStopped : public Exception {
   EStopped() : Exception("Stopped on request") {}
 };
 
+// The batch run writes its outputs in blocks of this size: far cheaper than a write per frame.
+constexpr std::size_t OutputWriteBytes = std::size_t{1} << 20;
+
 std::string FileMissingLine(const std::string& path) {
   return path + "   File does not exist!";
 }
@@ -161,6 +164,7 @@ void TCropSession::WriteFrames(const std::string& outputName, bool y800) {
     if (y800) {
       if (!TinyWriter->Open(output.TempName()))
         throw EInOutError("Cannot create the output file", output.TempName());
+      TinyWriter->GatherWrites(OutputWriteBytes);
     } else {
       AviWriter1.FileName = output.TempName();
       if (FView.CheckBox2Checked()) {

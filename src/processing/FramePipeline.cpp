@@ -9,6 +9,9 @@
 
 namespace {
 
+// What the slots' crops may take, roughly.
+constexpr std::uint64_t SlotBytes = std::uint64_t{16} << 20;
+
 // A frame's result, filled by a worker and emptied by the callback.
 struct TSlot {
   std::int32_t Frame = -1;
@@ -21,7 +24,10 @@ struct TSlot {
 class TWorkers {
  public:
   TWorkers(TTinyAvi& reader, int threads, std::int32_t frames, const TCutSettings& settings)
-      : FReader(reader), FFrames(frames), FSettings(settings), FSlots(2 * threads) {
+      : FReader(reader),
+        FFrames(frames),
+        FSettings(settings),
+        FSlots(SlotCount(threads, settings)) {
     try {
       for (int t = 0; t < threads; ++t) FThreads.emplace_back([this] { Work(); });
     } catch (...) {
@@ -37,20 +43,24 @@ class TWorkers {
   TSlot& Wait(std::int32_t frame) {
     TSlot& slot = FSlots[SlotOf(frame)];
     std::unique_lock lock(FMutex);
-    FChanged.wait(lock, [&] { return slot.Ready && slot.Frame == frame; });
+    FReady.wait(lock, [&] { return slot.Ready && slot.Frame == frame; });
     return slot;
   }
 
   // The callback is done with `frame`: its slot may take the frame `FSlots.size()` later.
   void Release(std::int32_t frame) {
+    bool wake;
     {
       std::lock_guard lock(FMutex);
       TSlot& slot = FSlots[SlotOf(frame)];
       slot.Ready = false;
       slot.Error = nullptr;
       FDelivered = frame + 1;
+      // Waking a thread costs more than cutting a small frame: the workers sleep until half the
+      // slots are free, and then each cuts several frames in a row.
+      wake = FNext - FDelivered <= static_cast<std::int64_t>(FSlots.size() / 2);
     }
-    FChanged.notify_all();
+    if (wake) FFree.notify_all();
   }
 
   void Stop() noexcept {
@@ -58,12 +68,21 @@ class TWorkers {
       std::lock_guard lock(FMutex);
       FStopping = true;
     }
-    FChanged.notify_all();
+    FFree.notify_all();
     for (std::thread& thread : FThreads)
       if (thread.joinable()) thread.join();
   }
 
  private:
+  // Two to eight frames a thread, as the crops' size allows.
+  static std::size_t SlotCount(int threads, const TCutSettings& settings) {
+    const std::uint64_t side = 2 * static_cast<std::uint64_t>(std::max(settings.Radius, 1));
+    const std::uint64_t cropBytes = side * side * (settings.GreyCrop ? 1 : 3);
+    const std::uint64_t perThread =
+        std::clamp<std::uint64_t>(SlotBytes / threads / cropBytes, 2, 8);
+    return static_cast<std::size_t>(perThread * threads);
+  }
+
   std::size_t SlotOf(std::int32_t frame) const {
     return static_cast<std::size_t>(frame) % FSlots.size();
   }
@@ -76,11 +95,14 @@ class TWorkers {
       std::int32_t frame;
       {
         std::unique_lock lock(FMutex);
-        FChanged.wait(lock, [&] {
+        FFree.wait(lock, [&] {
           return FStopping || FNext >= FFrames ||
                  FNext < FDelivered + static_cast<std::int64_t>(FSlots.size());
         });
-        if (FStopping || FNext >= FFrames) return;
+        if (FStopping || FNext >= FFrames) {
+          FFree.notify_one();  // pass the news on to the next waiting worker
+          return;
+        }
         frame = FNext++;
       }
       // The slot is this worker's alone until it is marked ready.
@@ -96,7 +118,7 @@ class TWorkers {
         slot.Frame = frame;
         slot.Ready = true;
       }
-      FChanged.notify_all();
+      FReady.notify_one();  // only the caller's thread waits for results
     }
   }
 
@@ -106,9 +128,10 @@ class TWorkers {
   std::vector<TSlot> FSlots;
   std::vector<std::thread> FThreads;
   std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::int32_t FNext = 0;       // the next frame to hand out
-  std::int64_t FDelivered = 0;  // frames the callback is done with
+  std::condition_variable FFree;   // workers wait here for a frame to cut
+  std::condition_variable FReady;  // the caller's thread waits here for the next result
+  std::int32_t FNext = 0;          // the next frame to hand out
+  std::int64_t FDelivered = 0;     // frames the callback is done with
   bool FStopping = false;
 };
 
