@@ -34,10 +34,10 @@ bool TFrameCutter::CutInPlace(std::int32_t index, TBitmap& crop) {
   view.PixelBytes = layout.InPlacePixelBytes;
 
   // The whole frame in one read when it is small; else bands of rows, for the centre alone.
-  const int rowsPerRead =
-      layout.BytesNeeded <= WholeFrameBytes
-          ? height
-          : static_cast<int>(std::clamp<std::uint64_t>(BandBytes / layout.RowStride, 1, height));
+  const int rowsPerRead = layout.BytesNeeded <= FSettings.WholeFrameBytes
+                              ? height
+                              : static_cast<int>(std::clamp<std::uint64_t>(
+                                    FSettings.BandBytes / layout.RowStride, 1, height));
   TCentroidSums sums(view, FSettings.Threshold, FSettings.ThreePixel);
   for (int first = 0; first < height; first += rowsPerRead) {
     const int end = std::min(height, first + rowsPerRead);

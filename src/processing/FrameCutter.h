@@ -19,14 +19,14 @@ struct TCutSettings {
   bool ThreePixel = false;
   // 8-bit crops holding what a Y800 output keeps of each pixel (its green byte); else 24-bit.
   bool GreyCrop = false;
+  // Frames up to this size are read whole; larger ones in bands of about BandBytes (tests make
+  // both small to read small frames in bands).
+  std::uint64_t WholeFrameBytes = std::uint64_t{1} << 20;
+  std::uint64_t BandBytes = std::uint64_t{256} << 10;
 };
 
 class TFrameCutter {
  public:
-  // Frames up to this size are read whole; larger ones in bands of about BandBytes.
-  static constexpr std::uint64_t WholeFrameBytes = std::uint64_t{1} << 20;
-  static constexpr std::uint64_t BandBytes = std::uint64_t{256} << 10;
-
   TFrameCutter(TTinyAvi& reader, const TCutSettings& settings);
 
   // True when cutters may work on several frames of the reader's video at once.

@@ -1,0 +1,436 @@
+// The batch run's frame path (frames cut from their stored bytes, on several threads, in bands)
+// against a plain reference: each frame decoded to 24 bits by the reader, then centred and cropped
+// pixel by pixel as the rules say, and written through the writers' 24-bit entry points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "avi/AviWriter.h"
+#include "avi/tinyAvi.h"
+#include "avi/tinyAviWriter.h"
+#include "platform/ByteFile.h"
+#include "platform/ByteSource.h"
+#include "processing/Centring.h"
+#include "processing/CropSession.h"
+#include "processing/FramePipeline.h"
+#include "support/RecordingRunView.h"
+#include "support/RiffBuilder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// ---- The reference: pixel by pixel, every rounding spelled out ----
+
+std::uint8_t GreenAt(const TBitmap& frame, int x, int y) {
+  return frame.ScanLine(y)[3 * x + 1];
+}
+
+// std::nearbyint rounds to nearest with halves to even, the rule for every rounding here.
+TPlanetCentre ReferenceCentre(const TBitmap& frame, int threshold, bool threePixel) {
+  std::int64_t sw = 0, sx = 0, sy = 0;
+  for (int y = 0; y <= frame.Height() - 1; y += 2)
+    for (int x = 2; x <= frame.Width() - 5; x += 2) {
+      int v = GreenAt(frame, x, y);
+      if (threePixel)
+        v = static_cast<int>(std::nearbyint(
+            (GreenAt(frame, x - 1, y) + GreenAt(frame, x, y) + GreenAt(frame, x + 1, y)) / 3.0));
+      if (v > threshold) {
+        sw += v;
+        sx += v * x;
+        sy += v * y;
+      }
+    }
+  const double divisor = sw != 0 ? static_cast<double>(sw) : 1.0;
+  TPlanetCentre c;
+  c.X = static_cast<double>(sx) / divisor;
+  c.Y = static_cast<double>(sy) / divisor;
+  c.Valid = c.X >= 40 && c.X <= frame.Width() - 41 && c.Y >= 40 && c.Y <= frame.Height() - 41;
+  return c;
+}
+
+std::uint8_t ReferenceLevel(std::uint8_t value, float factor) {
+  const float scaled = static_cast<float>(value) * factor;
+  return scaled > 255.0f ? 255 : static_cast<std::uint8_t>(std::nearbyint(scaled));
+}
+
+TBitmap ReferenceCrop(const TBitmap& frame, int cx, int cy, int r, float factor) {
+  TBitmap crop(2 * r, 2 * r);
+  for (int j = 0; j < 2 * r; ++j)
+    for (int i = 0; i < 2 * r; ++i) {
+      const int sx = cx - r + i, sy = cy - r + j;
+      const bool inside = sx >= 0 && sx < frame.Width() && sy >= 0 && sy < frame.Height();
+      for (int k = 0; k < 3; ++k)
+        crop.ScanLine(j)[3 * i + k] =
+            inside ? ReferenceLevel(frame.ScanLine(sy)[3 * sx + k], factor) : 0;
+    }
+  return crop;
+}
+
+struct TRefSettings {
+  int Radius = 60;
+  int Threshold = 30;
+  float Levels = 1.0f;
+  bool ThreePixel = false;
+};
+
+// The crop of every frame (none where the reader refuses it or it has no usable centre).
+std::vector<std::optional<TBitmap>> ReferenceCrops(TTinyAvi& reader, const TRefSettings& s) {
+  std::vector<std::optional<TBitmap>> crops;
+  for (std::int32_t f = 0; f < static_cast<std::int32_t>(reader.FrameCount()); ++f) {
+    TBitmap frame;
+    std::optional<TBitmap> crop;
+    if (reader.GetFrame(f, frame)) {
+      const TPlanetCentre c = ReferenceCentre(frame, s.Threshold, s.ThreePixel);
+      if (c.Valid)
+        crop = ReferenceCrop(frame, static_cast<int>(std::nearbyint(c.X)),
+                             static_cast<int>(std::nearbyint(c.Y)), s.Radius, s.Levels);
+    }
+    crops.push_back(std::move(crop));
+  }
+  return crops;
+}
+
+// ---- Small captures of every kind of input ----
+
+enum class TKind { Grey, PaddedGrey, Grey16, BgrBottomUp, BgrTopDown };
+
+struct TKindCase {
+  const char* Name;
+  TKind Kind;
+};
+
+const TKindCase AllKinds[] = {
+    {"8-bit grey", TKind::Grey},
+    {"8-bit grey, rows padded to 4 bytes", TKind::PaddedGrey},
+    {"16-bit grey", TKind::Grey16},
+    {"24-bit, bottom row first", TKind::BgrBottomUp},
+    {"24-bit, top row first", TKind::BgrTopDown},
+};
+
+constexpr int Width = 203, Height = 150;  // odd: grey and 24-bit rows get padding
+
+struct TSpot {
+  int X, Y;
+};
+
+// A textured disc (values above 200, uneven so that the three-pixel average rounds both ways) on a
+// faint background below the threshold; no spot: background alone; a spot of -1: all white.
+std::uint8_t PictureValue(const std::optional<TSpot>& spot, int x, int y) {
+  if (spot && spot->X < 0) return 255;
+  if (spot && (x - spot->X) * (x - spot->X) + (y - spot->Y) * (y - spot->Y) <= 144)
+    return static_cast<std::uint8_t>(200 + (x * 13 + y * 7) % 53);
+  return static_cast<std::uint8_t>(3 + (x * 7 + y * 13) % 27);
+}
+
+TBytes StoredFrame(TKind kind, const std::optional<TSpot>& spot) {
+  TBytes bytes;
+  auto pad = [&bytes] {
+    while (bytes.size() % 4 != 0) bytes.push_back(0xEE);
+  };
+  for (int stored = 0; stored < Height; ++stored) {
+    const int y = kind == TKind::BgrBottomUp ? Height - 1 - stored : stored;
+    for (int x = 0; x < Width; ++x) {
+      const std::uint8_t v = PictureValue(spot, x, y);
+      switch (kind) {
+        case TKind::Grey:
+        case TKind::PaddedGrey:
+          bytes.push_back(v);
+          break;
+        case TKind::Grey16:
+          bytes.push_back(static_cast<std::uint8_t>(x * 37 + y));  // the low byte is not the grey
+          bytes.push_back(v);
+          break;
+        default:
+          bytes.push_back(static_cast<std::uint8_t>(v * 3 / 4));
+          bytes.push_back(v);
+          bytes.push_back(static_cast<std::uint8_t>(255 - v / 3));
+          break;
+      }
+    }
+    if (kind == TKind::PaddedGrey || kind == TKind::BgrBottomUp || kind == TKind::BgrTopDown) pad();
+  }
+  return bytes;
+}
+
+// Frames that take every turn: centred, cut by the frame's edges, no planet, a chunk of the wrong
+// size (refused), a centre too near the edge, all white.
+TBytes Capture(TKind kind) {
+  const std::vector<std::optional<TSpot>> spots = {
+      TSpot{100, 75}, TSpot{45, 46},   std::nullopt,  TSpot{150, 100},
+      TSpot{20, 75},  TSpot{160, 109}, TSpot{-1, -1}, TSpot{101, 74},
+  };
+  TAviFile file;
+  TAviStream& stream = file.Streams[0];
+  stream.Width = Width;
+  stream.Height = kind == TKind::BgrTopDown ? -Height : Height;
+  switch (kind) {
+    case TKind::Grey:
+    case TKind::PaddedGrey:
+      break;  // "Y800", 8 bits
+    case TKind::Grey16:
+      stream.Handler = stream.Compression = "Y16 ";
+      stream.BitCount = 16;
+      break;
+    default:
+      stream.Handler = "DIB ";
+      stream.Compression = "";
+      stream.BitCount = 24;
+      break;
+  }
+  for (std::size_t i = 0; i < spots.size(); ++i) {
+    TBytes frame = StoredFrame(kind, spots[i]);
+    if (i == 3) frame.resize(frame.size() - 4);
+    file.Frames.push_back(std::move(frame));
+  }
+  return BuildAvi(file).Bytes;
+}
+
+std::unique_ptr<TTinyAvi> OpenCapture(TKind kind) {
+  auto reader = std::make_unique<TTinyAvi>();
+  EXPECT_TRUE(reader->Open(std::make_unique<MemoryByteSource>(Capture(kind)), "capture.avi"))
+      << reader->LastError();
+  return reader;
+}
+
+// What a Y800 output keeps of a 24-bit crop: its green bytes.
+TBitmap GreenOf(const TBitmap& crop) {
+  TBitmap green(crop.Width(), crop.Height(), TPixelFormat::pf8bit);
+  for (int y = 0; y < crop.Height(); ++y)
+    for (int x = 0; x < crop.Width(); ++x) green.ScanLine(y)[x] = crop.ScanLine(y)[3 * x + 1];
+  return green;
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+    return false;
+  for (int y = 0; y < a.Height(); ++y)
+    if (!std::equal(a.ScanLine(y), a.ScanLine(y) + a.RowBytes(), b.ScanLine(y))) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(CentroidSums, MatchTheReferenceOnEveryKindOfRow) {
+  // Widths around the sixteen-sample steps and past the 2048-sample blocks; thresholds at and
+  // beyond the ends of the byte range.
+  std::mt19937 random(7);
+  for (int pixelBytes : {1, 2, 3})
+    for (int width : {6, 7, 8, 37, 38, 70, 203, 4200})
+      for (bool threePixel : {false, true})
+        for (int threshold : {-5, 0, 100, 254, 255}) {
+          SCOPED_TRACE(testing::Message()
+                       << pixelBytes << " bytes a pixel, width " << width << ", three-pixel "
+                       << threePixel << ", threshold " << threshold);
+          const int height = 5;
+          const std::size_t stride = static_cast<std::size_t>(width) * pixelBytes + 3;
+          TBytes stored(stride * height);
+          for (auto& b : stored) b = static_cast<std::uint8_t>(random());
+          TBitmap decoded(width, height);
+          for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+              for (int k = 0; k < 3; ++k)
+                decoded.ScanLine(y)[3 * x + k] = stored[y * stride + x * pixelBytes +
+                                                        (pixelBytes == 3   ? k
+                                                         : pixelBytes == 2 ? 1
+                                                                           : 0)];
+          TFrameView view;
+          view.Base = stored.data();
+          view.Stride = static_cast<std::ptrdiff_t>(stride);
+          view.Width = width;
+          view.Height = height;
+          view.PixelBytes = pixelBytes;
+
+          const TPlanetCentre expected = ReferenceCentre(decoded, threshold, threePixel);
+          const TPlanetCentre got = LocatePlanet(view, threshold, threePixel);
+          EXPECT_EQ(got.X, expected.X);
+          EXPECT_EQ(got.Y, expected.Y);
+          EXPECT_EQ(got.Valid, expected.Valid);
+          const TPlanetCentre fromBitmap = LocatePlanet(decoded, threshold, threePixel);
+          EXPECT_EQ(fromBitmap.X, expected.X);
+          EXPECT_EQ(fromBitmap.Y, expected.Y);
+        }
+}
+
+TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
+  for (const TKindCase& kind : AllKinds) {
+    SCOPED_TRACE(kind.Name);
+    const auto reader = OpenCapture(kind.Kind);
+    for (float levels : {1.0f, 0.5f, 1.7f})
+      for (bool threePixel : {false, true}) {
+        TRefSettings ref;
+        ref.Levels = levels;
+        ref.ThreePixel = threePixel;
+        const auto expected = ReferenceCrops(*reader, ref);
+        ASSERT_EQ(expected.size(), 8u);
+        ASSERT_FALSE(expected[2] || expected[3] || expected[4]);  // the reference skips these
+        for (bool greyCrop : {false, true})
+          for (int threads : {1, 3})
+            for (bool banded : {false, true}) {
+              SCOPED_TRACE(testing::Message()
+                           << "levels " << levels << ", three-pixel " << threePixel
+                           << (greyCrop ? ", Y800" : ", colour") << ", " << threads << " threads"
+                           << (banded ? ", read in bands" : ""));
+              TCutSettings cut;
+              cut.Radius = ref.Radius;
+              cut.Threshold = ref.Threshold;
+              cut.LevelsFactor = levels;
+              cut.GreyCrop = greyCrop;
+              if (banded) {
+                cut.WholeFrameBytes = 0;
+                cut.BandBytes = 5000;  // a few rows at a time
+              }
+              std::vector<std::int32_t> order;
+              TFramePipeline::Run(
+                  *reader, threads, static_cast<std::int32_t>(expected.size()), cut,
+                  [&] { return threePixel; },
+                  [&](std::int32_t f, const TBitmap* crop) {
+                    order.push_back(f);
+                    ASSERT_EQ(crop != nullptr, expected[f].has_value()) << "frame " << f;
+                    if (crop) {
+                      EXPECT_TRUE(
+                          SamePixels(*crop, greyCrop ? GreenOf(*expected[f]) : *expected[f]))
+                          << "frame " << f;
+                    }
+                  });
+              EXPECT_EQ(order, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+            }
+      }
+  }
+}
+
+TEST(FramePipeline, AFailureReachesTheCallerAtItsFrameAndStopsTheWorkers) {
+  const auto reader = OpenCapture(TKind::Grey);
+  TCutSettings cut;
+  cut.Radius = 60;
+  cut.Threshold = 30;
+  std::vector<std::int32_t> seen;
+  EXPECT_THROW(TFramePipeline::Run(*reader, 4, 8, cut, {},
+                                   [&](std::int32_t f, const TBitmap*) {
+                                     seen.push_back(f);
+                                     if (f == 5) throw std::runtime_error("stop");
+                                   }),
+               std::runtime_error);
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
+
+  // A square too large for a bitmap fails at the first frame with a centre, as the per-frame step
+  // does, whatever the number of threads.
+  cut.Radius = TBitmap::MaxSide;
+  for (int threads : {1, 4}) {
+    seen.clear();
+    EXPECT_THROW(TFramePipeline::Run(*reader, threads, 8, cut, {},
+                                     [&](std::int32_t f, const TBitmap*) { seen.push_back(f); }),
+                 std::length_error);
+    EXPECT_TRUE(seen.empty());
+  }
+}
+
+namespace {
+
+struct TRunCase {
+  const char* Name;
+  bool Y800;
+  int LevelsPosition;
+  bool CheckBox2;
+};
+
+// The outputs the per-frame step and the writers' 24-bit entry points give for `sources`.
+void WriteReferenceOutput(const std::string& source, const std::string& output, const TRunCase& c,
+                          int radius) {
+  TTinyAvi reader;
+  ASSERT_TRUE(reader.Open(source)) << reader.LastError();
+  TRefSettings ref;
+  ref.Radius = radius;
+  ref.Levels = static_cast<float>(c.LevelsPosition / 100.0);
+  ref.ThreePixel = c.CheckBox2;
+  const auto crops = ReferenceCrops(reader, ref);
+  if (c.Y800) {
+    TTinyAviWriter writer;
+    ASSERT_TRUE(writer.Open(output));
+    for (const auto& crop : crops)
+      if (crop) writer.AddFrame(*crop);
+    writer.WriteIndex();
+    writer.WriteHeader();
+    ASSERT_TRUE(writer.Close());
+  } else {
+    TAviWriter writer;
+    writer.FileName = output;
+    writer.Width = c.CheckBox2 ? 640 : 2 * radius;
+    writer.Height = c.CheckBox2 ? 480 : 2 * radius;
+    writer.OpenVideo();
+    for (std::size_t f = 0; f < crops.size(); ++f)
+      if (crops[f]) writer.AddFrame(*crops[f], static_cast<std::int32_t>(f));
+    writer.CloseVideo();
+  }
+}
+
+}  // namespace
+
+TEST(BatchRun, OutputsAndReportsAreThoseOfTheReferenceWhateverTheJobs) {
+  TempDir dir;
+  const std::vector<std::pair<TKind, std::string>> sources = {
+      {TKind::Grey, dir.File("grey.avi")},
+      {TKind::BgrBottomUp, dir.File("colour.avi")},
+      {TKind::Grey16, dir.File("grey16.avi")},
+  };
+  for (const auto& [kind, path] : sources) {
+    const TBytes bytes = Capture(kind);
+    WriteAllBytes(path, bytes);
+  }
+  const TRunCase cases[] = {
+      {"Y800", true, 100, false},
+      {"Y800, levels 0.5, three-pixel", true, 50, true},
+      {"colour", false, 100, false},
+      {"colour, levels 1.7, three-pixel", false, 170, true},
+  };
+  const int radiusPosition = 15;  // a radius of 60
+  for (const TRunCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> firstCalls, firstLog;
+    for (int jobs : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << jobs << " jobs");
+      RecordingRunView view;
+      for (const auto& source : sources) view.Files.push_back(source.second);
+      view.Files.insert(view.Files.begin() + 1, dir.File("missing.avi"));
+      view.Radius = radiusPosition;
+      view.Y800 = c.Y800;
+      view.Levels = c.LevelsPosition;
+      view.CheckBox2 = c.CheckBox2;
+      TCropSession session(view);
+      session.OutputDir = dir.File("out/");
+      std::filesystem::create_directories(session.OutputDir);
+      session.Jobs = jobs;
+      session.Button1Click();
+      EXPECT_EQ(session.LastRun().Done, 3);
+
+      for (const auto& [kind, path] : sources) {
+        const std::string stem =
+            path.substr(path.rfind('/') + 1, path.size() - path.rfind('/') - 5);
+        const std::string name = stem + (c.Y800 ? "_vorliskTiny.avi" : "_vorlisk.avi");
+        WriteReferenceOutput(path, dir.File("reference.avi"), c, 4 * radiusPosition);
+        EXPECT_TRUE(ReadAllBytes(session.OutputDir + name) ==
+                    ReadAllBytes(dir.File("reference.avi")))
+            << name;
+      }
+      // With several jobs the three-pixel switch is asked once a file instead of once a frame
+      // (only the terminal runs several, and its switch cannot change); every other call stays.
+      std::erase(view.Calls, "CheckBox2Checked");
+      if (jobs == 1) {
+        firstCalls = view.Calls;
+        firstLog = view.Log;
+      } else {
+        EXPECT_EQ(view.Calls, firstCalls);
+        EXPECT_EQ(view.Log, firstLog);
+      }
+      std::filesystem::remove_all(session.OutputDir);
+    }
+  }
+}
