@@ -196,6 +196,51 @@ TEST_F(CliTest, AMissingOrBrokenFileFailsTheRunButNotTheOthers) {
   EXPECT_EQ(quiet.Stderr, missing + "   File does not exist!\n");
 }
 
+TEST_F(CliTest, AnyNumberOfJobsGivesTheSameOutputsAndLines) {
+  const std::string grey = dir.File("grey.avi"), colour = dir.File("colour.avi");
+  ASSERT_EQ(
+      Cli({"--make-sample", grey, "--frames", "40", "--width", "320", "--height", "240"}).ExitCode,
+      0);
+  ASSERT_EQ(Cli({"--make-sample", colour, "--frames", "12", "--width", "400", "--height", "300",
+                 "--colour"})
+                .ExitCode,
+            0);
+  const std::string broken = dir.File("broken.avi");
+  WriteAllBytes(broken, std::vector<std::uint8_t>(500, 7));
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"--y800"},
+                                                  {"--y800", "--three-pixel", "--levels", "1.3"},
+                                                  {"--radius", "80", "--levels", "0.6"}}) {
+    SCOPED_TRACE(options.front());
+    std::string firstStdout;
+    std::vector<std::vector<std::uint8_t>> firstOutputs;
+    for (const char* jobs : {"1", "5"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      const std::filesystem::path out = dir.Path() / (std::string("out") + jobs);
+      std::filesystem::create_directory(out);
+      std::vector<std::string> args = options;
+      for (const std::string& more :
+           {std::string("--jobs"), std::string(jobs), std::string("--output-dir"), out.string(),
+            grey, dir.File("missing.avi"), broken, colour})
+        args.push_back(more);
+      const ProcessResult r = Cli(args);
+      EXPECT_EQ(r.ExitCode, 1);  // the missing and the broken file
+      std::vector<std::vector<std::uint8_t>> outputs;
+      const char* suffix = options.front() == "--y800" ? "_vorliskTiny.avi" : "_vorlisk.avi";
+      for (const char* stem : {"grey", "colour"})
+        outputs.push_back(ReadAllBytes((out / (std::string(stem) + suffix)).string()));
+      if (firstStdout.empty()) {
+        firstStdout = r.Stdout;
+        firstOutputs = outputs;
+        EXPECT_THAT(r.Stdout, HasSubstr(colour + "   Done 4/4!\n"));
+      } else {
+        EXPECT_EQ(r.Stdout, firstStdout);
+        EXPECT_TRUE(outputs == firstOutputs);
+      }
+      std::filesystem::remove_all(out);
+    }
+  }
+}
+
 TEST_F(CliTest, AFullDiskFailsTheFileAndLeavesNoOutput) {
   const std::string source = FfmpegVideo(dir, "big.avi", "gray", 10);
   WriteAllBytes(dir.File("big_vorlisk.avi"), {'o', 'l', 'd'});
