@@ -9,8 +9,21 @@
 
 namespace {
 
-// What the slots' crops may take, roughly.
+// What the slots' crops may take, roughly, and what the workers' read buffers may: together they
+// keep a run well within 64 MiB whatever the number of threads asked for.
 constexpr std::uint64_t SlotBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t ReadBufferBytes = std::uint64_t{32} << 20;
+
+// What one cutter reads into at most: the whole frame, or a band and the rows of the square.
+std::uint64_t CutterBytes(const TTinyAvi& reader, const TCutSettings& settings) {
+  const tinyavi::TFrameLayout& layout = reader.Layout();
+  if (layout.BytesNeeded <= settings.WholeFrameBytes)
+    return std::max<std::uint64_t>(layout.BytesNeeded, 1);
+  const std::uint64_t squareRows = 2 * static_cast<std::uint64_t>(std::max(settings.Radius, 0));
+  return settings.BandBytes + layout.RowStride +
+         std::min<std::uint64_t>(squareRows, static_cast<std::uint64_t>(layout.Height)) *
+             layout.RowStride;
+}
 
 // A frame's result, filled by a worker and emptied by the callback.
 struct TSlot {
@@ -139,7 +152,10 @@ class TWorkers {
 
 void TFramePipeline::Run(TTinyAvi& reader, int threads, std::int32_t frames, TCutSettings settings,
                          const TThreePixelQuery& threePixel, const TDeliver& deliver) {
-  threads = std::min<std::int64_t>(threads, frames);
+  threads = static_cast<int>(std::min<std::uint64_t>(
+      {static_cast<std::uint64_t>(std::max(threads, 1)),
+       static_cast<std::uint64_t>(std::max(frames, 1)),
+       std::max<std::uint64_t>(ReadBufferBytes / CutterBytes(reader, settings), 1)}));
   if (threads <= 1 || !TFrameCutter::ConcurrentUse(reader)) {
     RunOnThisThread(reader, frames, settings, threePixel, deliver);
     return;
