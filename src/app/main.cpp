@@ -1,6 +1,16 @@
-#include <cstdio>
+// vorlisk: the main window.
+#include <QTimer>
 
-int main() {
-  std::puts("vorlisk: the window is being built; see README.md.");
-  return 0;
+#include "Application.h"
+#include "Form1.h"
+
+int main(int argc, char** argv) {
+  TVorliskApplication app(argc, argv);
+  SetUpApplication();
+  const QStringList files = ParseCommandLine(QCoreApplication::arguments());
+
+  TForm1 form;
+  form.show();
+  if (!files.isEmpty()) QTimer::singleShot(0, &form, [&form, files] { form.OpenFiles(files); });
+  return app.exec();
 }

@@ -1,0 +1,23 @@
+#include "FolderChooser.h"
+
+#include <QFile>
+#include <QFileDialog>
+
+bool BrowseForFolder(QWidget* owner, const QString& title, std::string& folder) {
+  const QString chosen = QFileDialog::getExistingDirectory(
+      owner, title, QFile::decodeName(QByteArray::fromStdString(folder)),
+      QFileDialog::ShowDirsOnly);
+  if (chosen.isEmpty()) return false;
+  folder = QFile::encodeName(chosen).toStdString();
+  return true;
+}
+
+std::string WithFolderSeparator(std::string folder) {
+  if (folder.size() > 1 && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
