@@ -21,6 +21,10 @@ class TVorliskApplication : public QApplication {
 // Sets the application title "Vorlisk", the version and the desktop file name.
 void SetUpApplication();
 
+// True when the command line asks only for --help or --version, which must work without a display
+// (help2man runs them at build time).
+bool AsksForTextOnly(int argc, char** argv);
+
 // Parses the command line (--help and --version print and exit) and returns the files to open,
 // as full paths in the order given.
 QStringList ParseCommandLine(const QStringList& arguments);

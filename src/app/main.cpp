@@ -1,11 +1,24 @@
 // vorlisk: the main window.
 #include <QTimer>
+#include <vector>
 
 #include "Application.h"
 #include "Form1.h"
 
 int main(int argc, char** argv) {
-  TVorliskApplication app(argc, argv);
+  // The usage line names the program, not the path it was started by.
+  static char name[] = "vorlisk";
+  std::vector<char*> arguments(argv, argv + argc + 1);  // with the closing null pointer
+  arguments[0] = name;
+
+  if (AsksForTextOnly(argc, arguments.data())) {
+    const QCoreApplication app(argc, arguments.data());
+    SetUpApplication();
+    ParseCommandLine(QCoreApplication::arguments());  // prints and exits
+    return 0;
+  }
+
+  TVorliskApplication app(argc, arguments.data());
   SetUpApplication();
   const QStringList files = ParseCommandLine(QCoreApplication::arguments());
 
