@@ -138,8 +138,9 @@ void TForm1::CreateControls() {
   QFont small = GroupBox2->font();
   small.setPixelSize(8);
   GroupBox2->setFont(small);
-  QPalette black = GroupBox2->palette();
-  black.setColor(QPalette::WindowText, Qt::black);
+  QPalette black = GroupBox2->palette();  // black while enabled; greyed like the rest when not
+  black.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+  black.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
   GroupBox2->setPalette(black);
   TrackBar1 = MakeSlider(this, {16, 192, 145, 25}, 0, 255, 30);
   Edit3 = MakeReadout(this, {100, 220, 30, 21}, QStringLiteral("30"));
