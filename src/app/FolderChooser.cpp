@@ -16,8 +16,3 @@ std::string WithFolderSeparator(std::string folder) {
   if (folder.size() > 1 && folder.back() != '/') folder += '/';
   return folder;
 }
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}

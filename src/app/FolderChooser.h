@@ -12,6 +12,3 @@ bool BrowseForFolder(QWidget* owner, const QString& title, std::string& folder);
 
 // Appends "/" unless the folder has at most one character or already ends in "/".
 std::string WithFolderSeparator(std::string folder);
-
-// Everything up to and including the last "/" of `path` (empty when it has none).
-std::string FolderOf(const std::string& path);

@@ -47,6 +47,12 @@ std::string ToPath(const QString& path) {
   return QFile::encodeName(path).toStdString();
 }
 
+// Everything up to and including the last "/" (empty when there is none).
+std::string FolderPart(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 QPushButton* MakeButton(QWidget* parent, const QString& text, QRect place, bool bold) {
   auto* button = new QPushButton(text, parent);
   button->setGeometry(place);
@@ -278,7 +284,7 @@ void TForm1::OpenSelection() {
   for (const QString& file : FOpenDialogFiles)
     ListBox1->insertItem(0, file + QStringLiteral("   opened..."));
   Edit1->setText(FOpenDialogFiles.first());
-  FSession->OutputDir = FolderOf(ToPath(FOpenDialogFiles.first()));
+  FSession->OutputDir = FolderPart(ToPath(FOpenDialogFiles.first()));
   FSession->ShowFrames = true;
   Button3Click();
 }
