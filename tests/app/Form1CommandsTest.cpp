@@ -136,6 +136,10 @@ class Form1CommandsTest : public QObject {
     // The preview ran at once on the first file: a crop of side 2 × radius (25 × 4).
     QCOMPARE(window.Form.Image1->pixmap().size(), QSize(200, 200));
     QCOMPARE(window.Form.Image1->size(), QSize(200, 200));
+    // The planet sits in the middle of the crop, drawn 1:1 from the panel's top-left corner.
+    const QImage preview = window.Form.Panel1->grab().toImage();
+    QVERIFY(qGray(preview.pixel(100, 100)) > 150);
+    QVERIFY(qGray(preview.pixel(100, 10)) < 30);
     QVERIFY(window.Dialogs->Boxes.empty());
 
     // The next opening starts on the remembered file name; cancelling it empties the list and

@@ -1,6 +1,7 @@
 // Batch runs started from the window on videos written by ffmpeg.
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -38,17 +39,24 @@ void DuringRun(TForm1& form, std::function<void()> probe) {
 class Form1RunTest : public QObject {
   Q_OBJECT
 
+  std::unique_ptr<TempDir> FVideos;  // one video made by ffmpeg, copied by every test
+
+  void CopyVideo(const std::string& to) const {
+    std::filesystem::copy_file(FVideos->File("source.avi"), to);
+  }
+
  private slots:
   void initTestCase() {
     SetUpApplication();
-    if (!HaveFfmpeg()) QSKIP("ffmpeg is not available");
+    FVideos = std::make_unique<TempDir>();
+    if (!MakeTestVideo(FVideos->File("source.avi"), 40)) QSKIP("ffmpeg is not available");
   }
 
   // The run disables the command controls while it works and enables them at its end.
   void runSwitchesControlsAndReports() {
     TempDir dir;
     const std::string video = dir.File("jup.avi");
-    QVERIFY(MakeTestVideo(video));
+    CopyVideo(video);
     auto dialogs = std::make_unique<TFakeDialogs>();
     dialogs->Videos = QStringList{Q(video)};
     TFakeDialogs& shown = *dialogs;
@@ -94,6 +102,60 @@ class Form1RunTest : public QObject {
     QVERIFY(std::filesystem::exists(dir.File("jup_vorlisk.avi")));
   }
 
+  // The window and vorlisk-cli, given the same settings, write the same bytes.
+  void sameOutputAsTheCommandLineTool_data() {
+    QTest::addColumn<bool>("y800");
+    QTest::newRow("colour") << false;
+    QTest::newRow("Y800") << true;
+  }
+  void sameOutputAsTheCommandLineTool() {
+    QFETCH(bool, y800);
+    TempDir dir;
+    const std::string video = dir.File("mars.avi");
+    CopyVideo(video);
+    const std::string cliDir = dir.File("cli");
+    std::filesystem::create_directory(cliDir);
+
+    auto dialogs = std::make_unique<TFakeDialogs>();
+    TFakeDialogs& shown = *dialogs;
+    TForm1 form(std::move(dialogs));
+    form.show();
+    form.OpenFiles({Q(video)});
+    form.TrackBar2->setValue(20);
+    form.TrackBar1->setValue(40);
+    form.checkY800->setChecked(y800);
+    form.Button1Click();
+    QVERIFY(shown.Boxes.empty());
+
+    std::vector<std::string> command = {VORLISK_CLI_PATH, "--quiet", "--radius",     "80",
+                                        "--threshold",    "40",      "--output-dir", cliDir};
+    if (y800) command.push_back("--y800");
+    command.push_back(video);
+    const ProcessResult cli = RunProcess(command);
+    QVERIFY2(cli.ExitCode == 0, cli.Stderr.c_str());
+
+    const std::string name = y800 ? "mars_vorliskTiny.avi" : "mars_vorlisk.avi";
+    const std::vector<std::uint8_t> fromWindow = ReadAllBytes(dir.File(name));
+    QVERIFY(fromWindow.size() > 1000);
+    QVERIFY(fromWindow == ReadAllBytes(cliDir + "/" + name));
+  }
+
+  // The reader's refusal reaches the user in a box titled like every box of the window.
+  void unreadableFileIsReportedInABox() {
+    TempDir dir;
+    const std::string junk = dir.File("notes.avi");
+    WriteAllBytes(junk, std::vector<std::uint8_t>(300, 'x'));
+    auto dialogs = std::make_unique<TFakeDialogs>();
+    TFakeDialogs& shown = *dialogs;
+    TForm1 form(std::move(dialogs));
+    form.OpenFiles({Q(junk)});
+    QVERIFY(!shown.Boxes.empty());
+    QCOMPARE(shown.Boxes.back().Kind, QStringLiteral("message"));
+    QCOMPARE(shown.Boxes.back().Title, QStringLiteral("Vorlisk"));
+    QCOMPARE(shown.Boxes.back().Text, QStringLiteral("failed opening file ") + Q(junk));
+    QVERIFY(form.Image1->pixmap().isNull());
+  }
+
   // Closing during a run asks first. "Yes" stops after the current frame, removes the unfinished
   // output and closes the window; "No" lets the run finish and keeps the window.
   void closeDuringRun_data() {
@@ -105,7 +167,7 @@ class Form1RunTest : public QObject {
     QFETCH(bool, confirm);
     TempDir dir;
     const std::string video = dir.File("sat.avi");
-    QVERIFY(MakeTestVideo(video, 40));
+    CopyVideo(video);
     auto dialogs = std::make_unique<TFakeDialogs>();
     dialogs->ConfirmAnswer = confirm;
     TFakeDialogs& shown = *dialogs;
