@@ -11,7 +11,7 @@ vorlisk="$build/src/app/vorlisk"
 cli="$build/src/cli/vorlisk-cli"
 [ -x "$vorlisk" ] || { echo "screenshot: $vorlisk not built" >&2; exit 1; }
 
-work="$(mktemp -d)"
+work="$(mktemp -d /tmp/vorlisk-screenshot.XXXXXX)"
 xvfb_pid=""
 app_pid=""
 cleanup() {
@@ -35,7 +35,7 @@ for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; slee
 
 # The sample: long enough that the run is still going when the picture is taken.
 sample="$work/jupiter.avi"
-if ! { "$cli" --make-sample "$sample" >/dev/null 2>&1 && [ -s "$sample" ]; }; then
+if ! { "$cli" --make-sample "$sample" --frames 400 >/dev/null 2>&1 && [ -s "$sample" ]; }; then
   ffmpeg -v error -y -f lavfi -i "color=c=black:s=320x240:r=25" -frames:v 400 \
     -vf "geq=lum='if(lt(hypot(X-140-30*sin(N/40),Y-110-20*cos(N/50)),40),150+60*cos(hypot(X-140,Y-110)/9),8)',format=gray" \
     -c:v rawvideo -pix_fmt gray "$sample"
@@ -52,14 +52,22 @@ done
 [ -n "$window" ] || { echo "screenshot: the window did not appear" >&2; cat "$work/vorlisk.log" >&2; exit 1; }
 sleep 1.5  # the preview of the opened sample
 
-# Click "3) Process AVI" (161 × 41 at (8, 383) in the window), let it work a moment, then hold
-# the program still so that the picture shows the run in progress.
-xdotool mousemove --window "$window" 88 403 click 1
-sleep "${VORLISK_SHOT_DELAY:-0.4}"
-kill -STOP "$app_pid"
+# Click "3) Process AVI" (161 x 41 at (8, 383) in the window). While the run goes on, hold the
+# program still for each picture, and keep the first one whose frame gauge is part way.
 eval "$(xdotool getwindowgeometry --shell "$window")"
+gauge_y=$((HEIGHT - 28))  # the middle of the frame gauge, the second bar from the bottom
+xdotool mousemove --window "$window" 88 403 click 1
 mkdir -p "$(dirname "$out")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/shot.png"
-kill -CONT "$app_pid"
+in_progress=0
+for _ in $(seq 200); do
+  sleep 0.02
+  kill -STOP "$app_pid"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/shot.png"
+  kill -CONT "$app_pid"
+  left="$(convert "$work/shot.png" -format "%[fx:p{3,$gauge_y}.r]" info:)"
+  right="$(convert "$work/shot.png" -format "%[fx:p{$((WIDTH - 4)),$gauge_y}.r]" info:)"
+  if [ "$left" = 0 ] && [ "$right" = 1 ]; then in_progress=1; break; fi
+done
+[ "$in_progress" = 1 ] || echo "screenshot: the run ended before a picture caught it" >&2
 mv "$work/shot.png" "$out"
 echo "screenshot: wrote $out"
