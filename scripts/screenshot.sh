@@ -63,10 +63,9 @@ for _ in $(seq 200); do
   sleep 0.02
   kill -STOP "$app_pid"
   import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/shot.png"
+  ends="$(convert "$work/shot.png" -format "%[fx:p{3,$gauge_y}.r] %[fx:p{$((WIDTH - 4)),$gauge_y}.r]" info:)"
   kill -CONT "$app_pid"
-  left="$(convert "$work/shot.png" -format "%[fx:p{3,$gauge_y}.r]" info:)"
-  right="$(convert "$work/shot.png" -format "%[fx:p{$((WIDTH - 4)),$gauge_y}.r]" info:)"
-  if [ "$left" = 0 ] && [ "$right" = 1 ]; then in_progress=1; break; fi
+  if [ "$ends" = "0 1" ]; then in_progress=1; break; fi
 done
 [ "$in_progress" = 1 ] || echo "screenshot: the run ended before a picture caught it" >&2
 mv "$work/shot.png" "$out"
