@@ -135,6 +135,8 @@ class Form1RunTest : public QObject {
     QVERIFY2(cli.ExitCode == 0, cli.Stderr.c_str());
 
     const std::string name = y800 ? "mars_vorliskTiny.avi" : "mars_vorlisk.avi";
+    QVERIFY(std::filesystem::exists(dir.File(name)));
+    QVERIFY(std::filesystem::exists(cliDir + "/" + name));
     const std::vector<std::uint8_t> fromWindow = ReadAllBytes(dir.File(name));
     QVERIFY(fromWindow.size() > 1000);
     QVERIFY(fromWindow == ReadAllBytes(cliDir + "/" + name));
