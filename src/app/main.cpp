@@ -1,4 +1,5 @@
 // vorlisk: the main window.
+#include <QIcon>
 #include <QTimer>
 #include <vector>
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
 
   TVorliskApplication app(argc, arguments.data());
   SetUpApplication();
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vorlisk")));  // once installed
   const QStringList files = ParseCommandLine(QCoreApplication::arguments());
 
   TForm1 form;
