@@ -26,6 +26,12 @@ int main(int argc, char** argv) {
 
   TForm1 form;
   form.show();
-  if (!files.isEmpty()) QTimer::singleShot(0, &form, [&form, files] { form.OpenFiles(files); });
+  if (!files.isEmpty()) {
+    // The opened file is previewed at once; the start-up preview would only show another frame.
+    QTimer::singleShot(0, &form, [&form, files] {
+      form.StopPreviewTimer();
+      form.OpenFiles(files);
+    });
+  }
   return app.exec();
 }
