@@ -69,6 +69,10 @@ for p in "${programs[@]}"; do
   page=$prefix/share/man/man1/$p$man_suffix
   [ -r "$page" ] || continue
   check_page "$p$man_suffix" "$page" "$p"
+  # With help2man at hand the page must come from the program itself; the build log says why not.
+  if command -v help2man >/dev/null && zcat -f "$page" | grep -q 'Used only where help2man cannot run'; then
+    fail "$p$man_suffix is the committed fallback, not made from $p --help"
+  fi
   VORLISK_MAN_FALLBACK=1 bash "$source_dir/cmake/generate-man-page.sh" "$prefix/bin/$p" "$version" \
     "$source_dir/data/man/$p.h2m" "$source_dir/data/man/$p.1.in" "$work/fallback/$p.1" 2>/dev/null ||
     fail "the fallback page of $p was not written"
