@@ -17,8 +17,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 page=$work/page.1
 
-# The .TH line's fourth field is "NAME VERSION" in both kinds of page.
-has_version() { grep -q "^\.TH .*\"$name ${version//./\\.}\"" "$1"; }
+# The .TH line's fourth field is "NAME VERSION" in both kinds of page; the window spells its name
+# with a capital.
+has_version() { grep -qi "^\.TH .*\"$name ${version//./\\.}\"" "$1"; }
 
 generated() {
   [ "${VORLISK_MAN_FALLBACK:-0}" != 1 ] || return 1
@@ -36,7 +37,7 @@ generated() {
 }
 
 # Merges help2man's include format into a page: "[SECTION]" or "[<SECTION]" puts the text at the
-# start of that section, "[>SECTION]" at its end, "[=SECTION]" in its place; a section the page
+# start of that section ("[NAME]" and "[SYNOPSIS]" replace theirs), "[>SECTION]" at its end, "[=SECTION]" in its place; a section the page
 # lacks is added at the end, in the order of the include file. Lines before the first section
 # (comments, help2man options) are skipped.
 merge_extra() {
@@ -48,8 +49,8 @@ merge_extra() {
         if (line ~ /^\[[<=>]?[^]]+\]$/) {
           flush_section()
           mode = substr(line, 2, 1)
-          if (mode !~ /[<=>]/) mode = "<"
           cur = toupper(line); gsub(/^\[[<=>]?|\]$/, "", cur)
+          if (mode !~ /[<=>]/) mode = (cur == "NAME" || cur == "SYNOPSIS") ? "=" : "<"
           how[cur] = mode; body = ""
         } else if (cur != "") {
           body = body line "\n"

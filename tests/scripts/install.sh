@@ -60,7 +60,7 @@ check_page() { # label page program
     return
   fi
   grep -qE "^ +$p - [a-z]" <<<"$text" || fail "$label: no NAME line for $p"
-  grep -qE "^$p $version +" <<<"$text" || fail "$label: footer does not show $p $version"
+  grep -qiE "^$p $version +" <<<"$text" || fail "$label: footer does not show $p $version"
   for opt in $(timeout 30 "$prefix/bin/$p" --help 2>&1 | grep -oE -- '--[a-z][a-z0-9-]+' | sort -u); do
     grep -qF -- "$opt" <<<"$text" || fail "$label: $opt from --help is not documented"
   done
