@@ -1,0 +1,341 @@
+#include "avi/tinyAvi.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "avi/FourCC.h"
+#include "avi/tinyAviChunks.h"
+#include "avi/tinyAviFrames.h"
+#include "platform/ByteFile.h"
+
+using namespace tinyavi;
+
+namespace {
+
+constexpr const char* InvalidFormatMessage =
+    "Invalid movie format; only Y8, Y16 and windows bitmap movies are supported!";
+
+constexpr std::size_t MainHeaderSize = 56;
+constexpr std::size_t StreamHeaderSize = 56;  // read whatever size the "strh" chunk declares
+constexpr std::size_t IndexEntrySize = 16;
+constexpr std::size_t IndexEntriesPerRead = 1024;
+constexpr std::size_t ScanBlockSize = 8192;
+constexpr std::size_t MaxScannedFrames = 20000;
+// An index whose first frame offset lies below this counts from the "movi" code; otherwise every
+// offset is a position in the file. Writers have done both.
+constexpr std::uint32_t RelativeOffsetLimit = 100;
+
+bool IsFrameChunk(std::uint32_t id) {
+  return id == FourCC("00db") || id == FourCC("00dc");
+}
+
+// A four-character code for a message: printable characters as they are, others as '?'.
+std::string CodeText(std::uint32_t code) {
+  std::string text(4, '?');
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>(code >> (8 * i));
+    if (c >= 0x20 && c < 0x7f) text[i] = c;
+  }
+  return text;
+}
+
+}  // namespace
+
+struct TTinyAvi::TState {
+  TMessageCallback FShowMessage;
+  std::unique_ptr<ByteSource> FFile;
+  bool FOpen = false;
+  bool FIndexed = false;  // a header parse or scan has succeeded; never cleared
+  std::string FFileName;
+  std::uint64_t FFileSize = 0;  // taken when the file is opened
+  // The data of the frame being decoded: as many bytes as a frame's decode needs, sized per Open.
+  std::vector<std::uint8_t> FBuffer;
+  TBitmapInfoHeader FFormat;  // of the last video stream
+  std::int32_t FMode = ModeNone;
+  std::uint32_t FFrameCount = 0;  // never more than FOffsets holds
+  std::int32_t FStreams = 0;
+  std::uint32_t FAviWidth = 0;
+  std::uint32_t FAviHeight = 0;
+  std::uint32_t FFrameSize = 0;         // only frame chunks of exactly this size are decoded
+  std::uint64_t FMoviPos = 0;           // position of the list type code "movi"
+  std::vector<std::uint64_t> FOffsets;  // position in the file of each frame chunk's header
+  TFrameLayout FLayout;
+  std::string FLastError;
+
+  bool Fail(std::string reason) {
+    FLastError = std::move(reason);
+    return false;
+  }
+
+  bool OpenSource(std::unique_ptr<ByteSource> source);
+  bool ParseHeaders();
+  bool ReadStreamList(std::int32_t number, std::uint64_t& position);
+  bool FindIndex(std::uint64_t position);
+  void ReadIndex(std::uint32_t totalFrames);
+  bool ScanChunks();
+};
+
+bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
+  try {
+    FFile = std::move(source);
+    FFileSize = FFile->Size();
+    bool indexed = ParseHeaders();
+    if (!indexed) {
+      // The parse's reason tells more than the scan's about a file that neither can read.
+      std::string parseProblem = std::move(FLastError);
+      indexed = ScanChunks();
+      if (!indexed) FLastError = std::move(parseProblem);
+    }
+    if (indexed) {
+      FLayout = MakeFrameLayout(FMode, FFormat, FFrameSize);
+      if (FLayout.Problem.empty() && FLayout.BytesNeeded > FFileSize)
+        FLayout.Problem = "the frames are larger than the file";
+      if (FLayout.Problem.empty() && FFrameCount > 0) FBuffer.resize(FLayout.BytesNeeded);
+      FOpen = true;
+      FLastError.clear();
+      return true;
+    }
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  } catch (...) {
+    FLastError = "the file could not be read";
+  }
+  FFile.reset();
+  FOpen = false;
+  return false;
+}
+
+bool TTinyAvi::TState::ParseHeaders() {
+  ByteSource& file = *FFile;
+  file.Seek(0);
+  TChunkHeader chunk;
+  if (!ReadChunkHeader(file, chunk) || chunk.ListKind != FourCC("RIFF") ||
+      chunk.Id != FourCC("AVI "))
+    return Fail("not an AVI file");
+  TChunkHeader hdrl;
+  if (!ReadChunkHeader(file, hdrl) || hdrl.ListKind != FourCC("LIST") || hdrl.Id != FourCC("hdrl"))
+    return Fail("the AVI file has no header list");
+  if (!ReadChunkHeader(file, chunk) || chunk.ListKind != 0 || chunk.Id != FourCC("avih") ||
+      chunk.Size != MainHeaderSize)
+    return Fail("the AVI main header is missing or damaged");
+  std::array<std::uint8_t, MainHeaderSize> mainHeader;
+  if (!file.ReadExact(mainHeader.data(), mainHeader.size()))
+    return Fail("the AVI main header is cut short");
+  const std::uint32_t totalFrames = ReadLE32(&mainHeader[16]);
+  FStreams = static_cast<std::int32_t>(ReadLE32(&mainHeader[24]));
+  FAviWidth = ReadLE32(&mainHeader[32]);
+  FAviHeight = ReadLE32(&mainHeader[36]);
+  if (FStreams <= 0) return Fail("the AVI file declares no streams");
+
+  std::uint64_t streamList = chunk.DataPos + MainHeaderSize;
+  for (std::int32_t number = 1; number <= FStreams; ++number)
+    if (!ReadStreamList(number, streamList)) return false;
+  if (std::string problem = FormatProblem(FMode, FFormat); !problem.empty()) return Fail(problem);
+
+  if (!hdrl.EndsWithin(FFileSize))
+    return Fail("the AVI header list reaches past the end of the file");
+  if (!FindIndex(hdrl.End())) return false;
+  ReadIndex(totalFrames);
+  FIndexed = true;
+  return true;
+}
+
+// One "strl" list at `position`; leaves `position` where the next one begins.
+bool TTinyAvi::TState::ReadStreamList(std::int32_t number, std::uint64_t& position) {
+  ByteSource& file = *FFile;
+  file.Seek(position);
+  TChunkHeader list;
+  if (!ReadChunkHeader(file, list) || list.ListKind != FourCC("LIST") || list.Id != FourCC("strl"))
+    return Fail(fmt::format("stream {} has no stream list", number));
+  // Past the end of the file when the size is damaged: the next stream's read then fails.
+  position = list.SizeDamaged ? FFileSize + 1 : list.End();
+
+  TChunkHeader chunk;
+  std::array<std::uint8_t, StreamHeaderSize> streamHeader;
+  if (!ReadChunkHeader(file, chunk) || chunk.Id != FourCC("strh") ||
+      !file.ReadExact(streamHeader.data(), streamHeader.size()))
+    return Fail(fmt::format("stream {} has no stream header", number));
+  if (ReadLE32(&streamHeader[0]) != FourCC("vids"))
+    return Fail(fmt::format("stream {} is not a video stream; only files with video alone are read",
+                            number));
+  const std::uint32_t handler = ReadLE32(&streamHeader[4]);
+  const std::int32_t mode = ModeForHandler(handler);
+  if (mode == ModeNone) {
+    if (FShowMessage) FShowMessage(InvalidFormatMessage);
+    return Fail(fmt::format("the video format '{}' is not supported", CodeText(handler)));
+  }
+  FMode = mode;
+
+  // The format is expected right after 56 bytes of stream header, whatever size "strh" declares.
+  std::array<std::uint8_t, BitmapInfoHeaderSize> format;
+  if (!ReadChunkHeader(file, chunk) || chunk.Id != FourCC("strf"))
+    return Fail(fmt::format("stream {} has no format after its stream header", number));
+  if (!file.ReadExact(format.data(), format.size()))
+    return Fail(fmt::format("the format of stream {} is cut short", number));
+  FFormat = ParseBitmapInfoHeader(format.data());
+  if (IsGreyCompression(FFormat.biCompression)) FMode = ModeGrey8;
+  return true;
+}
+
+// Walks the chunks after the header list up to "idx1", leaving the file at its first entry.
+bool TTinyAvi::TState::FindIndex(std::uint64_t position) {
+  ByteSource& file = *FFile;
+  TChunkHeader chunk;
+  for (;;) {
+    file.Seek(position);
+    if (!ReadChunkHeader(file, chunk)) return Fail("the file has no index");
+    if (chunk.Id == FourCC("idx1")) return true;
+    if (chunk.Id == FourCC("movi")) FMoviPos = chunk.DataPos - 4;
+    // Every chunk's end lies beyond its header, so the walk moves on and ends.
+    if (!chunk.EndsWithin(FFileSize))
+      return Fail(chunk.Id == FourCC("movi")
+                      ? "the file is cut short: its movie data reaches past the end"
+                      : "a chunk before the index reaches past the end of the file");
+    position = chunk.End();
+  }
+}
+
+// Fills the frame table from the index entries at the file's position. The walk goes on to the
+// end of the file whatever size "idx1" declares, and ends at an entry whose chunk would reach past
+// the end of the file.
+void TTinyAvi::TState::ReadIndex(std::uint32_t totalFrames) {
+  ByteSource& file = *FFile;
+  FOffsets.clear();
+  FOffsets.reserve(std::min<std::uint64_t>(totalFrames, file.Remaining() / IndexEntrySize));
+  std::array<std::uint8_t, IndexEntrySize * IndexEntriesPerRead> entries;
+  std::uint64_t base = 0;
+  bool walking = true;
+  while (walking) {
+    const std::size_t got = file.Read(entries.data(), entries.size());
+    walking = got == entries.size();  // a short read is the end; its last partial entry is not used
+    for (std::size_t at = 0; at + IndexEntrySize <= got; at += IndexEntrySize) {
+      const std::uint8_t* entry = &entries[at];
+      if (!IsFrameChunk(ReadLE32(entry))) continue;
+      const std::uint32_t offset = ReadLE32(entry + 8);
+      const std::uint32_t size = ReadLE32(entry + 12);
+      if (FOffsets.empty()) base = offset < RelativeOffsetLimit ? FMoviPos : 0;
+      const std::uint64_t position = base + offset;
+      if (FOffsets.size() >= totalFrames || position > FFileSize ||
+          FFileSize - position < 8 + std::uint64_t{size}) {
+        walking = false;
+        break;
+      }
+      FOffsets.push_back(position);
+      FFrameSize = size;
+    }
+  }
+  FFrameCount = static_cast<std::uint32_t>(FOffsets.size());
+}
+
+// For files whose headers cannot be followed: skips leading zero bytes, then walks the top-level
+// chunks and records every frame chunk (lists are stepped over whole).
+bool TTinyAvi::TState::ScanChunks() {
+  ByteSource& file = *FFile;
+  file.Seek(0);
+  std::vector<std::uint8_t> block(ScanBlockSize);
+  std::uint64_t start = 0;
+  for (std::uint64_t blockPos = 0;; blockPos += ScanBlockSize) {
+    if (!file.ReadExact(block.data(), block.size())) return Fail("no frames found");
+    const auto nonZero = std::find_if(block.begin(), block.end(), [](auto b) { return b != 0; });
+    if (nonZero != block.end()) {
+      start = blockPos + static_cast<std::uint64_t>(nonZero - block.begin());
+      break;
+    }
+  }
+
+  FFrameCount = 0;
+  FOffsets.clear();
+  FOffsets.reserve(MaxScannedFrames);
+  TChunkHeader chunk;
+  for (std::uint64_t position = start; FOffsets.size() < MaxScannedFrames;) {
+    file.Seek(position);
+    if (!ReadChunkHeader(file, chunk) || !chunk.EndsWithin(FFileSize)) break;
+    if (chunk.ListKind == 0 && IsFrameChunk(chunk.Id)) {
+      FOffsets.push_back(chunk.Position);
+      FFrameSize = static_cast<std::uint32_t>(chunk.Size);
+    }
+    position = chunk.End();
+  }
+  FFrameCount = static_cast<std::uint32_t>(FOffsets.size());
+  if (FOffsets.empty()) return Fail("no frames found");
+  FMode = ModeGrey8;
+  FIndexed = true;
+  return true;
+}
+
+TTinyAvi::TTinyAvi(TMessageCallback showMessage) : F(std::make_unique<TState>()) {
+  F->FShowMessage = std::move(showMessage);
+}
+
+TTinyAvi::~TTinyAvi() = default;
+
+bool TTinyAvi::Open(const std::string& FileName) {
+  if (F->FOpen) Close();
+  if (!FileExists(FileName)) return F->Fail("the file does not exist");
+  F->FFileName = FileName;
+  std::unique_ptr<ByteSource> source;
+  try {
+    source = std::make_unique<FileByteSource>(FileName);  // read-only: the source is never written
+  } catch (const std::exception& e) {
+    return F->Fail(e.what());
+  }
+  return F->OpenSource(std::move(source));
+}
+
+bool TTinyAvi::Open(std::unique_ptr<ByteSource> source, const std::string& name) {
+  if (F->FOpen) Close();
+  if (!source) return F->Fail("no data to read");
+  F->FFileName = name;
+  return F->OpenSource(std::move(source));
+}
+
+bool TTinyAvi::Close() {
+  F->FFile.reset();
+  F->FOpen = false;
+  return true;
+}
+
+std::uint32_t TTinyAvi::FrameCount() const {
+  return F->FFrameCount;
+}
+
+std::string TTinyAvi::OpenFileName() const {
+  return F->FOpen ? F->FFileName : std::string();
+}
+
+bool TTinyAvi::GetFrame(std::int32_t Index, TBitmap& Bitmap) {
+  TState& s = *F;
+  if (!s.FOpen || !s.FIndexed) return s.Fail("no video is open");
+  if (Index < 0 || static_cast<std::uint32_t>(Index) >= s.FFrameCount)
+    return s.Fail(
+        fmt::format("frame {} is out of range (the video has {} frames)", Index, s.FFrameCount));
+  const TFrameLayout& layout = s.FLayout;
+  if (!layout.Problem.empty()) return s.Fail(layout.Problem);
+
+  Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  Bitmap.SetSize(layout.Width, layout.Height);
+  ByteSource& file = *s.FFile;
+  file.Seek(s.FOffsets[static_cast<std::size_t>(Index)]);
+  std::uint8_t header[8];
+  if (!file.ReadExact(header, sizeof header))
+    return s.Fail(fmt::format("frame {} lies past the end of the file", Index));
+  // The identifier is not checked: the index or the scan has already named this a frame.
+  const std::uint32_t size = ReadLE32(header + 4);
+  if (size != s.FFrameSize)
+    return s.Fail(fmt::format("frame {} holds {} bytes instead of the {} of the video's frames",
+                              Index, size, s.FFrameSize));
+  if (!file.ReadExact(s.FBuffer.data(), layout.BytesNeeded))
+    return s.Fail(fmt::format("frame {} is shorter than its size", Index));
+  DecodeFrame(layout, s.FBuffer.data(), Bitmap);
+  s.FLastError.clear();
+  return true;
+}
+
+const std::string& TTinyAvi::LastError() const {
+  return F->FLastError;
+}

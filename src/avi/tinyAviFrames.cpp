@@ -1,0 +1,144 @@
+#include "avi/tinyAviFrames.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "avi/FourCC.h"
+
+namespace tinyavi {
+
+std::int32_t ModeForHandler(std::uint32_t handler) {
+  if (handler == FourCC("Y8  ") || handler == FourCC("Y800") || handler == FourCC("GREY"))
+    return ModeGrey8;
+  if (handler == FourCC("DIB ") || handler == FourCC("BMP ") || handler == 0) return ModeBgr24;
+  if (handler == FourCC("Y16 ")) return ModeGrey16;
+  return ModeNone;
+}
+
+bool IsGreyCompression(std::uint32_t compression) {
+  return compression == FourCC("Y8  ") || compression == FourCC("Y800") ||
+         compression == FourCC("GREY");
+}
+
+TBitmapInfoHeader ParseBitmapInfoHeader(const std::uint8_t* p) {
+  TBitmapInfoHeader h;
+  h.biSize = ReadLE32(p);
+  h.biWidth = static_cast<std::int32_t>(ReadLE32(p + 4));
+  h.biHeight = static_cast<std::int32_t>(ReadLE32(p + 8));
+  h.biPlanes = ReadLE16(p + 12);
+  h.biBitCount = ReadLE16(p + 14);
+  h.biCompression = ReadLE32(p + 16);
+  h.biSizeImage = ReadLE32(p + 20);
+  h.biXPelsPerMeter = static_cast<std::int32_t>(ReadLE32(p + 24));
+  h.biYPelsPerMeter = static_cast<std::int32_t>(ReadLE32(p + 28));
+  h.biClrUsed = ReadLE32(p + 32);
+  h.biClrImportant = ReadLE32(p + 36);
+  return h;
+}
+
+std::string FormatProblem(std::int32_t mode, const TBitmapInfoHeader& format) {
+  if (mode != ModeGrey8 && mode != ModeBgr24 && mode != ModeGrey16)
+    return "the video's format is not known";
+  // ffmpeg stores 16-bit grey as a 16-bit RGB bitmap without a handler; read as 24-bit it would
+  // give a picture of noise, so bitmaps of any depth but 24 bits are refused.
+  if (mode == ModeBgr24 && format.biBitCount != 24)
+    return fmt::format("the video holds {}-bit bitmaps; only 24-bit bitmaps are supported",
+                       format.biBitCount);
+  const std::int64_t width = format.biWidth;
+  const std::int64_t height = std::llabs(static_cast<std::int64_t>(format.biHeight));
+  if (width <= 0 || height == 0)
+    return fmt::format("the frame size {} x {} is not usable", format.biWidth, format.biHeight);
+  if (width > TBitmap::MaxSide || height > TBitmap::MaxSide)
+    return fmt::format("the frame size {} x {} is too large (at most {} pixels a side)", width,
+                       height, TBitmap::MaxSide);
+  return {};
+}
+
+namespace {
+
+std::uint64_t RoundUpTo4(std::uint64_t n) {
+  return (n + 3) & ~std::uint64_t{3};
+}
+
+void DecodeGrey8Row(const std::uint8_t* source, std::uint8_t* target, int width) {
+  for (int x = 0; x < width; ++x) {
+    const std::uint8_t grey = source[x];
+    target[0] = grey;
+    target[1] = grey;
+    target[2] = grey;
+    target += 3;
+  }
+}
+
+void DecodeBgr24Row(const std::uint8_t* source, std::uint8_t* target, int width) {
+  std::memcpy(target, source, static_cast<std::size_t>(width) * 3);
+}
+
+// Each little-endian 16-bit sample gives its high byte as the grey.
+void DecodeGrey16Row(const std::uint8_t* source, std::uint8_t* target, int width) {
+  for (int x = 0; x < width; ++x) {
+    const std::uint8_t grey = source[2 * x + 1];
+    target[0] = grey;
+    target[1] = grey;
+    target[2] = grey;
+    target += 3;
+  }
+}
+
+}  // namespace
+
+TFrameLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
+                             std::uint32_t frameSize) {
+  TFrameLayout layout;
+  layout.Mode = mode;
+  layout.Problem = FormatProblem(mode, format);
+  if (!layout.Problem.empty()) return layout;
+
+  // Both sides are at most TBitmap::MaxSide here, so no product below can overflow 64 bits.
+  layout.Width = format.biWidth;
+  layout.Height = static_cast<int>(std::llabs(static_cast<std::int64_t>(format.biHeight)));
+  const std::uint64_t width = static_cast<std::uint64_t>(layout.Width);
+  const std::uint64_t height = static_cast<std::uint64_t>(layout.Height);
+  std::uint64_t pixelBytes = 0;
+  switch (mode) {
+    case ModeGrey8:
+      pixelBytes = width;
+      layout.DecodeRow = DecodeGrey8Row;
+      break;
+    case ModeGrey16:
+      pixelBytes = 2 * width;
+      layout.DecodeRow = DecodeGrey16Row;
+      break;
+    default:
+      pixelBytes = 3 * width;
+      layout.DecodeRow = DecodeBgr24Row;
+      break;
+  }
+  if (mode == ModeBgr24) {
+    layout.RowStride = RoundUpTo4(pixelBytes);
+    layout.BottomUp = format.biHeight > 0;
+  } else {
+    // Grey rows are stored top row first. ffmpeg packs them (and pads an odd chunk with one byte
+    // after it); GStreamer pads each row to 4 bytes, which shows in the chunk's size.
+    const std::uint64_t padded = RoundUpTo4(pixelBytes);
+    layout.RowStride = padded != pixelBytes && frameSize == height * padded ? padded : pixelBytes;
+  }
+  layout.BytesNeeded = (height - 1) * layout.RowStride + pixelBytes;
+  if (layout.BytesNeeded > frameSize)
+    layout.Problem =
+        fmt::format("the frames hold {} bytes, fewer than a {} x {} picture needs ({} bytes)",
+                    frameSize, layout.Width, layout.Height, layout.BytesNeeded);
+  return layout;
+}
+
+void DecodeFrame(const TFrameLayout& layout, const std::uint8_t* data, TBitmap& bitmap) {
+  for (int y = 0; y < layout.Height; ++y) {
+    const int stored = layout.BottomUp ? layout.Height - 1 - y : y;
+    layout.DecodeRow(data + static_cast<std::uint64_t>(stored) * layout.RowStride,
+                     bitmap.ScanLine(y), layout.Width);
+  }
+}
+
+}  // namespace tinyavi

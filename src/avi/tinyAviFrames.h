@@ -1,0 +1,71 @@
+// How the AVI reader turns a frame chunk into a 24-bit bitmap: the stream format, the decode modes
+// and the layout of a frame's rows. Internal to the reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Bitmap.h"
+
+namespace tinyavi {
+
+// Decode modes, numbered as the reader has always stored them.
+enum : std::int32_t {
+  ModeNone = 0,
+  ModeGrey8 = 1,   // 8-bit grey: "Y8  ", "Y800", "GREY"
+  ModeBgr24 = 2,   // 24-bit device-independent bitmap: "DIB ", "BMP " or no handler
+  ModeGrey16 = 3,  // 16-bit little-endian grey: "Y16 "
+};
+
+// The decode mode for a stream handler; ModeNone for a handler that is not read.
+std::int32_t ModeForHandler(std::uint32_t handler);
+// True for the compression codes of 8-bit grey, which win over the stream handler.
+bool IsGreyCompression(std::uint32_t compression);
+
+// The BITMAPINFOHEADER of a stream format chunk (40 bytes), field by field.
+struct TBitmapInfoHeader {
+  std::uint32_t biSize = 0;
+  std::int32_t biWidth = 0;
+  std::int32_t biHeight = 0;  // positive: bottom row stored first; negative: top row first
+  std::uint16_t biPlanes = 0;
+  std::uint16_t biBitCount = 0;
+  std::uint32_t biCompression = 0;
+  std::uint32_t biSizeImage = 0;
+  std::int32_t biXPelsPerMeter = 0;
+  std::int32_t biYPelsPerMeter = 0;
+  std::uint32_t biClrUsed = 0;
+  std::uint32_t biClrImportant = 0;
+};
+constexpr std::size_t BitmapInfoHeaderSize = 40;
+TBitmapInfoHeader ParseBitmapInfoHeader(const std::uint8_t* bytes);
+
+// Why frames of this mode and format cannot be decoded whatever their chunks hold (an unsupported
+// bit depth, a width or height that is zero, negative or absurd); empty when they can.
+std::string FormatProblem(std::int32_t mode, const TBitmapInfoHeader& format);
+
+// Writes one stored row of `width` pixels as blue, green, red bytes.
+using TRowDecoder = void (*)(const std::uint8_t* source, std::uint8_t* target, int width);
+
+// Where the rows of a frame lie in its chunk, worked out once per file.
+struct TFrameLayout {
+  std::int32_t Mode = ModeNone;
+  int Width = 0;
+  int Height = 0;
+  bool BottomUp = false;          // the first stored row is the bottom row of the picture
+  std::uint64_t RowStride = 0;    // from one stored row to the next
+  std::uint64_t BytesNeeded = 0;  // of the chunk's data, counted from its start
+  TRowDecoder DecodeRow = nullptr;
+  std::string Problem;  // why no frame of this file can be decoded; empty when they can
+};
+
+// The layout for frames whose chunks hold `frameSize` bytes. 24-bit rows are padded to 4 bytes;
+// grey rows are packed unless the chunk holds exactly Height rows padded to 4 bytes (some capture
+// programs write odd widths that way).
+TFrameLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
+                             std::uint32_t frameSize);
+
+// Decodes BytesNeeded bytes at `data` into `bitmap`, which already has the layout's size and 24
+// bits per pixel. Row 0 of the bitmap is the top row of the picture.
+void DecodeFrame(const TFrameLayout& layout, const std::uint8_t* data, TBitmap& bitmap);
+
+}  // namespace tinyavi

@@ -1,0 +1,131 @@
+#include "support/RiffBuilder.h"
+
+#include <stdexcept>
+
+namespace {
+
+void PutLE32(TBytes& bytes, std::size_t at, std::uint32_t value) {
+  if (at + 4 > bytes.size()) throw std::out_of_range("patch beyond the built bytes");
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+TRiffBuilder& TRiffBuilder::Raw(const TBytes& bytes) {
+  FBytes.insert(FBytes.end(), bytes.begin(), bytes.end());
+  return *this;
+}
+
+TRiffBuilder& TRiffBuilder::Fill(std::size_t count, std::uint8_t value) {
+  FBytes.insert(FBytes.end(), count, value);
+  return *this;
+}
+
+TRiffBuilder& TRiffBuilder::U16(std::uint16_t value) {
+  FBytes.push_back(static_cast<std::uint8_t>(value));
+  FBytes.push_back(static_cast<std::uint8_t>(value >> 8));
+  return *this;
+}
+
+TRiffBuilder& TRiffBuilder::U32(std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) FBytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return *this;
+}
+
+TRiffBuilder& TRiffBuilder::Code(std::string_view code) {
+  if (code.size() > 4) throw std::invalid_argument("a four-character code has four characters");
+  for (std::size_t i = 0; i < 4; ++i)
+    FBytes.push_back(i < code.size() ? static_cast<std::uint8_t>(code[i]) : code.empty() ? 0 : ' ');
+  return *this;
+}
+
+std::size_t TRiffBuilder::Chunk(std::string_view id, const TBytes& data, bool padOdd) {
+  const std::size_t at = FBytes.size();
+  Code(id).U32(static_cast<std::uint32_t>(data.size())).Raw(data);
+  if (padOdd && data.size() % 2 != 0) FBytes.push_back(0);
+  return at;
+}
+
+std::size_t TRiffBuilder::BeginList(std::string_view kind, std::string_view type) {
+  const std::size_t at = FBytes.size();
+  Code(kind).U32(0).Code(type);
+  FOpenLists.push_back(at);
+  return at;
+}
+
+void TRiffBuilder::EndList() {
+  if (FOpenLists.empty()) throw std::logic_error("no open list");
+  const std::size_t at = FOpenLists.back();
+  FOpenLists.pop_back();
+  PatchU32(at + 4, static_cast<std::uint32_t>(FBytes.size() - at - 8));
+}
+
+void TRiffBuilder::PatchU32(std::size_t at, std::uint32_t value) {
+  PutLE32(FBytes, at, value);
+}
+
+void TBuiltAvi::PatchU32(std::size_t at, std::uint32_t value) {
+  PutLE32(Bytes, at, value);
+}
+
+TBuiltAvi BuildAvi(const TAviFile& file) {
+  TBuiltAvi built;
+  TRiffBuilder b;
+  const TAviStream first = file.Streams.empty() ? TAviStream{} : file.Streams.front();
+  b.BeginList("RIFF", "AVI ");
+  built.HdrlList = b.BeginList("LIST", "hdrl");
+
+  TBytes mainHeader(56, 0);
+  PutLE32(mainHeader, 0, 100000);  // microseconds per frame
+  PutLE32(mainHeader, 12, 0x10);   // has an index
+  PutLE32(mainHeader, 16,
+          file.TotalFrames.value_or(static_cast<std::uint32_t>(file.Frames.size())));
+  PutLE32(mainHeader, 24, static_cast<std::uint32_t>(file.Streams.size()));
+  PutLE32(mainHeader, 32, file.MainWidth.value_or(static_cast<std::uint32_t>(first.Width)));
+  const std::int64_t height = first.Height;  // may be INT32_MIN in a damaged file
+  PutLE32(mainHeader, 36, static_cast<std::uint32_t>(height < 0 ? -height : height));
+  built.MainHeader = b.Chunk("avih", mainHeader);
+
+  for (const TAviStream& stream : file.Streams) {
+    built.StreamLists.push_back(b.BeginList("LIST", "strl"));
+    TRiffBuilder header;
+    header.Code(stream.Type).Code(stream.Handler).Fill(stream.StreamHeaderSize - 8);
+    b.Chunk("strh", header.Bytes());
+    TRiffBuilder format;
+    format.U32(40)
+        .U32(static_cast<std::uint32_t>(stream.Width))
+        .U32(static_cast<std::uint32_t>(stream.Height))
+        .U16(1)
+        .U16(stream.BitCount)
+        .Code(stream.Compression)
+        .U32(file.Frames.empty() ? 0 : static_cast<std::uint32_t>(file.Frames.front().size()))
+        .Fill(16);
+    built.StreamFormats.push_back(b.Chunk("strf", format.Bytes()));
+    b.EndList();
+  }
+  b.EndList();
+
+  b.Raw(file.BeforeMovi);
+  built.MoviList = b.BeginList("LIST", "movi");
+  built.MoviCode = built.MoviList + 8;
+  if (file.MoviJunk >= 8) b.Chunk("JUNK", TBytes(file.MoviJunk - 8, 0));
+  std::vector<TIndexEntry> entries;
+  for (const TBytes& frame : file.Frames) {
+    const std::size_t at = b.Chunk(file.FrameId, frame, file.PadOddChunks);
+    built.Frames.push_back(at);
+    const std::size_t offset = file.AbsoluteOffsets ? at : at - built.MoviCode;
+    entries.push_back({file.FrameId, 0x10, static_cast<std::uint32_t>(offset),
+                       static_cast<std::uint32_t>(frame.size())});
+  }
+  b.EndList();
+
+  if (file.WriteIndex) {
+    if (file.EditIndex) file.EditIndex(entries);
+    TRiffBuilder index;
+    for (const TIndexEntry& e : entries) index.Code(e.Id).U32(e.Flags).U32(e.Offset).U32(e.Size);
+    built.Index = b.Chunk("idx1", index.Bytes());
+  }
+  b.EndList();
+  built.Bytes = b.Bytes();
+  return built;
+}
