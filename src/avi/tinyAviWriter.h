@@ -3,23 +3,47 @@
 // byte of each pixel, top row first), WriteIndex appends "idx1", WriteHeader patches the headers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
+#include "avi/RiffWriter.h"
 #include "platform/Bitmap.h"
 #include "platform/ByteFile.h"
 
 class TTinyAviWriter {
  public:
-  TTinyAviWriter();
+  // `sizeLimit` is the longest file allowed; only tests lower it.
+  explicit TTinyAviWriter(std::uint64_t sizeLimit = riff::MaxFileLength);
   ~TTinyAviWriter() noexcept;  // does not report; an unfinished file is left to the caller
+  TTinyAviWriter(const TTinyAviWriter&) = delete;
+  TTinyAviWriter& operator=(const TTinyAviWriter&) = delete;
 
   bool Open(const std::string& FileName);  // false instead of throwing
-  void AddFrame(const TBitmap& Bitmap);    // throws EInOutError
-  void WriteIndex();                       // throws EInOutError
-  void WriteHeader();                      // throws EInOutError
-  bool Close();                            // false instead of throwing
+  // Throws EInOutError; also, before writing anything, for a frame that is not 24 bits per pixel,
+  // differs in size from the file's earlier frames or would take the file past 4 GiB.
+  void AddFrame(const TBitmap& Bitmap);
+  void WriteIndex();   // throws EInOutError
+  void WriteHeader();  // throws EInOutError
+  bool Close();        // false instead of throwing, and when no file is open
+
+  // The length of the finished file (index included) once one more frame of `width` × `height`
+  // joins `frameCount` frames that end at `sizeCounter`. In 64 bits, so it never wraps.
+  static std::uint64_t LengthWithFrame(std::uint64_t sizeCounter, std::uint64_t frameCount,
+                                       std::uint64_t width, std::uint64_t height);
 
  private:
-  // Filled in by the implementation.
+  static constexpr std::uint32_t HeaderSize = 224;
+  static constexpr std::size_t StagingSize = 2048;
+
+  TByteFile FFile;
+  std::uint64_t FSizeLimit;
+  // The placeholder (its first 224 bytes, all zero), the staging area for pixels (its first 2048
+  // bytes) and the block through which the index goes out.
+  std::array<std::uint8_t, 65536> FBuffer{};
+  std::int32_t FFrameCount = 0;
+  std::uint32_t FSize = 0;  // bytes written so far; the file's length after WriteIndex
+  std::uint32_t FFrameWidth = 0;
+  std::uint32_t FFrameHeight = 0;
+  std::uint32_t FChunkSize = 0;  // one frame chunk with its 8-byte header
 };

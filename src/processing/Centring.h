@@ -20,7 +20,8 @@ std::int32_t RoundHalfEven(double value);
 
 // The intensity-weighted centre of the sampled green values above `threshold` (every second row
 // from row 0, every second column from column 2 up to width − 5); valid when it lies at least
-// 40 pixels inside every edge. `threePixel` averages each sample with its left and right neighbours.
+// 40 pixels inside every edge. `threePixel` averages each sample with its left and right
+// neighbours.
 TPlanetCentre LocatePlanet(const TBitmap& frame, std::int32_t threshold, bool threePixel);
 
 // Rounds and clamps a scaled channel value to a byte.
@@ -41,6 +42,10 @@ class TFrameCropper {
                  float levelsFactor, bool write, std::int32_t frameIndex);
 
  private:
+  // Sizes the crop and fills it; throws before writing any pixel when the size is impossible.
+  void BuildCrop(const TBitmap& frame, std::int32_t cx, std::int32_t cy, std::int32_t radius,
+                 float levelsFactor);
+
   TFrameSink& FSink;
   std::function<bool()> FCheckBox2Checked;
   TBitmap FFrame;

@@ -1,0 +1,82 @@
+// The whole per-frame path: reading and decoding a frame from a file, locating
+// the planet and cutting the crop. Bytes processed are the frame's bytes in the
+// file.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "DiscardingSink.h"
+#include "SyntheticAvi.h"
+#include "avi/tinyAvi.h"
+#include "processing/Centring.h"
+
+namespace {
+
+constexpr int VideoFrames = 16;
+
+// The benchmark videos, written once into a temporary folder that goes when the
+// program ends.
+class TBenchVideos {
+ public:
+  TBenchVideos() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vorlisk-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    FDir = pattern;
+  }
+  ~TBenchVideos() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FDir, ignored);
+  }
+
+  const std::string& Path(int width, int height, bool grey) {
+    const std::string name =
+        std::to_string(width) + "x" + std::to_string(height) + (grey ? "-grey.avi" : "-colour.avi");
+    auto found = FPaths.find(name);
+    if (found != FPaths.end()) return found->second;
+    const std::string path = (FDir / name).string();
+    WriteSyntheticAvi(path, width, height, VideoFrames, grey);
+    return FPaths.emplace(name, path).first->second;
+  }
+
+ private:
+  std::filesystem::path FDir;
+  std::map<std::string, std::string> FPaths;
+};
+
+TBenchVideos& Videos() {
+  static TBenchVideos videos;
+  return videos;
+}
+
+void BM_ProcessFrame(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const bool grey = state.range(2) != 0;
+  TTinyAvi reader;
+  if (!reader.Open(Videos().Path(width, height, grey))) {
+    state.SkipWithError(("cannot open the benchmark video: " + reader.LastError()).c_str());
+    return;
+  }
+  TDiscardingSink sink;
+  TFrameCropper cropper(sink);
+  std::int32_t frame = 0;
+  for (auto _ : state) {
+    cropper.ProcessFrame(reader, 100, 30, 1.0f, frame, true);
+    frame = (frame + 1) % VideoFrames;
+  }
+  const std::int64_t frameBytes =
+      static_cast<std::int64_t>(grey ? width : (3 * width + 3) & ~3) * height;
+  state.SetBytesProcessed(state.iterations() * frameBytes);
+}
+BENCHMARK(BM_ProcessFrame)
+    ->ArgNames({"width", "height", "grey"})
+    ->Args({640, 480, 1})
+    ->Args({1920, 1080, 0});
+
+}  // namespace
