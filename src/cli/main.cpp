@@ -1,6 +1,12 @@
-#include <cstdio>
+#include <signal.h>
+#include <unistd.h>
 
-int main() {
-  std::puts("vorlisk-cli: centres and crops planetary videos (the batch run is being built).");
-  return 0;
+#include <iostream>
+
+#include "cli/CliApp.h"
+
+int main(int argc, char** argv) {
+  // Over a file-size limit, a write should fail with an error that we report, not kill us.
+  ::signal(SIGXFSZ, SIG_IGN);
+  return RunVorliskCli(argc, argv, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
 }

@@ -13,7 +13,18 @@
 #include "avi/tinyAviWriter.h"
 #include "processing/Centring.h"
 #include "processing/FrameSink.h"
+#include "processing/RandomFrame.h"
 #include "processing/RunView.h"
+
+// How the files of the last batch run ended.
+struct TRunSummary {
+  int Done = 0;            // output written and renamed to its final name
+  int Missing = 0;         // no such file
+  int Failed = 0;          // refused by the reader, or failed while processed (stopped included)
+  int NoUsableFrames = 0;  // no frame, or no frame with a usable centre: no output
+  bool Stopped = false;    // RequestStop ended the run early
+  bool AllDone() const { return Missing == 0 && Failed == 0 && NoUsableFrames == 0; }
+};
 
 class TCropSession : private TFrameSink {
  public:
@@ -37,16 +48,35 @@ class TCropSession : private TFrameSink {
   void ReadSettings();
   void Button1Click();  // the batch run over TRunView::SelectedFiles()
   void Button3Click();  // the preview of a random frame of TRunView::CurrentFile()
+  // The preview of the frame `frameIndex` instead of a random one. False when the current file is
+  // missing or cannot be opened, or has no such frame (reported through the view like the preview).
+  bool PreviewFrame(std::int32_t frameIndex);
+
+  const TRunSummary& LastRun() const { return FLastRun; }
+  // The frame that the last preview processed; -1 before the first.
+  std::int32_t LastPreviewFrame() const { return FLastPreviewFrame; }
 
   // Asks a running batch run to stop after the current frame (the window's close during a run).
   void RequestStop() { FStopRequested = true; }
 
  private:
+  enum class TFileOutcome { Done, Refused, Failed, NoUsableFrames };
+
   void CropReady(const TBitmap& crop, std::int32_t frameIndex, bool write) override;
   void Idle() override;
 
+  TFileOutcome ProcessFile(const std::string& counter);
+  void WriteFrames(const std::string& outputName, bool y800);
+  void AbandonWriter(bool y800) noexcept;
+  void Report(const std::string& line);
+  bool OpenForPreview();
+  void PreviewOne(std::int32_t frameIndex);
+
   TRunView& FView;
   TFrameCropper FCropper;
-  std::uint32_t FRandSeed = 0;  // the 32-bit generator, seeded 0 at every start
+  TRandomFrame FRandom;  // seeded 0 at every start
   std::atomic<bool> FStopRequested{false};
+  std::int64_t FCropsWritten = 0;  // crops handed to the writer for the current file
+  TRunSummary FLastRun;
+  std::int32_t FLastPreviewFrame = -1;
 };

@@ -1,0 +1,332 @@
+#include "cli/CliApp.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <ostream>
+
+#include "cli/BmpFile.h"
+#include "cli/TerminalRunView.h"
+#include "platform/ByteFile.h"
+#include "processing/CropSession.h"
+#include "processing/SampleVideo.h"
+
+namespace {
+
+struct TCliOptions {
+  std::vector<std::string> Files;
+  int Radius = 100;
+  int Threshold = 30;
+  double Levels = 1.0;
+  bool Y800 = false;
+  bool ThreePixel = false;
+  std::string OutputDir;
+  bool Quiet = false;
+  std::string PreviewFile;
+  std::optional<int> Frame;
+  std::string SampleFile;
+  TSampleVideoOptions Sample;
+};
+
+constexpr char kUsage[] =
+    "Usage: vorlisk-cli [OPTIONS] FILE...\n"
+    "  or:  vorlisk-cli --preview OUT.bmp [--frame N] [OPTIONS] FILE\n"
+    "  or:  vorlisk-cli --make-sample OUT.avi [--frames N] [--width W] [--height H] [--colour]\n";
+
+constexpr char kDescription[] =
+    "Finds the planet in every frame of planetary AVI videos, cuts a square around it and writes\n"
+    "the squares as a new, smaller video beside each source (NAME_vorlisk.avi in colour, or\n"
+    "NAME_vorliskTiny.avi in 8-bit grey with --y800). Frames without a usable centre are left "
+    "out.\n"
+    "Sources are read only; an output appears under its name only once it is complete.";
+
+constexpr char kFooter[] =
+    "Input: AVI files with 8-bit grey (Y800, Y8, GREY) or uncompressed 24-bit video.\n"
+    "\n"
+    "Exit status: 0 when every file was done; 1 when a file was missing, failed or gave no\n"
+    "usable frame (the others are still processed); 2 for a usage error.\n"
+    "\n"
+    "Examples:\n"
+    "  vorlisk-cli --make-sample jupiter.avi\n"
+    "  vorlisk-cli jupiter.avi\n"
+    "  vorlisk-cli --y800 --radius 80 --threshold 40 capture1.avi capture2.avi\n"
+    "  vorlisk-cli --preview crop.bmp --frame 10 jupiter.avi";
+
+// Help in the shape help2man turns into a manual page: usage first, then the description, then
+// each option with its value's name and a sentence that gives its range and default.
+class THelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return std::string(kUsage) + "\n" + kDescription + "\n\n";
+  }
+  std::string make_description(const CLI::App*) const override { return {}; }
+  // One blank line between the groups, not two.
+  std::string make_group(std::string group, bool positional,
+                         std::vector<const CLI::Option*> options) const override {
+    return CLI::Formatter::make_group(std::move(group), positional, std::move(options)).substr(1);
+  }
+  std::string make_option_opts(const CLI::Option* option) const override {
+    return option->get_option_text().empty() ? std::string() : " " + option->get_option_text();
+  }
+};
+
+// The radius slider moves in steps of 4 pixels.
+const CLI::Validator kRadiusCheck(
+    [](std::string& text) -> std::string {
+      int value = 0;
+      if (!CLI::detail::lexical_cast(text, value) || value < 40 || value > 200 || value % 4 != 0)
+        return "the radius must be a multiple of 4 from 40 to 200";
+      return {};
+    },
+    "MULTIPLE OF 4 IN [40 - 200]");
+
+void AddOptions(CLI::App& app, TCliOptions& o) {
+  app.formatter(std::make_shared<THelpFormatter>());
+  app.get_formatter()->column_width(26);
+  app.footer(kFooter);
+
+  app.add_option("FILE", o.Files, "AVI videos to process, in this order")->group("");
+
+  const std::string processing = "Processing";
+  app.add_option("--radius", o.Radius,
+                 "Half the side of the square, in pixels: a multiple of 4 from 40 to 200 "
+                 "(default 100)")
+      ->check(kRadiusCheck)
+      ->option_text("N")
+      ->group(processing);
+  app.add_option("--threshold", o.Threshold,
+                 "Brightness a pixel must exceed to count for the centre, 0 to 255 (default 30)")
+      ->check(CLI::Range(0, 255))
+      ->option_text("N")
+      ->group(processing);
+  app.add_option("--levels", o.Levels,
+                 "Factor for every colour value, 0 to 5 in steps of 0.01 (default 1)")
+      ->check(CLI::Range(0.0, 5.0))
+      ->option_text("F")
+      ->group(processing);
+  app.add_flag("--y800", o.Y800, "Write 8-bit greyscale (Y800) videos instead of colour")
+      ->group(processing);
+  app.add_flag("--three-pixel", o.ThreePixel,
+               "Average every sample with its two neighbours; colour videos get 640 x 480 frames")
+      ->group(processing);
+  auto* outputDir = app.add_option("--output-dir", o.OutputDir,
+                                   "Write the videos into DIR, not beside the sources")
+                        ->check(CLI::ExistingDirectory)
+                        ->option_text("DIR")
+                        ->group(processing);
+  app.add_flag("-q,--quiet", o.Quiet, "Print only problems, and no progress line")
+      ->group(processing);
+
+  const std::string preview = "Preview";
+  auto* previewOption =
+      app.add_option("--preview", o.PreviewFile,
+                     "Save the square of one frame of FILE as a 24-bit bitmap, and nothing else")
+          ->option_text("OUT.bmp")
+          ->group(preview);
+  app.add_option("--frame", o.Frame,
+                 "The frame to preview, counted from 0 (default: the frame the window shows "
+                 "first)")
+      ->check(CLI::Range(0, std::numeric_limits<int>::max()))
+      ->needs(previewOption)
+      ->option_text("N")
+      ->group(preview);
+
+  const std::string sample = "Sample video";
+  auto* sampleOption =
+      app.add_option("--make-sample", o.SampleFile,
+                     "Write a synthetic planetary video to try Vorlisk on, 8-bit grey unless "
+                     "--colour")
+          ->excludes(previewOption)
+          ->excludes(outputDir)
+          ->option_text("OUT.avi")
+          ->group(sample);
+  app.add_option("--frames", o.Sample.Frames,
+                 "Number of frames, 1 to " + std::to_string(TSampleVideoOptions::MaxFrames) +
+                     " (default " + std::to_string(o.Sample.Frames) + ")")
+      ->check(CLI::Range(1, TSampleVideoOptions::MaxFrames))
+      ->needs(sampleOption)
+      ->option_text("N")
+      ->group(sample);
+  const auto side = CLI::Range(TSampleVideoOptions::MinSide, TSampleVideoOptions::MaxSide);
+  const std::string sideRange = std::to_string(TSampleVideoOptions::MinSide) + " to " +
+                                std::to_string(TSampleVideoOptions::MaxSide);
+  app.add_option("--width", o.Sample.Width,
+                 "Frame width, " + sideRange + " (default " + std::to_string(o.Sample.Width) + ")")
+      ->check(side)
+      ->needs(sampleOption)
+      ->option_text("W")
+      ->group(sample);
+  app.add_option(
+         "--height", o.Sample.Height,
+         "Frame height, " + sideRange + " (default " + std::to_string(o.Sample.Height) + ")")
+      ->check(side)
+      ->needs(sampleOption)
+      ->option_text("H")
+      ->group(sample);
+  app.add_flag("--colour,--color", o.Sample.Colour, "Write 24-bit colour frames")
+      ->needs(sampleOption)
+      ->group(sample);
+
+  const std::string general = "General";
+  app.set_help_flag("-h,--help", "Print this help and exit")->group(general);
+  app.set_version_flag("--version", std::string("vorlisk-cli ") + VORLISK_VERSION,
+                       "Print the version and exit")
+      ->group(general);
+}
+
+int UsageError(std::ostream& err, const std::string& message) {
+  err << "vorlisk-cli: " << message << "\n" << kUsage << "Run 'vorlisk-cli --help' for more.\n";
+  return kExitUsage;
+}
+
+TTerminalSettings ViewSettings(const TCliOptions& o, bool progress) {
+  TTerminalSettings s;
+  s.Files = o.Files;
+  s.RadiusPosition = o.Radius / 4;
+  s.ThresholdPosition = o.Threshold;
+  s.LevelsPosition = static_cast<int>(std::lround(o.Levels * 100));
+  s.Y800 = o.Y800;
+  s.ThreePixel = o.ThreePixel;
+  s.Quiet = o.Quiet;
+  s.Progress = progress && !o.Quiet;
+  return s;
+}
+
+// Interrupts during a batch run are held back and looked at after every frame, so that the run
+// can stop cleanly; a second interrupt ends the program at once.
+class TInterruptGuard {
+ public:
+  TInterruptGuard() {
+    sigemptyset(&FSignals);
+    sigaddset(&FSignals, SIGINT);
+    sigaddset(&FSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &FSignals, &FOldMask);
+  }
+  ~TInterruptGuard() { Release(); }
+  TInterruptGuard(const TInterruptGuard&) = delete;
+  TInterruptGuard& operator=(const TInterruptGuard&) = delete;
+
+  bool Arrived() {
+    if (FReleased) return false;
+    const timespec now{0, 0};
+    if (sigtimedwait(&FSignals, nullptr, &now) < 0) return false;
+    Release();
+    return true;
+  }
+
+ private:
+  void Release() {
+    if (FReleased) return;
+    FReleased = true;
+    pthread_sigmask(SIG_SETMASK, &FOldMask, nullptr);
+  }
+
+  sigset_t FSignals;
+  sigset_t FOldMask;
+  bool FReleased = false;
+};
+
+int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool progress) {
+  TTerminalRunView view(ViewSettings(o, progress), out, err);
+  TCropSession session(view);
+  if (!o.OutputDir.empty())
+    session.OutputDir = o.OutputDir.back() == '/' ? o.OutputDir : o.OutputDir + "/";
+  TInterruptGuard interrupts;
+  view.StopWanted = [&interrupts] { return interrupts.Arrived(); };
+  view.OnStop = [&session] { session.RequestStop(); };
+  view.RefusalReason = [&session] { return session.TinyAvi.LastError(); };
+  session.Button1Click();
+  const TRunSummary& run = session.LastRun();
+  if (run.Stopped) view.Problem("stopped; the files after the stopped one were not started");
+  return run.AllDone() && !run.Stopped ? kExitDone : kExitFailed;
+}
+
+int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  TTerminalSettings settings = ViewSettings(o, false);
+  settings.Quiet = true;  // a missing file is a problem here, not a line of a run's log
+  TTerminalRunView view(settings, out, err);
+  TCropSession session(view);
+  view.RefusalReason = [&session] { return session.TinyAvi.LastError(); };
+  const std::string& file = o.Files.front();
+  if (o.Frame) {
+    if (!session.PreviewFrame(*o.Frame)) {
+      if (!session.TinyAvi.LastError().empty())
+        view.Problem(file + ": " + session.TinyAvi.LastError());
+      return kExitFailed;
+    }
+  } else {
+    session.Button3Click();
+    if (session.LastPreviewFrame() < 0) {
+      if (FileExists(file) && !session.TinyAvi.LastError().empty())
+        view.Problem(file + ": " + session.TinyAvi.LastError());
+      return kExitFailed;
+    }
+  }
+  const int frame = session.LastPreviewFrame();
+  if (!view.HasPreview()) {
+    view.Problem(fmt::format(
+        "frame {} of {} gives no usable centre (no pixel above threshold {}, or the planet lies "
+        "within 40 pixels of an edge); try another --frame or --threshold",
+        frame, file, o.Threshold));
+    return kExitFailed;
+  }
+  SaveBmp24(view.Preview(), o.PreviewFile);
+  if (!o.Quiet)
+    out << fmt::format("{}: frame {} of {}, {} x {} pixels", o.PreviewFile, frame, file,
+                       view.Preview().Width(), view.Preview().Height())
+        << std::endl;
+  return kExitDone;
+}
+
+int RunMakeSample(const TCliOptions& o, std::ostream& out) {
+  MakeSampleVideo(o.SampleFile, o.Sample);
+  if (!o.Quiet)
+    out << fmt::format("{}: {} frames of {} x {} pixels, {}", o.SampleFile, o.Sample.Frames,
+                       o.Sample.Width, o.Sample.Height,
+                       o.Sample.Colour ? "24-bit colour" : "8-bit grey (Y800)")
+        << std::endl;
+  return kExitDone;
+}
+
+}  // namespace
+
+int RunVorliskCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                  bool progress) {
+  CLI::App app(kDescription, "vorlisk-cli");
+  TCliOptions o;
+  AddOptions(app, o);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitDone;
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << "\n";
+    return kExitDone;
+  } catch (const CLI::ParseError& e) {
+    return UsageError(err, e.what());
+  }
+
+  if (!o.SampleFile.empty()) {
+    if (!o.Files.empty()) return UsageError(err, "--make-sample takes no input FILE");
+    if (const std::string problem = CheckSampleOptions(o.Sample); !problem.empty())
+      return UsageError(err, problem);
+  } else if (o.Files.empty()) {
+    return UsageError(err, "no input FILE");
+  } else if (!o.PreviewFile.empty() && o.Files.size() != 1) {
+    return UsageError(err, "--preview takes exactly one input FILE");
+  }
+
+  try {
+    if (!o.SampleFile.empty()) return RunMakeSample(o, out);
+    if (!o.PreviewFile.empty()) return RunPreview(o, out, err);
+    return RunBatch(o, out, err, progress);
+  } catch (const std::exception& e) {
+    err << "vorlisk-cli: " << e.what() << std::endl;
+    return kExitFailed;
+  }
+}

@@ -1,0 +1,113 @@
+#include "cli/TerminalRunView.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <ostream>
+
+namespace {
+
+// The log lines of a file that went well; every other line tells of a problem.
+bool IsProblemLine(const std::string& line) {
+  for (const char* good : {"   Processing file ", "   Saving new AVI ", "   Done "})
+    if (line.find(good) != std::string::npos) return false;
+  return true;
+}
+
+int TerminalWidth() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col - 1;
+  return 79;
+}
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+}  // namespace
+
+TTerminalRunView::TTerminalRunView(TTerminalSettings settings, std::ostream& out, std::ostream& err)
+    : FSettings(std::move(settings)), FOut(out), FErr(err) {
+  if (!FSettings.Files.empty()) FCurrentFile = FSettings.Files.front();
+}
+
+TTerminalRunView::~TTerminalRunView() {
+  try {
+    ClearProgress();
+  } catch (...) {
+  }
+}
+
+std::vector<std::string> TTerminalRunView::SelectedFiles() {
+  FProgress = {};
+  FProgress.Files = static_cast<int>(FSettings.Files.size());
+  return FSettings.Files;
+}
+
+void TTerminalRunView::SetCurrentFile(const std::string& path) {
+  FCurrentFile = path;
+  ++FProgress.File;
+  FProgress.Frame = 0;
+  FProgress.FrameMax = 0;
+  FProgress.Fps = 0;
+}
+
+void TTerminalRunView::Problem(const std::string& text) {
+  ClearProgress();
+  FErr << "vorlisk-cli: " << text << std::endl;
+}
+
+void TTerminalRunView::AddLogLine(const std::string& text) {
+  const bool problem = IsProblemLine(text);
+  if (!FSettings.Quiet) {
+    ClearProgress();
+    FOut << text << std::endl;
+  } else if (problem) {
+    ClearProgress();
+    FErr << text << std::endl;
+  }
+  if (problem && RefusalReason && text.find("   Failed opening file ") != std::string::npos) {
+    const std::string reason = RefusalReason();
+    if (!reason.empty()) Problem(FCurrentFile + ": " + reason);
+  }
+}
+
+void TTerminalRunView::SetFrameMax(int value) {
+  FProgress.FrameMax = value;
+  FProgress.Frame = 0;
+  FProgress.Fps = 0;
+  FFileStart = TClock::now();
+}
+
+void TTerminalRunView::SetFrameProgress(int value) {
+  FProgress.Frame = value;
+  const double seconds = std::chrono::duration<double>(TClock::now() - FFileStart).count();
+  if (seconds > 0.2) FProgress.Fps = (value + 1) / seconds;
+}
+
+void TTerminalRunView::ShowPreview(const TBitmap& crop) {
+  FPreview.Assign(crop);
+  FHasPreview = true;
+}
+
+void TTerminalRunView::ProcessMessages() {
+  if (StopWanted && StopWanted() && !FStopAnnounced) {
+    FStopAnnounced = true;
+    Problem("stopping after this frame; the unfinished output is removed");
+    if (OnStop) OnStop();
+  }
+  DrawProgress(false);
+}
+
+void TTerminalRunView::ClearProgress() {
+  if (!FProgressShown) return;
+  FErr << "\r\033[K" << std::flush;
+  FProgressShown = false;
+}
+
+void TTerminalRunView::DrawProgress(bool force) {
+  if (!FSettings.Progress || FProgress.Files == 0) return;
+  const auto now = TClock::now();
+  if (!force && FProgressShown && now - FLastDraw < kRedrawInterval) return;
+  FLastDraw = now;
+  FErr << "\r\033[K" << FormatProgress(FProgress, TerminalWidth()) << std::flush;
+  FProgressShown = true;
+}

@@ -1,0 +1,74 @@
+#include "platform/SafeOutput.h"
+
+#include "platform/Exceptions.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr char kTempSuffix[] = ".part";
+
+// Flushes a file or folder to the disk; `mustSucceed` turns a failure into an error.
+void SyncPath(const std::string& path, int flags, bool mustSucceed) {
+  const int handle = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (handle < 0) {
+    if (mustSucceed) throw EInOutError(errno, "open", path);
+    return;
+  }
+  const bool synced = ::fsync(handle) == 0 || errno == EINVAL;  // some file systems cannot sync
+  const int error = errno;
+  ::close(handle);
+  if (!synced && mustSucceed) throw EInOutError(error, "flush", path);
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+TSafeOutput::TSafeOutput(std::string finalName) : FFinalName(std::move(finalName)) {
+  // "jup_vorlisk.avi" is written as "jup_vorlisk.avi.Xa81Qz.part": an unfinished file left by a
+  // crash is easy to recognise and never mistaken for a video.
+  std::string pattern = FFinalName + ".XXXXXX" + kTempSuffix;
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int handle = ::mkstemps(name.data(), static_cast<int>(sizeof kTempSuffix - 1));
+  if (handle < 0) throw EInOutError(errno, "create", FFinalName);
+  // mkstemps gives 0600; an output is an ordinary file for everyone who may read the folder.
+  ::fchmod(handle, 0644);
+  ::close(handle);
+  FTempName.assign(name.data());
+}
+
+TSafeOutput::~TSafeOutput() noexcept {
+  Discard();
+}
+
+void TSafeOutput::Commit() {
+  if (FCommitted) return;
+  if (FTempName.empty()) throw EInOutError(ENOENT, "rename", FFinalName);
+  SyncPath(FTempName, O_RDONLY, true);
+  if (::rename(FTempName.c_str(), FFinalName.c_str()) != 0)
+    throw EInOutError(errno, "rename", FTempName);
+  FCommitted = true;
+  FTempName.clear();
+  // The rename itself lives in the folder; without this a power cut could still lose it.
+  const std::string folder = FolderOf(FFinalName);
+  SyncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY, false);
+}
+
+void TSafeOutput::Discard() noexcept {
+  if (FCommitted || FTempName.empty()) return;
+  ::unlink(FTempName.c_str());
+  FTempName.clear();
+}

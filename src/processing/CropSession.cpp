@@ -1,0 +1,268 @@
+#include "processing/CropSession.h"
+
+#include "platform/ByteFile.h"
+#include "platform/Exceptions.h"
+#include "platform/SafeOutput.h"
+#include "processing/OutputNames.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Ends the current file when the front end asked the run to stop.
+class EStopped : public Exception {
+ public:
+  EStopped() : Exception("Stopped on request") {}
+};
+
+std::string FileMissingLine(const std::string& path) {
+  return path + "   File does not exist!";
+}
+
+}  // namespace
+
+TCropSession::TCropSession(TRunView& view, const TAviWriter::TScreenSizeQuery& screenSize)
+    : TinyAvi([&view](const std::string& text) { view.ShowMessage(text); }),
+      AviWriter1(screenSize),
+      FView(view),
+      FCropper(*this, [&view] { return view.CheckBox2Checked(); }) {}
+
+TCropSession::~TCropSession() = default;
+
+void TCropSession::ReadSettings() {
+  ImageRadius = FView.RadiusPosition() * 4;
+  CenterThreshold = FView.ThresholdPosition();
+  SourceFileName = FView.CurrentFile();
+  LevelsFactor = static_cast<float>(FView.LevelsPosition() / 100.0);
+  Y800Output = FView.Y800Checked();
+  FView.SetPreviewSize(2 * ImageRadius);
+}
+
+void TCropSession::CropReady(const TBitmap& crop, std::int32_t frameIndex, bool write) {
+  if (write) {
+    if (Y800Output)
+      TinyWriter->AddFrame(crop);
+    else
+      AviWriter1.AddFrame(crop, frameIndex);  // the source's index: skipped frames leave gaps
+    ++FCropsWritten;
+  }
+  if (ShowFrames) FView.ShowPreview(crop);
+}
+
+void TCropSession::Idle() {
+  FView.ProcessMessages();
+}
+
+void TCropSession::Report(const std::string& line) {
+  FView.SetStatus(line);
+  FView.AddLogLine(line);
+}
+
+void TCropSession::Button1Click() {
+  FView.StopPreviewTimer();
+  FView.EnableControls(false);
+  FStopRequested = false;
+  FLastRun = {};
+  try {
+    const std::vector<std::string> files = FView.SelectedFiles();
+    const std::size_t n = files.size();
+    for (std::size_t k = 1; k <= n && !FStopRequested; ++k) {
+      TinyWriter = std::make_unique<TTinyAviWriter>();
+      FView.SetCurrentFile(files[k - 1]);
+      const std::string path = FView.CurrentFile();
+      const std::string counter = std::to_string(k) + "/" + std::to_string(n);
+      if (!FileExists(path)) {
+        FView.AddLogLine(FileMissingLine(path));
+        ++FLastRun.Missing;
+      } else {
+        FView.SetFileProgress(0);
+        Report(path + "   Processing file " + counter + "...");
+        ReadSettings();
+        switch (ProcessFile(counter)) {
+          case TFileOutcome::Done:
+            ++FLastRun.Done;
+            break;
+          case TFileOutcome::NoUsableFrames:
+            ++FLastRun.NoUsableFrames;
+            break;
+          case TFileOutcome::Refused:
+          case TFileOutcome::Failed:
+            ++FLastRun.Failed;
+            break;
+        }
+      }
+      TinyWriter.reset();
+    }
+    FLastRun.Stopped = FStopRequested;
+  } catch (...) {
+    // Not a failure of one file (those are reported above): the front end reports it, and the
+    // window must not be left with its commands disabled.
+    TinyWriter.reset();
+    ShowFrames = true;
+    try {
+      FView.EnableControls(true);
+    } catch (...) {
+    }
+    throw;
+  }
+  FView.EnableControls(true);
+}
+
+TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter) {
+  const std::string path = FView.CurrentFile();
+  if (!TinyAvi.Open(SourceFileName)) {
+    // The reader may have shown its own message; nothing is written for this file.
+    Report(path + "   Failed opening file " + counter + "!");
+    FView.SetFileProgress(FView.FileProgressMax());
+    return TFileOutcome::Refused;
+  }
+  // The writer chosen at the start of the file serves the whole file, whatever the check box
+  // says by the end.
+  const bool y800 = Y800Output;
+  TFileOutcome outcome = TFileOutcome::Done;
+  std::string line;
+  try {
+    if (TinyAvi.FrameCount() == 0) {
+      outcome = TFileOutcome::NoUsableFrames;
+    } else {
+      FCropsWritten = 0;
+      WriteFrames(OutputFileName(path, OutputDir, y800), y800);
+      if (FCropsWritten == 0) outcome = TFileOutcome::NoUsableFrames;
+    }
+  } catch (const std::exception& e) {
+    outcome = TFileOutcome::Failed;
+    line = path + "   Failed " + counter + ": " + e.what();
+  }
+  FView.SetFileProgress(FView.FileProgressMax());
+  switch (outcome) {
+    case TFileOutcome::Done:
+      Report(path + "   Saving new AVI " + counter + "...");
+      FView.Repaint();
+      Report(path + "   Done " + counter + "!");
+      FView.SetFrameProgress(FView.FrameProgressMax());
+      break;
+    case TFileOutcome::NoUsableFrames:
+      Report(path + "   No usable frames " + counter + "!");
+      break;
+    default:
+      Report(line);
+      break;
+  }
+  return outcome;
+}
+
+// Runs the frames of the open video into the chosen writer under a temporary name, and gives the
+// output its final name only when it is complete and holds at least one frame.
+void TCropSession::WriteFrames(const std::string& outputName, bool y800) {
+  TSafeOutput output(outputName);
+  try {
+    if (y800) {
+      if (!TinyWriter->Open(output.TempName()))
+        throw EInOutError("Cannot create the output file", output.TempName());
+    } else {
+      AviWriter1.FileName = output.TempName();
+      if (FView.CheckBox2Checked()) {
+        AviWriter1.Width = 640;
+        AviWriter1.Height = 480;
+      } else {
+        AviWriter1.Width = 2 * ImageRadius;
+        AviWriter1.Height = 2 * ImageRadius;
+      }
+      AviWriter1.OpenVideo();
+    }
+    // Frame indexes are 32-bit signed; no real capture comes near that.
+    const std::int32_t frames = static_cast<std::int32_t>(
+        std::min<std::uint32_t>(TinyAvi.FrameCount(), std::numeric_limits<std::int32_t>::max()));
+    FView.SetFrameProgress(0);
+    FView.SetFrameMax(std::max(frames - 1, 0));
+    ShowFrames = false;
+    for (std::int32_t f = 0; f < frames; ++f) {
+      FCropper.ProcessFrame(TinyAvi, ImageRadius, CenterThreshold, LevelsFactor, f, true);
+      FView.SetFrameProgress(f);
+      FView.ProcessMessages();
+      if (FStopRequested) throw EStopped();
+    }
+    ShowFrames = true;
+    if (FCropsWritten == 0) {
+      AbandonWriter(y800);
+      return;  // `output` removes the empty file
+    }
+    if (y800) {
+      TinyWriter->WriteIndex();
+      TinyWriter->WriteHeader();
+      if (!TinyWriter->Close())
+        throw EInOutError("Cannot finish the output file", output.TempName());
+    } else {
+      AviWriter1.CloseVideo();
+    }
+    output.Commit();
+    if (!y800) AviWriter1.FileName = outputName;
+  } catch (const std::exception& e) {
+    ShowFrames = true;
+    AbandonWriter(y800);
+    // The user knows the output by its final name; the temporary one is gone with it.
+    std::string message = e.what();
+    for (auto at = message.find(output.TempName()); at != std::string::npos;
+         at = message.find(output.TempName(), at + outputName.size()))
+      message.replace(at, output.TempName().size(), outputName);
+    throw Exception(message);
+  } catch (...) {
+    ShowFrames = true;
+    AbandonWriter(y800);
+    throw;
+  }
+}
+
+// Lets go of an unfinished output; its temporary file is removed by the caller.
+void TCropSession::AbandonWriter(bool y800) noexcept {
+  try {
+    if (y800)
+      TinyWriter->Close();
+    else
+      AviWriter1.CloseVideo();
+  } catch (...) {
+    // The file is thrown away; only the handles had to go.
+  }
+}
+
+bool TCropSession::OpenForPreview() {
+  const std::string path = FView.CurrentFile();
+  if (!FileExists(path)) {
+    FView.AddLogLine(FileMissingLine(path));
+    return false;
+  }
+  FView.SetFileProgress(0);
+  FView.SetFrameProgress(0);
+  ReadSettings();
+  ShowFrames = true;
+  // Exact comparison: a name that differs only in case is another file here.
+  if (TinyAvi.OpenFileName() == path && TinyAvi.FrameCount() > 0) return true;
+  if (!TinyAvi.Open(path) || TinyAvi.FrameCount() == 0) {
+    FView.ShowMessage("failed opening file " + path);
+    return false;
+  }
+  return true;
+}
+
+void TCropSession::PreviewOne(std::int32_t frameIndex) {
+  FLastPreviewFrame = frameIndex;
+  FCropper.ProcessFrame(TinyAvi, ImageRadius, CenterThreshold, LevelsFactor, frameIndex, false);
+}
+
+void TCropSession::Button3Click() {
+  if (!OpenForPreview()) return;
+  PreviewOne(static_cast<std::int32_t>(FRandom.Next(TinyAvi.FrameCount())));
+}
+
+bool TCropSession::PreviewFrame(std::int32_t frameIndex) {
+  if (!OpenForPreview()) return false;
+  const std::uint32_t frames = TinyAvi.FrameCount();
+  if (frameIndex < 0 || static_cast<std::uint32_t>(frameIndex) >= frames) {
+    FView.ShowMessage("frame " + std::to_string(frameIndex) + " is not in " + FView.CurrentFile() +
+                      ", which has frames 0 to " + std::to_string(frames - 1));
+    return false;
+  }
+  PreviewOne(frameIndex);
+  return true;
+}

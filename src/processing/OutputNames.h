@@ -1,0 +1,16 @@
+// Names of the output videos: the source's name without its extension, plus a suffix that tells
+// the kind of output, in the output folder or else beside the source.
+#pragma once
+
+#include <string>
+
+inline constexpr char kY800OutputSuffix[] = "_vorliskTiny.avi";
+inline constexpr char kRgbOutputSuffix[] = "_vorlisk.avi";
+
+// `path` without its extension, the part from the last dot of the file name on. Dots in folder
+// names and the leading dot of a hidden file do not start an extension.
+std::string OutputStem(const std::string& path);
+
+// Where the output of `sourcePath` goes: into `outputDir` when it is set (with or without a final
+// "/"), else beside the source.
+std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800);

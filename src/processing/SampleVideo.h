@@ -1,0 +1,51 @@
+// A synthetic planetary capture for trying Vorlisk out, for tests and for benchmarks: a
+// limb-darkened, banded disk that drifts across a dark, noisy field with seeing jitter; a few
+// frames lose the planet (a bump of the mount pushes it to the edge, a cloud dims it below any
+// sensible threshold). The same options always give the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Bitmap.h"
+
+struct TSampleVideoOptions {
+  std::int32_t Frames = 100;
+  std::int32_t Width = 640;
+  std::int32_t Height = 480;
+  bool Colour = false;  // 24-bit colour through the colour writer, else 8-bit grey (Y800)
+  std::uint32_t Seed = 1;
+
+  static constexpr std::int32_t MinSide = 128;  // room for the 40-pixel margin of the centring
+  static constexpr std::int32_t MaxSide = 4096;
+  static constexpr std::int32_t MaxFrames = 100000;
+};
+
+// Why the options cannot make a sample, or "" when they can.
+std::string CheckSampleOptions(const TSampleVideoOptions& options);
+
+class TSampleVideo {
+ public:
+  // Throws std::invalid_argument with the text of CheckSampleOptions.
+  explicit TSampleVideo(const TSampleVideoOptions& options);
+
+  // Where the planet lies in frame `index` and how bright it is (1 normal, near 0 under a cloud).
+  struct TPlanet {
+    double X = 0, Y = 0, Radius = 0, Brightness = 1;
+  };
+  TPlanet PlanetAt(std::int32_t index) const;
+  // True for the frames in which no usable centre is to be expected.
+  bool PlanetLost(std::int32_t index) const;
+
+  // Draws frame `index` into `frame` (resized to the video, 24 bits per pixel).
+  void RenderFrame(std::int32_t index, TBitmap& frame) const;
+
+  const TSampleVideoOptions& Options() const { return FOptions; }
+
+ private:
+  TSampleVideoOptions FOptions;
+};
+
+// Writes the whole sample to `fileName` (under a temporary name until it is complete).
+// Throws std::invalid_argument for bad options, EInOutError or Exception when writing fails.
+void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options);

@@ -1,0 +1,47 @@
+// An interrupt during a batch run stops it cleanly. Run in-process: the interrupt is made pending
+// before the run starts, so the run meets it at its first frame, every time.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cli/CliApp.h"
+#include "platform/ByteFile.h"
+#include "processing/SampleVideo.h"
+#include "support/TempDir.h"
+
+using ::testing::HasSubstr;
+
+TEST(CliInterrupt, StopsTheCurrentFileRemovesItsOutputAndStartsNoOther) {
+  TempDir dir;
+  TSampleVideoOptions options;
+  options.Frames = 4;
+  options.Width = 160;
+  options.Height = 128;
+  const std::string a = dir.File("a.avi"), b = dir.File("b.avi");
+  MakeSampleVideo(a, options);
+  MakeSampleVideo(b, options);
+
+  sigset_t interrupt, old;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &interrupt, &old), 0);
+  ::kill(::getpid(), SIGINT);
+  std::ostringstream out, err;
+  const char* argv[] = {"vorlisk-cli", a.c_str(), b.c_str()};
+  const int status = RunVorliskCli(3, argv, out, err, false);
+  timespec none{0, 0};
+  const bool stillPending = sigtimedwait(&interrupt, nullptr, &none) == SIGINT;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+  EXPECT_FALSE(stillPending);  // the run took the interrupt
+  EXPECT_EQ(status, kExitFailed);
+  EXPECT_EQ(out.str(),
+            a + "   Processing file 1/2...\n" + a + "   Failed 1/2: Stopped on request\n");
+  EXPECT_THAT(err.str(), HasSubstr("stopping after this frame"));
+  EXPECT_FALSE(FileExists(dir.File("a_vorlisk.avi")));
+  EXPECT_FALSE(FileExists(dir.File("b_vorlisk.avi")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+}

@@ -1,0 +1,253 @@
+// vorlisk-cli end to end, with ffmpeg and ffprobe as the independent judges of its files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "avi/FourCC.h"
+#include "platform/ByteFile.h"
+#include "processing/SampleVideo.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+ProcessResult Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), VORLISK_CLI_PATH);
+  return RunProcess(args);
+}
+
+struct Probe {
+  std::string Codec, PixelFormat;
+  int Width = 0, Height = 0, Frames = -1;
+};
+
+// What ffprobe makes of the first video stream, with the frames really decoded and counted.
+Probe FfProbe(const std::string& path) {
+  const ProcessResult r =
+      RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                  "-show_entries", "stream=codec_name,pix_fmt,width,height,nb_read_frames", "-of",
+                  "default=noprint_wrappers=1", path});
+  Probe probe;
+  if (r.ExitCode != 0) return probe;
+  std::istringstream lines(r.Stdout);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "codec_name") probe.Codec = value;
+    if (key == "pix_fmt") probe.PixelFormat = value;
+    if (key == "width") probe.Width = std::stoi(value);
+    if (key == "height") probe.Height = std::stoi(value);
+    if (key == "nb_read_frames" && value != "N/A") probe.Frames = std::stoi(value);
+  }
+  return probe;
+}
+
+// A small test-pattern capture written by ffmpeg in the given raw pixel format.
+std::string FfmpegVideo(const TempDir& dir, const std::string& name, const std::string& pixFmt,
+                        int frames) {
+  const std::string path = dir.File(name);
+  const ProcessResult r = RunProcess(
+      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10", "-frames:v",
+       std::to_string(frames), "-c:v", "rawvideo", "-pix_fmt", pixFmt, "-y", path});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  return path;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+  }
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST(CliUsage, BadOptionsAndValuesAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{}, "no input FILE"},
+      {{"--radius", "41", "a.avi"}, "multiple of 4 from 40 to 200"},
+      {{"--radius", "204", "a.avi"}, "multiple of 4 from 40 to 200"},
+      {{"--radius", "36", "a.avi"}, "multiple of 4 from 40 to 200"},
+      {{"--radius", "big", "a.avi"}, "multiple of 4"},
+      {{"--threshold", "256", "a.avi"}, "--threshold"},
+      {{"--threshold", "-1", "a.avi"}, "--threshold"},
+      {{"--levels", "5.01", "a.avi"}, "--levels"},
+      {{"--frame", "3", "a.avi"}, "--frame requires --preview"},
+      {{"--preview", "p.bmp", "a.avi", "b.avi"}, "exactly one input FILE"},
+      {{"--preview", "p.bmp", "--frame", "-2", "a.avi"}, "--frame"},
+      {{"--make-sample", "s.avi", "a.avi"}, "takes no input FILE"},
+      {{"--frames", "3", "a.avi"}, "--frames requires --make-sample"},
+      {{"--make-sample", "s.avi", "--width", "64"}, "--width"},
+      {{"--make-sample", "s.avi", "--frames", "0"}, "--frames"},
+      {{"--make-sample", "s.avi", "--colour", "--frames", "100000", "--width", "4096"}, "2 GiB"},
+      {{"--output-dir", "/no/such/folder", "a.avi"}, "--output-dir"},
+      {{"--bogus", "a.avi"}, "--bogus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult r = Cli(c.args);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_THAT(r.Stderr, HasSubstr(c.says));
+    EXPECT_THAT(r.Stderr, HasSubstr("Usage: vorlisk-cli"));
+    EXPECT_EQ(r.Stdout, "");
+  }
+}
+
+TEST(CliUsage, HelpAndVersionGoToStandardOutput) {
+  const ProcessResult version = Cli({"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Stdout, std::string("vorlisk-cli ") + VORLISK_VERSION + "\n");
+
+  const ProcessResult help = Cli({"--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_THAT(help.Stdout, ::testing::StartsWith("Usage: vorlisk-cli [OPTIONS] FILE...\n"));
+  for (const char* option :
+       {"Usage: vorlisk-cli [OPTIONS] FILE...", "--radius", "--threshold", "--levels", "--y800",
+        "--three-pixel", "--output-dir", "--quiet", "--preview", "--frame", "--make-sample",
+        "--frames", "--width", "--height", "--colour", "--version", "Exit status"})
+    EXPECT_THAT(help.Stdout, HasSubstr(option));
+  EXPECT_EQ(help.Stderr, "");
+}
+
+TEST_F(CliTest, ASampleIsProcessedIntoBothKindsOfOutput) {
+  TSampleVideoOptions options;
+  options.Frames = 20;
+  options.Width = 320;
+  options.Height = 240;
+  const std::string sample = dir.File("jupiter.avi");
+  ProcessResult r =
+      Cli({"--make-sample", sample, "--frames", "20", "--width", "320", "--height", "240"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  const Probe input = FfProbe(sample);
+  EXPECT_EQ(input.Codec, "rawvideo");
+  EXPECT_EQ(input.PixelFormat, "gray");
+  EXPECT_EQ(input.Width, 320);
+  EXPECT_EQ(input.Height, 240);
+  EXPECT_EQ(input.Frames, 20);
+  const std::vector<std::uint8_t> sampleBytes = ReadAllBytes(sample);
+
+  const TSampleVideo expected(options);
+  int usable = 0;
+  for (int i = 0; i < options.Frames; ++i) usable += expected.PlanetLost(i) ? 0 : 1;
+  ASSERT_LT(usable, options.Frames);  // the sample does lose the planet now and then
+
+  for (const bool y800 : {false, true}) {
+    SCOPED_TRACE(y800 ? "Y800" : "colour");
+    std::vector<std::string> args = {"--radius", "60", sample};
+    if (y800) args.insert(args.begin(), "--y800");
+    r = Cli(args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, sample + "   Processing file 1/1...\n" + sample +
+                            "   Saving new AVI 1/1...\n" + sample + "   Done 1/1!\n");
+    EXPECT_EQ(r.Stderr, "");  // no terminal, so no progress line
+    const Probe output =
+        FfProbe(dir.File(y800 ? "jupiter_vorliskTiny.avi" : "jupiter_vorlisk.avi"));
+    EXPECT_EQ(output.Codec, "rawvideo");
+    EXPECT_EQ(output.PixelFormat, y800 ? "gray" : "bgr24");
+    EXPECT_EQ(output.Width, 120);
+    EXPECT_EQ(output.Height, 120);
+    EXPECT_EQ(output.Frames, usable);
+  }
+  EXPECT_EQ(ReadAllBytes(sample), sampleBytes);
+}
+
+TEST_F(CliTest, FfmpegCapturesInGreyAndColourAreProcessed) {
+  for (const char* pixFmt : {"gray", "bgr24"}) {
+    SCOPED_TRACE(pixFmt);
+    const std::string source = FfmpegVideo(dir, std::string("cap_") + pixFmt + ".avi", pixFmt, 4);
+    std::filesystem::create_directory(dir.Path() / "out");
+    const ProcessResult r =
+        Cli({"--quiet", "--y800", "--radius", "40", "--output-dir", dir.File("out"), source});
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "");
+    const Probe output = FfProbe(dir.File(std::string("out/cap_") + pixFmt + "_vorliskTiny.avi"));
+    EXPECT_EQ(output.Width, 80);
+    EXPECT_EQ(output.Frames, 4);
+  }
+}
+
+TEST_F(CliTest, AMissingOrBrokenFileFailsTheRunButNotTheOthers) {
+  const std::string good = FfmpegVideo(dir, "good.avi", "gray", 2);
+  const std::string broken = dir.File("broken.avi");
+  WriteAllBytes(broken, std::vector<std::uint8_t>(500, 7));
+  const std::string missing = dir.File("missing.avi");
+  const ProcessResult r = Cli({"--y800", missing, broken, good});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_THAT(
+      r.Stdout,
+      HasSubstr(missing + "   File does not exist!\n" + broken + "   Processing file 2/3...\n" +
+                broken + "   Failed opening file 2/3!\n" + good + "   Processing file 3/3...\n"));
+  EXPECT_THAT(r.Stdout, HasSubstr(good + "   Done 3/3!\n"));
+  EXPECT_TRUE(FileExists(dir.File("good_vorliskTiny.avi")));
+  EXPECT_FALSE(FileExists(dir.File("broken_vorliskTiny.avi")));
+
+  const ProcessResult quiet = Cli({"--quiet", missing, good});
+  EXPECT_EQ(quiet.ExitCode, 1);
+  EXPECT_EQ(quiet.Stdout, "");
+  EXPECT_EQ(quiet.Stderr, missing + "   File does not exist!\n");
+}
+
+TEST_F(CliTest, AFullDiskFailsTheFileAndLeavesNoOutput) {
+  const std::string source = FfmpegVideo(dir, "big.avi", "gray", 10);
+  WriteAllBytes(dir.File("big_vorlisk.avi"), {'o', 'l', 'd'});
+  // prlimit sets a file-size limit for the command: writing past it fails like a full disk.
+  const ProcessResult r =
+      RunProcess({"prlimit", "--fsize=200000", VORLISK_CLI_PATH, "--radius", "100", source});
+  EXPECT_EQ(r.ExitCode, 1) << r.Stderr;
+  EXPECT_THAT(r.Stdout, HasSubstr(source + "   Failed 1/1: "));
+  EXPECT_THAT(r.Stdout,
+              HasSubstr("'" + dir.File("big_vorlisk.avi") + "'"));  // not the temporary name
+  EXPECT_THAT(r.Stdout, HasSubstr("File too large"));
+  EXPECT_EQ(ReadAllBytes(dir.File("big_vorlisk.avi")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++entries;
+  EXPECT_EQ(entries, 2u);
+}
+
+TEST_F(CliTest, APreviewIsSavedAsABitmapThatFfprobeReads) {
+  const std::string source = FfmpegVideo(dir, "p.avi", "bgr24", 3);
+  const std::string bmp = dir.File("crop.bmp");
+  ProcessResult r = Cli({"--preview", bmp, "--radius", "48", source});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stdout, bmp + ": frame 0 of " + source + ", 96 x 96 pixels\n");
+  const std::vector<std::uint8_t> bytes = ReadAllBytes(bmp);
+  ASSERT_EQ(bytes.size(), 54u + 96 * 96 * 3);
+  EXPECT_EQ(ReadLE32(&bytes[18]), 96u);
+  EXPECT_EQ(ReadLE16(&bytes[28]), 24u);
+  const Probe probe = FfProbe(bmp);
+  EXPECT_EQ(probe.Codec, "bmp");
+  EXPECT_EQ(probe.Width, 96);
+
+  r = Cli({"--preview", bmp, "--frame", "3", source});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_THAT(r.Stderr, HasSubstr("frame 3 is not in"));
+
+  r = Cli({"--preview", bmp, "--frame", "2", "--threshold", "255", source});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_THAT(r.Stderr, HasSubstr("frame 2 of " + source + " gives no usable centre"));
+
+  r = Cli({"--preview", bmp, dir.File("none.avi")});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_THAT(r.Stderr, HasSubstr("none.avi   File does not exist!"));
+}
+
+TEST_F(CliTest, AColourSampleIsAVideoThatFfprobeReads) {
+  const std::string sample = dir.File("mars.avi");
+  const ProcessResult r = Cli(
+      {"--make-sample", sample, "--colour", "--frames", "3", "--width", "200", "--height", "150"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  const Probe probe = FfProbe(sample);
+  EXPECT_EQ(probe.PixelFormat, "bgr24");
+  EXPECT_EQ(probe.Width, 200);
+  EXPECT_EQ(probe.Height, 150);
+  EXPECT_EQ(probe.Frames, 3);
+}
