@@ -70,7 +70,7 @@ for p in "${programs[@]}"; do
   [ -r "$page" ] || continue
   check_page "$p$man_suffix" "$page" "$p"
   # With help2man at hand the page must come from the program itself; the build log says why not.
-  if command -v help2man >/dev/null && zcat -f "$page" | grep -q 'Used only where help2man cannot run'; then
+  if command -v help2man >/dev/null && zcat -f "$page" | grep -q 'Committed copy of the page'; then
     fail "$p$man_suffix is the committed fallback, not made from $p --help"
   fi
   VORLISK_MAN_FALLBACK=1 bash "$source_dir/cmake/generate-man-page.sh" "$prefix/bin/$p" "$version" \

@@ -73,7 +73,7 @@ diff <(printf '%s\n' "${expected[@]}" | sort) <(awk '$1 !~ /^d/ {print $6}' "$wo
 $(cat "$work/files.diff")"
 awk '$2 != "root/root"' "$work/contents" | grep . && fail "package entries not owned by root"
 for p in "${programs[@]}"; do
-  zcat "$work/unpacked/usr/share/man/man1/$p.1.gz" | grep -q "^\.TH .*\"$p $version\"" ||
+  zcat "$work/unpacked/usr/share/man/man1/$p.1.gz" | grep -qi "^\.TH .*\"$p $version\"" ||
     fail "the manual page of $p does not carry version $version"
 done
 
