@@ -49,14 +49,17 @@ depends=$(field Depends)
 dpkg-deb -x "$deb" "$work/unpacked"
 programs=(vorlisk-cli)
 ((gui)) && programs+=(vorlisk)
-for p in "${programs[@]}"; do
-  for lib in $(readelf -d "$work/unpacked/usr/bin/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    owner=$(dpkg -S "*/$multiarch/$lib" 2>/dev/null | head -n1 | cut -d: -f1) || true
-    [ -n "$owner" ] || continue # a library outside dpkg's knowledge cannot be a dependency
-    [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
-      fail "$p needs $lib from $owner, which Depends ($depends) leaves out"
-  done
-done
+needed=$(for p in "${programs[@]}"; do readelf -d "$work/unpacked/usr/bin/$p"; done |
+  sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
+# One look-up for all of them (dpkg reads its whole database each time); a library that no
+# package owns cannot be a dependency and is left out.
+patterns=()
+for lib in $needed; do patterns+=("*/$multiarch/$lib"); done
+while IFS= read -r line; do
+  owner=${line%%:*} lib=${line##*/}
+  [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
+    fail "the programs need $lib from $owner, which Depends ($depends) leaves out"
+done < <(dpkg -S "${patterns[@]}" 2>/dev/null | grep -v '^diversion ' || true)
 
 # The file list: the programs and their desktop files under /usr, all owned by root.
 expected=()
