@@ -39,7 +39,8 @@ constexpr char kUsage[] =
 
 constexpr char kDescription[] =
     "Finds the planet in every frame of planetary AVI or SER videos, cuts a square around it and\n"
-    "writes the squares as a new, smaller video beside each source (NAME_vorlisk.avi in colour, or\n"
+    "writes the squares as a new, smaller video beside each source (NAME_vorlisk.avi in colour, "
+    "or\n"
     "NAME_vorliskTiny.avi in 8-bit grey with --y800). Frames without a usable centre are left "
     "out.\n"
     "Sources are read only; an output appears under its name only once it is complete.";
