@@ -32,11 +32,12 @@ bool ReadHeaderAt(ByteSource& file, std::uint64_t position, TChunkHeader& chunk)
 
 }  // namespace
 
-void WalkMovieChunks(ByteSource& file, std::uint64_t start, TFrameTable& table) {
+namespace {
+
+// Walks on from `position`; `odd` tells that the chunk before it had an odd size.
+void Walk(ByteSource& file, std::uint64_t position, bool odd, TFrameTable& table) {
   const std::uint64_t fileSize = file.Size();
   TChunkHeader chunk;
-  std::uint64_t position = start;
-  bool odd = false;  // the chunk before had an odd size
   while (!table.Full()) {
     // RIFF puts a pad byte after odd-sized data and writers follow it; a few leave it out, so the
     // next header is also looked for right after the data.
@@ -53,6 +54,19 @@ void WalkMovieChunks(ByteSource& file, std::uint64_t start, TFrameTable& table) 
     position = chunk.End();
     odd = chunk.Size % 2 != 0;
   }
+}
+
+}  // namespace
+
+void WalkMovieChunks(ByteSource& file, std::uint64_t start, TFrameTable& table) {
+  Walk(file, start, false, table);
+}
+
+void WalkMovieChunksAfter(ByteSource& file, std::uint64_t chunk, TFrameTable& table) {
+  TChunkHeader header;
+  file.Seek(chunk);
+  if (ReadChunkHeader(file, header) && header.ListKind == 0 && header.EndsWithin(file.Size()))
+    Walk(file, header.End(), header.Size % 2 != 0, table);
 }
 
 }  // namespace tinyavi

@@ -16,5 +16,7 @@ namespace tinyavi {
 // the pad byte that follows an odd size. The walk ends at the end of the file, at a chunk that
 // reaches past it (a final frame cut short is left out), or at bytes that are no chunk header.
 void WalkMovieChunks(ByteSource& file, std::uint64_t start, TFrameTable& table);
+// The same walk from the chunk after the one whose header lies at `chunk`.
+void WalkMovieChunksAfter(ByteSource& file, std::uint64_t chunk, TFrameTable& table);
 
 }  // namespace tinyavi

@@ -161,6 +161,11 @@ bool TTinyAvi::TState::ParseHeaders() {
     table.Limit = FrameLimitFor(FFileSize);
     ReadOpenDmlIndex(*FFile, *FSuperIndex, table);
     if (!table.Offsets.empty()) {
+      // A capture that stopped inside a later segment has written no index for it (ffmpeg, killed
+      // there, leaves a super index naming the earlier segments only): the complete frames after
+      // the last one indexed are found by walking on from it.
+      WalkMovieChunksAfter(*FFile, *std::max_element(table.Offsets.begin(), table.Offsets.end()),
+                           table);
       UseFrameTable(table);
       return true;
     }

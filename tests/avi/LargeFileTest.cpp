@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "avi/FourCC.h"
 #include "avi/tinyAvi.h"
@@ -68,6 +70,36 @@ TEST(LargeFile, OpenDmlCaptureOver1GiBGivesEveryFrameAsFfmpegDecodesIt) {
           << "row " << y;
     }
   }
+
+  // The same capture as a killed ffmpeg leaves it: the super index names the first segment's
+  // standard index only, and the file ends inside the last frame. The frames after the first
+  // segment are still found, all but the one cut short.
+  avi.Close();
+  const std::uint64_t size = std::filesystem::file_size(path);
+  std::filesystem::resize_file(path, size - 300000);
+  TByteFile patched;
+  patched.OpenExisting(path, TByteFile::TAccess::ReadWrite);
+  std::vector<std::uint8_t> head(65536);
+  head.resize(patched.Read(head.data(), head.size()));
+  const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+  const std::size_t indx = text.find("indx");
+  ASSERT_NE(indx, std::string_view::npos);
+  ASSERT_EQ(ReadLE32(&head[indx + 8 + 4]), 2u);  // nEntriesInUse: both segments
+  std::uint8_t one[4];
+  WriteLE32(one, 1);
+  patched.Seek(indx + 8 + 4);
+  patched.Write(one, sizeof one);
+  patched.Close();
+  ASSERT_TRUE(avi.Open(path)) << avi.LastError();
+  EXPECT_EQ(avi.FrameCount(), static_cast<std::uint32_t>(Frames - 1));
+  ASSERT_TRUE(avi.GetFrame(880, bitmap));
+  const char* want = decoded.Stdout.data() + frameBytes;  // frame 880, decoded above
+  for (int y = 0; y < Height; ++y)
+    ASSERT_TRUE(
+        std::equal(want + std::size_t{Width} * 3 * y, want + std::size_t{Width} * 3 * (y + 1),
+                   bitmap.ScanLine(y),
+                   [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+        << "row " << y;
 }
 
 }  // namespace

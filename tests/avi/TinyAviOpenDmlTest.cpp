@@ -168,10 +168,22 @@ TEST(TinyAviOpenDml, DamagedIndexesCostOnlyWhatTheyName) {
        {},
        [](TBuiltOpenDml& b) { b.PatchU32(b.StdIndexes[2] + 8 + 4, 1000); },
        Range(7)},
-      {"an entry whose frame reaches past the end ends the walk",
+      {"an entry whose frame reaches past the end ends the indexes; the frames after are walked",
        {},
        [](TBuiltOpenDml& b) { b.PatchU32(b.StdIndexes[1] + 8 + 24 + 8, 0x7ffffff0u); },
-       Range(4)},
+       Range(7)},
+      {"a capture stopped inside a later segment: indexed frames, then the complete ones after",
+       {},
+       [](TBuiltOpenDml& b) {
+         b.PatchU32(b.SuperIndex + 8 + 4, 1);  // as ffmpeg leaves it when killed there
+         b.PatchU32(b.Segments[1] + 4, 0xffffffffu);
+         b.Bytes.resize(b.Frames[6] + 8 + 3);
+       },
+       Range(6)},
+      {"indexes that skip frames at the end: those are walked",
+       {},
+       [](TBuiltOpenDml& b) { b.PatchU32(b.StdIndexes[2] + 8 + 4, 1); },
+       Range(7)},
       {"a frame chunk of another size is refused alone",
        {},
        [](TBuiltOpenDml& b) { b.PatchU32(b.Frames[3] + 4, 7); },
