@@ -12,6 +12,7 @@
 #include "avi/tinyAviChunks.h"
 #include "avi/tinyAviFrames.h"
 #include "platform/ByteFile.h"
+#include "platform/Exceptions.h"
 
 using namespace tinyavi;
 
@@ -72,11 +73,18 @@ struct TTinyAvi::TState {
     return false;
   }
 
+  // Every indexed frame lay within the file when it was opened; a frame that no longer does
+  // means the file was cut while we read it, an I/O failure rather than damage.
+  void ThrowIfCutShort() const {
+    if (FFile->Size() < FFileSize)
+      throw EInOutError("The file was cut short while it was being read", FFileName);
+  }
+
   bool OpenSource(std::unique_ptr<ByteSource> source);
   bool ParseHeaders();
   bool ReadStreamList(std::int32_t number, std::uint64_t& position);
   bool FindIndex(std::uint64_t position);
-  void ReadIndex(std::uint32_t totalFrames);
+  bool ReadIndex(std::uint32_t totalFrames);
   bool ScanChunks();
 };
 
@@ -139,8 +147,7 @@ bool TTinyAvi::TState::ParseHeaders() {
 
   if (!hdrl.EndsWithin(FFileSize))
     return Fail("the AVI header list reaches past the end of the file");
-  if (!FindIndex(hdrl.End())) return false;
-  ReadIndex(totalFrames);
+  if (!FindIndex(hdrl.End()) || !ReadIndex(totalFrames)) return false;
   FIndexed = true;
   return true;
 }
@@ -194,7 +201,8 @@ bool TTinyAvi::TState::FindIndex(std::uint64_t position) {
     // Every chunk's end lies beyond its header, so the walk moves on and ends.
     if (!chunk.EndsWithin(FFileSize))
       return Fail(chunk.Id == FourCC("movi")
-                      ? "the file is cut short: its movie data reaches past the end"
+                      ? "the movie data reaches past the end of the file (cut short, or its "
+                        "size is damaged)"
                       : "a chunk before the index reaches past the end of the file");
     position = chunk.End();
   }
@@ -202,10 +210,12 @@ bool TTinyAvi::TState::FindIndex(std::uint64_t position) {
 
 // Fills the frame table from the index entries at the file's position. The walk goes on to the
 // end of the file whatever size "idx1" declares, and ends at an entry whose chunk would reach past
-// the end of the file.
-void TTinyAvi::TState::ReadIndex(std::uint32_t totalFrames) {
+// the end of the file. Fails when that is the first frame entry: an index that leads nowhere is
+// damage to report, not a video without frames.
+bool TTinyAvi::TState::ReadIndex(std::uint32_t totalFrames) {
   ByteSource& file = *FFile;
   FOffsets.clear();
+  FFrameCount = 0;  // never more than FOffsets holds, also when the walk fails
   FOffsets.reserve(std::min<std::uint64_t>(totalFrames, file.Remaining() / IndexEntrySize));
   std::array<std::uint8_t, IndexEntrySize * IndexEntriesPerRead> entries;
   std::uint64_t base = 0;
@@ -220,8 +230,12 @@ void TTinyAvi::TState::ReadIndex(std::uint32_t totalFrames) {
       const std::uint32_t size = ReadLE32(entry + 12);
       if (FOffsets.empty()) base = offset < RelativeOffsetLimit ? FMoviPos : 0;
       const std::uint64_t position = base + offset;
-      if (FOffsets.size() >= totalFrames || position > FFileSize ||
-          FFileSize - position < 8 + std::uint64_t{size}) {
+      if (FOffsets.size() >= totalFrames) {
+        walking = false;
+        break;
+      }
+      if (position > FFileSize || FFileSize - position < 8 + std::uint64_t{size}) {
+        if (FOffsets.empty()) return Fail("the index points past the end of the file");
         walking = false;
         break;
       }
@@ -230,6 +244,7 @@ void TTinyAvi::TState::ReadIndex(std::uint32_t totalFrames) {
     }
   }
   FFrameCount = static_cast<std::uint32_t>(FOffsets.size());
+  return true;
 }
 
 // For files whose headers cannot be followed: skips leading zero bytes, then walks the top-level
@@ -250,7 +265,8 @@ bool TTinyAvi::TState::ScanChunks() {
 
   FFrameCount = 0;
   FOffsets.clear();
-  FOffsets.reserve(MaxScannedFrames);
+  // Every chunk takes at least its 8-byte header, which bounds the table by the file's size too.
+  FOffsets.reserve(std::min<std::uint64_t>(MaxScannedFrames, (FFileSize - start) / 8));
   TChunkHeader chunk;
   for (std::uint64_t position = start; FOffsets.size() < MaxScannedFrames;) {
     file.Seek(position);
@@ -322,15 +338,19 @@ bool TTinyAvi::GetFrame(std::int32_t Index, TBitmap& Bitmap) {
   ByteSource& file = *s.FFile;
   file.Seek(s.FOffsets[static_cast<std::size_t>(Index)]);
   std::uint8_t header[8];
-  if (!file.ReadExact(header, sizeof header))
+  if (!file.ReadExact(header, sizeof header)) {
+    s.ThrowIfCutShort();
     return s.Fail(fmt::format("frame {} lies past the end of the file", Index));
+  }
   // The identifier is not checked: the index or the scan has already named this a frame.
   const std::uint32_t size = ReadLE32(header + 4);
   if (size != s.FFrameSize)
     return s.Fail(fmt::format("frame {} holds {} bytes instead of the {} of the video's frames",
                               Index, size, s.FFrameSize));
-  if (!file.ReadExact(s.FBuffer.data(), layout.BytesNeeded))
+  if (!file.ReadExact(s.FBuffer.data(), layout.BytesNeeded)) {
+    s.ThrowIfCutShort();
     return s.Fail(fmt::format("frame {} is shorter than its size", Index));
+  }
   DecodeFrame(layout, s.FBuffer.data(), Bitmap);
   s.FLastError.clear();
   return true;
