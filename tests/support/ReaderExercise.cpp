@@ -25,6 +25,14 @@ class TCheckingSink final : public TFrameSink {
   void Idle() override {}
 };
 
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+    return false;
+  for (int y = 0; y < a.Height(); ++y)
+    if (!std::equal(a.ScanLine(y), a.ScanLine(y) + a.RowBytes(), b.ScanLine(y))) return false;
+  return true;
+}
+
 // First, last and some frames between, at most MaxFramesDecoded.
 std::vector<std::int64_t> FramesToDecode(std::uint32_t count) {
   std::vector<std::int64_t> picks;
@@ -49,12 +57,18 @@ std::string Exercise(TTinyAvi& reader, const std::uint8_t* data, std::size_t siz
   TCheckingSink sink;
   bool threePixel = false;
   TFrameCropper cropper(sink, [&threePixel] { return threePixel; });
-  TBitmap frame;
-  for (const std::int64_t f : FramesToDecode(count)) {
+  TBitmap frame, firstFrame;
+  bool firstDecoded = false;
+  const std::vector<std::int64_t> picks = FramesToDecode(count);
+  for (const std::int64_t f : picks) {
     const auto index = static_cast<std::int32_t>(std::min<std::int64_t>(f, INT32_MAX));
     if (reader.GetFrame(index, frame)) {
       if (frame.PixelFormat() != TPixelFormat::pf24bit || frame.Empty())
         return "a decoded frame without pixels";
+      if (f == picks.front()) {
+        firstFrame.Assign(frame);
+        firstDecoded = true;
+      }
       const TPlanetCentre centre = LocatePlanet(frame, 30, threePixel);
       if (centre.Valid)
         cropper.CropFrame(frame, RoundHalfEven(centre.X), RoundHalfEven(centre.Y), sink.Radius,
@@ -66,6 +80,12 @@ std::string Exercise(TTinyAvi& reader, const std::uint8_t* data, std::size_t siz
     sink.Radius = sink.Radius == 40 ? 64 : 40;
   }
   if (sink.WrongCrops > 0) return "a crop of the wrong size";
+  // A frame depends on its own bytes only, never on what an earlier frame left in a buffer.
+  if (firstDecoded && picks.size() > 1) {
+    if (!reader.GetFrame(static_cast<std::int32_t>(picks.front()), frame))
+      return "the first frame was refused when read again";
+    if (!SamePixels(frame, firstFrame)) return "the first frame changed when read again";
+  }
   if (count < static_cast<std::uint32_t>(INT32_MAX) &&
       reader.GetFrame(static_cast<std::int32_t>(count), frame))
     return "the frame after the last was decoded";
