@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan and runs
 # them. Any report fails: undefined behaviour aborts, and a report in a program that a test starts
-# (vorlisk-cli) ends it with status 86, which no test accepts. scripts/test.sh runs this after the
-# ordinary tests.
+# (vorlisk-cli) ends it with status 86, which no test accepts. Leaks are reported for every test,
+# the window's included (Qt on the offscreen platform leaves none). scripts/test.sh runs this
+# after the ordinary tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,10 +16,4 @@ cmake --build "$build" --parallel "$jobs"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="exitcode=86:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86"
-# Our code's leaks are never suppressed. The window's tests also load Qt, fontconfig and the
-# graphics stack, which keep caches alive until exit; only those tests get the suppressions.
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900 -E '^app_'
-if ctest --test-dir "$build" -N -R '^app_' | grep -q 'Test *#'; then
-  LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/window-leaks.supp:print_suppressions=0" \
-    ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900 -R '^app_'
-fi
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900
