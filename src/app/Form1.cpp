@@ -1,0 +1,480 @@
+#include "Form1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QShortcut>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+#include <cstring>
+#include <exception>
+
+#include "ErrorText.h"
+#include "FolderChooser.h"
+
+namespace {
+
+const QString kCaption =
+    QStringLiteral("Vorlisk - To produce cropped planetary avi's (Y800 b/w format!)");
+const QString kBoxTitle = QStringLiteral("Vorlisk");
+
+constexpr int kGaugeHeight = 18;
+constexpr int kStatusHeight = 19;
+
+QString FromPath(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string ToPath(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+// Everything up to and including the last "/" (empty when there is none).
+std::string FolderPart(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& text, QRect place, bool bold) {
+  auto* button = new QPushButton(text, parent);
+  button->setGeometry(place);
+  if (bold) {
+    QFont font = button->font();
+    font.setBold(true);
+    button->setFont(font);
+  }
+  return button;
+}
+
+// A horizontal slider with tick marks only at its two ends.
+QSlider* MakeSlider(QWidget* parent, QRect place, int minimum, int maximum, int position) {
+  auto* slider = new QSlider(Qt::Horizontal, parent);
+  slider->setGeometry(place);
+  slider->setRange(minimum, maximum);
+  slider->setValue(position);
+  slider->setTickPosition(QSlider::TicksBelow);
+  slider->setTickInterval(maximum - minimum);
+  slider->setPageStep(2);
+  return slider;
+}
+
+// A disabled one-line number field in grey text; the grey stays when it is enabled.
+QLineEdit* MakeReadout(QWidget* parent, QRect place, const QString& text) {
+  auto* edit = new QLineEdit(text, parent);
+  edit->setGeometry(place);
+  edit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), edit));
+  QPalette palette = edit->palette();
+  palette.setColor(QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
+  edit->setPalette(palette);
+  edit->setEnabled(false);
+  return edit;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const QString& text, QRect place) {
+  auto* box = new QCheckBox(text, parent);
+  box->setGeometry(place);
+  return box;
+}
+
+QGroupBox* MakeGroupBox(QWidget* parent, const QString& title, QRect place) {
+  auto* group = new QGroupBox(title, parent);
+  group->setGeometry(place);
+  return group;
+}
+
+QStringList LocalFiles(const QMimeData* mime) {
+  QStringList files;
+  if (mime == nullptr || !mime->hasUrls()) return files;
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  return files;
+}
+
+}  // namespace
+
+TForm1::TForm1(std::unique_ptr<TWindowDialogs> dialogs, QWidget* parent)
+    : QWidget(parent), FDialogs(dialogs ? std::move(dialogs) : std::make_unique<TWindowDialogs>()) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(kCaption);
+  // The toolkit's default sans-serif at 8 points stands in for the designed bitmap font.
+  QFont font = QApplication::font();
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(8);
+  setFont(font);
+  move(155, 104);
+  resize(576, 480);
+  setAcceptDrops(true);
+  CreateControls();
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  FormDestroy();
+}
+
+void TForm1::CreateControls() {
+  Button2 = MakeButton(this, QStringLiteral("1a) Open AVI File(s)"), {8, 8, 161, 33}, true);
+  Button4 = MakeButton(this, QStringLiteral("1b) Output Directory"), {8, 48, 161, 33}, false);
+
+  GroupBox3 = MakeGroupBox(this, QStringLiteral("New Image Radius"), {8, 96, 161, 73});
+  TrackBar2 = MakeSlider(GroupBox3, {8, 16, 145, 25}, 10, 50, 25);
+  // Drawn over the lower part of the frame, so created after it.
+  Edit2 = MakeReadout(this, {100, 140, 30, 21}, QStringLiteral("100"));
+
+  GroupBox2 = MakeGroupBox(this, QStringLiteral("Center Intensity Threshold"), {8, 176, 161, 73});
+  QFont small = GroupBox2->font();
+  small.setPixelSize(8);
+  GroupBox2->setFont(small);
+  QPalette black = GroupBox2->palette();  // black while enabled; greyed like the rest when not
+  black.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+  black.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
+  GroupBox2->setPalette(black);
+  TrackBar1 = MakeSlider(this, {16, 192, 145, 25}, 0, 255, 30);
+  Edit3 = MakeReadout(this, {100, 220, 30, 21}, QStringLiteral("30"));
+
+  checkY800 =
+      MakeCheckBox(this, QStringLiteral("B/W Y800 output (Experimental!)"), {8, 304, 377, 17});
+  Label1 = new QLabel(QStringLiteral("Currently difficulties under Vista"), this);
+  // The label sizes itself to its text, as the designed one did; our font is wider.
+  Label1->setGeometry(24, 320, std::max(146, Label1->sizeHint().width()), 13);
+
+  Button3 = MakeButton(this, QStringLiteral("2) Test Setting"), {8, 336, 161, 41}, true);
+  Button1 = MakeButton(this, QStringLiteral("3) Process AVI"), {8, 383, 161, 41}, true);
+
+  Panel1 = new QFrame(this);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel1->setLineWidth(1);
+  QPalette panel = Panel1->palette();
+  panel.setColor(QPalette::Window, Qt::black);
+  Panel1->setPalette(panel);
+  Panel1->setAutoFillBackground(true);
+  Panel1->setGeometry(178, 8, 202, 202);
+  Image1 = new QLabel(Panel1);
+  Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Image1->setGeometry(0, 0, 399, 399);
+
+  Gauge1 = new TGauge(this);
+  Gauge2 = new TGauge(this);
+  StatusBar1 = new QStatusBar(this);
+
+  Edit1 = new QLineEdit(this);
+  Edit1->setGeometry(208, 200, 161, 21);
+  Edit1->setEnabled(false);
+  Edit1->hide();
+  ListBox1 = new QListWidget(this);
+  ListBox1->setGeometry(208, 224, 345, 65);
+  ListBox1->hide();
+
+  GroupBox1 = MakeGroupBox(this, QStringLiteral("Output"), {368, 176, 161, 57});
+  CheckBox1 = MakeCheckBox(GroupBox1, QStringLiteral("Let me chose a codec"), {16, 24, 129, 17});
+  GroupBox1->hide();
+
+  GroupBox4 = MakeGroupBox(this, QStringLiteral("Levels/Curves"), {272, 312, 161, 73});
+  TrackBar3 = MakeSlider(GroupBox4, {8, 16, 145, 25}, 0, 500, 100);
+  Edit4 = MakeReadout(GroupBox4, {92, 44, 30, 21}, QStringLiteral("100"));
+  CheckBox2 = MakeCheckBox(GroupBox4, QStringLiteral("CheckBox2"), {16, 48, 57, 17});
+  GroupBox4->hide();
+
+  const std::pair<QObject*, const char*> names[] = {
+      {Button1, "Button1"},      {Button2, "Button2"},     {Button3, "Button3"},
+      {Button4, "Button4"},      {GroupBox1, "GroupBox1"}, {GroupBox2, "GroupBox2"},
+      {GroupBox3, "GroupBox3"},  {GroupBox4, "GroupBox4"}, {TrackBar1, "TrackBar1"},
+      {TrackBar2, "TrackBar2"},  {TrackBar3, "TrackBar3"}, {Edit1, "Edit1"},
+      {Edit2, "Edit2"},          {Edit3, "Edit3"},         {Edit4, "Edit4"},
+      {checkY800, "checkY800"},  {CheckBox1, "CheckBox1"}, {CheckBox2, "CheckBox2"},
+      {Label1, "Label1"},        {Panel1, "Panel1"},       {Image1, "Image1"},
+      {ListBox1, "ListBox1"},    {Gauge1, "Gauge1"},       {Gauge2, "Gauge2"},
+      {StatusBar1, "StatusBar1"}};
+  for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
+
+  timerTest = new QTimer(this);
+  timerTest->setObjectName(QStringLiteral("timerTest"));
+  timerTest->setInterval(100);
+  timerTest->setTimerType(Qt::PreciseTimer);
+
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::TrackBar1Change);
+  connect(TrackBar2, &QSlider::valueChanged, this, &TForm1::TrackBar2Change);
+  connect(TrackBar3, &QSlider::valueChanged, this, &TForm1::TrackBar3Change);
+  connect(timerTest, &QTimer::timeout, this, &TForm1::timerTestTimer);
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(help, &QShortcut::activated, this, &TForm1::ShowAbout);
+}
+
+void TForm1::FormCreate() {
+  TrackBar2Change();
+  FSession = std::make_unique<TCropSession>(*this, [] {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? TScreenSize{screen->size().width(), screen->size().height()} : TScreenSize{};
+  });
+}
+
+void TForm1::FormDestroy() {
+  FSession.reset();
+}
+
+bool TForm1::RunCommand(const std::function<void()>& command) {
+  try {
+    command();
+    return true;
+  } catch (const std::exception& e) {
+    FDialogs->ShowError(this, kBoxTitle, ErrorBoxText(QString::fromUtf8(e.what())));
+  } catch (...) {
+    FDialogs->ShowError(this, kBoxTitle, ErrorBoxText(QStringLiteral("Unknown error")));
+  }
+  return false;
+}
+
+// The batch run. The window closes after it when the user closed it during the run.
+void TForm1::Button1Click() {
+  if (FRunning) return;
+  FRunning = true;
+  const bool finished = RunCommand([this] { FSession->Button1Click(); });
+  FRunning = false;
+  // A failed run would otherwise leave every command disabled until the window is closed.
+  if (!finished) EnableControls(true);
+  if (FCloseAfterRun) {
+    FCloseAfterRun = false;
+    close();
+  }
+}
+
+// The open command.
+void TForm1::Button2Click() {
+  FOpenDialogFiles.clear();
+  const std::optional<QStringList> chosen = FDialogs->ChooseVideos(this, FOpenDialogFileName);
+  if (!chosen) return;
+  FOpenDialogFiles = *chosen;
+  // After a multiple selection the dialog's file name is the first file of the list.
+  if (!FOpenDialogFiles.isEmpty()) FOpenDialogFileName = FOpenDialogFiles.first();
+  OpenSelection();
+}
+
+void TForm1::OpenFiles(const QStringList& files) {
+  if (FRunning) return;
+  FOpenDialogFiles = files;
+  if (!files.isEmpty()) FOpenDialogFileName = files.first();
+  OpenSelection();
+}
+
+void TForm1::OpenSelection() {
+  if (FOpenDialogFiles.isEmpty()) return;
+  for (const QString& file : FOpenDialogFiles)
+    ListBox1->insertItem(0, file + QStringLiteral("   opened..."));
+  Edit1->setText(FOpenDialogFiles.first());
+  FSession->OutputDir = FolderPart(ToPath(FOpenDialogFiles.first()));
+  FSession->ShowFrames = true;
+  Button3Click();
+}
+
+// The preview.
+void TForm1::Button3Click() {
+  RunCommand([this] { FSession->Button3Click(); });
+}
+
+// The output-folder command.
+void TForm1::Button4Click() {
+  std::string folder = FSession->OutputDir;
+  if (FDialogs->BrowseForFolder(this, QStringLiteral("Select a folder"), folder)) {
+    FSession->OutputDir = folder;
+  }
+  FSession->OutputDir = WithFolderSeparator(FSession->OutputDir);
+}
+
+void TForm1::TrackBar1Change() {
+  Edit3->setText(QString::number(TrackBar1->value()));
+}
+
+// The radius change: the read-out, the preview frame two pixels larger than the next crop, and
+// one preview after the slider has rested for 100 ms.
+void TForm1::TrackBar2Change() {
+  const int position = TrackBar2->value();
+  Edit2->setText(QString::number(4 * position));
+  Panel1->resize(8 * position + 2, 8 * position + 2);
+  timerTest->stop();
+  timerTest->start();
+}
+
+void TForm1::TrackBar3Change() {
+  Edit4->setText(QString::number(TrackBar3->value()));
+}
+
+void TForm1::timerTestTimer() {
+  timerTest->stop();
+  Button3Click();
+}
+
+QString TForm1::AboutText() const {
+  return QStringLiteral(
+             "Vorlisk %1\n\nCentres and crops planetary videos for stacking: finds the "
+             "planet in every frame and writes the crops as a new, smaller AVI.")
+      .arg(QStringLiteral(VORLISK_VERSION));
+}
+
+void TForm1::ShowAbout() {
+  FDialogs->ShowAbout(this, QStringLiteral("About Vorlisk"), AboutText());
+}
+
+// TRunView
+
+std::vector<std::string> TForm1::SelectedFiles() {
+  std::vector<std::string> files;
+  files.reserve(FOpenDialogFiles.size());
+  for (const QString& file : FOpenDialogFiles) files.push_back(ToPath(file));
+  return files;
+}
+
+std::string TForm1::CurrentFile() {
+  return ToPath(Edit1->text());
+}
+void TForm1::SetCurrentFile(const std::string& path) {
+  Edit1->setText(FromPath(path));
+}
+int TForm1::RadiusPosition() {
+  return TrackBar2->value();
+}
+int TForm1::ThresholdPosition() {
+  return TrackBar1->value();
+}
+int TForm1::LevelsPosition() {
+  return TrackBar3->value();
+}
+bool TForm1::Y800Checked() {
+  return checkY800->isChecked();
+}
+bool TForm1::CheckBox2Checked() {
+  return CheckBox2->isChecked();
+}
+void TForm1::SetStatus(const std::string& text) {
+  StatusBar1->showMessage(FromPath(text));
+}
+void TForm1::AddLogLine(const std::string& text) {
+  ListBox1->insertItem(0, FromPath(text));
+}
+void TForm1::SetFileProgress(int value) {
+  Gauge1->SetProgress(value);
+}
+int TForm1::FileProgressMax() {
+  return Gauge1->MaxValue();
+}
+void TForm1::SetFrameMax(int value) {
+  Gauge2->SetMaxValue(value);
+}
+void TForm1::SetFrameProgress(int value) {
+  Gauge2->SetProgress(value);
+}
+int TForm1::FrameProgressMax() {
+  return Gauge2->MaxValue();
+}
+void TForm1::SetPreviewSize(int side) {
+  Image1->resize(side, side);
+}
+
+void TForm1::ShowPreview(const TBitmap& crop) {
+  QImage::Format format;
+  int bytesPerPixel;
+  switch (crop.PixelFormat()) {
+    case TPixelFormat::pf24bit:
+      format = QImage::Format_BGR888, bytesPerPixel = 3;
+      break;
+    case TPixelFormat::pf8bit:
+      format = QImage::Format_Grayscale8, bytesPerPixel = 1;
+      break;
+    default:
+      return;  // crops are 24-bit; nothing else is ever handed on
+  }
+  QImage image(crop.Width(), crop.Height(), format);
+  const auto rowBytes = static_cast<std::size_t>(crop.Width()) * bytesPerPixel;
+  for (int y = 0; y < crop.Height(); ++y)
+    std::memcpy(image.scanLine(y), crop.ScanLine(y), rowBytes);
+  Image1->setPixmap(QPixmap::fromImage(image));
+}
+
+void TForm1::EnableControls(bool enabled) {
+  for (QWidget* control : {static_cast<QWidget*>(Button4), static_cast<QWidget*>(Button3),
+                           static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button1),
+                           static_cast<QWidget*>(TrackBar1), static_cast<QWidget*>(TrackBar2),
+                           static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit3),
+                           static_cast<QWidget*>(CheckBox1), static_cast<QWidget*>(GroupBox3),
+                           static_cast<QWidget*>(GroupBox2)})
+    control->setEnabled(enabled);
+  repaint();
+}
+
+void TForm1::StopPreviewTimer() {
+  timerTest->stop();
+}
+void TForm1::Repaint() {
+  repaint();
+}
+void TForm1::ProcessMessages() {
+  QCoreApplication::processEvents();
+}
+
+void TForm1::ShowMessage(const std::string& text) {
+  FDialogs->ShowMessage(this, kBoxTitle, QString::fromStdString(text));
+}
+
+// Window events
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int w = width(), h = height();
+  StatusBar1->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
+  Gauge2->setGeometry(0, h - kStatusHeight - kGaugeHeight, w, kGaugeHeight);
+  Gauge1->setGeometry(0, h - kStatusHeight - 2 * kGaugeHeight, w, kGaugeHeight);
+}
+
+// Closing during a batch run asks first; the run then stops after its current frame (the
+// session removes the unfinished output) and Button1Click closes the window.
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!FRunning) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (FCloseAfterRun) return;
+  if (FDialogs->ConfirmStopRun(this)) {
+    FCloseAfterRun = true;
+    FSession->RequestStop();
+  }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!FRunning && !LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QStringList files = LocalFiles(event->mimeData());
+  if (FRunning || files.isEmpty()) return;
+  event->acceptProposedAction();
+  OpenFiles(files);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.addAction(QStringLiteral("About Vorlisk..."), this, &TForm1::ShowAbout);
+  menu.exec(event->globalPos());
+}

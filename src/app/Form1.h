@@ -1,0 +1,129 @@
+// TForm1: the main window. Lays out the controls at their fixed places, owns the crop session and
+// serves it as its run view; the commands behind the buttons and sliders are its handlers.
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "Gauge.h"
+#include "WindowDialogs.h"
+#include "processing/CropSession.h"
+#include "processing/RunView.h"
+
+class QCheckBox;
+class QGroupBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSlider;
+class QStatusBar;
+class QTimer;
+
+class TForm1 : public QWidget, public TRunView {
+  Q_OBJECT
+
+ public:
+  // `dialogs` answers the modal dialogs; the default shows Qt's.
+  explicit TForm1(std::unique_ptr<TWindowDialogs> dialogs = nullptr, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The controls, under their designed names.
+  QPushButton* Button1 = nullptr;  // "3) Process AVI"
+  QPushButton* Button2 = nullptr;  // "1a) Open AVI File(s)"
+  QPushButton* Button3 = nullptr;  // "2) Test Setting"
+  QPushButton* Button4 = nullptr;  // "1b) Output Directory"
+  QGroupBox* GroupBox1 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QGroupBox* GroupBox4 = nullptr;
+  QSlider* TrackBar1 = nullptr;  // threshold
+  QSlider* TrackBar2 = nullptr;  // radius
+  QSlider* TrackBar3 = nullptr;  // levels
+  QLineEdit* Edit1 = nullptr;    // the current file (hidden)
+  QLineEdit* Edit2 = nullptr;
+  QLineEdit* Edit3 = nullptr;
+  QLineEdit* Edit4 = nullptr;
+  QCheckBox* checkY800 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QCheckBox* CheckBox2 = nullptr;
+  QLabel* Label1 = nullptr;
+  QFrame* Panel1 = nullptr;
+  QLabel* Image1 = nullptr;
+  QListWidget* ListBox1 = nullptr;  // the log, newest line first (hidden)
+  TGauge* Gauge1 = nullptr;
+  TGauge* Gauge2 = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  QTimer* timerTest = nullptr;
+
+  TCropSession& Session() { return *FSession; }
+  // The open dialog's list of selected files and its remembered file name.
+  const QStringList& OpenDialogFiles() const { return FOpenDialogFiles; }
+  const QString& OpenDialogFileName() const { return FOpenDialogFileName; }
+  bool Running() const { return FRunning; }
+
+  // Opens `files` (full paths) as the open dialog would after the user chose them: files given
+  // on the command line or dropped on the window.
+  void OpenFiles(const QStringList& files);
+  // Runs a command; an exception that leaves it is shown in the error box and the window goes on.
+  bool RunCommand(const std::function<void()>& command);  // false when it failed
+  QString AboutText() const;
+
+  // TRunView
+  std::vector<std::string> SelectedFiles() override;
+  std::string CurrentFile() override;
+  void SetCurrentFile(const std::string& path) override;
+  int RadiusPosition() override;
+  int ThresholdPosition() override;
+  int LevelsPosition() override;
+  bool Y800Checked() override;
+  bool CheckBox2Checked() override;
+  void SetStatus(const std::string& text) override;
+  void AddLogLine(const std::string& text) override;
+  void SetFileProgress(int value) override;
+  int FileProgressMax() override;
+  void SetFrameMax(int value) override;
+  void SetFrameProgress(int value) override;
+  int FrameProgressMax() override;
+  void SetPreviewSize(int side) override;
+  void ShowPreview(const TBitmap& crop) override;
+  void EnableControls(bool enabled) override;
+  void StopPreviewTimer() override;
+  void Repaint() override;
+  void ProcessMessages() override;
+  void ShowMessage(const std::string& text) override;
+
+ public slots:
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void TrackBar1Change();
+  void TrackBar2Change();
+  void TrackBar3Change();
+  void timerTestTimer();
+  void ShowAbout();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void CreateControls();
+  void FormCreate();
+  void FormDestroy();
+  void OpenSelection();
+
+  std::unique_ptr<TWindowDialogs> FDialogs;
+  std::unique_ptr<TCropSession> FSession;
+  QStringList FOpenDialogFiles;
+  QString FOpenDialogFileName;
+  bool FRunning = false;
+  bool FCloseAfterRun = false;
+};

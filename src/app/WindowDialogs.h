@@ -1,0 +1,25 @@
+// The modal dialogs of the main window, behind one interface so that tests can answer them.
+#pragma once
+
+#include <QStringList>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+class TWindowDialogs {
+ public:
+  virtual ~TWindowDialogs() = default;
+
+  // The open dialog: several videos, starting on `fileName`. Empty when the user cancels.
+  virtual std::optional<QStringList> ChooseVideos(QWidget* parent, const QString& fileName);
+  // The folder chooser; see BrowseForFolder.
+  virtual bool BrowseForFolder(QWidget* parent, const QString& title, std::string& folder);
+  // A message with an OK button.
+  virtual void ShowMessage(QWidget* parent, const QString& title, const QString& text);
+  // The box that reports a failed command.
+  virtual void ShowError(QWidget* parent, const QString& title, const QString& text);
+  // Asked when the window is closed during a batch run; true stops the run and closes.
+  virtual bool ConfirmStopRun(QWidget* parent);
+  virtual void ShowAbout(QWidget* parent, const QString& title, const QString& text);
+};

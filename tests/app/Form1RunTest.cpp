@@ -1,0 +1,206 @@
+// Batch runs started from the window on videos written by ffmpeg.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "Application.h"
+#include "FakeDialogs.h"
+#include "Form1.h"
+#include "TestVideo.h"
+#include "support/TempDir.h"
+
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QStringList LogLines(const TForm1& form) {
+  QStringList lines;
+  for (int i = 0; i < form.ListBox1->count(); ++i) lines << form.ListBox1->item(i)->text();
+  return lines;
+}
+
+// Runs `probe` once while the batch run is processing frames (at its first pending-events call).
+void DuringRun(TForm1& form, std::function<void()> probe) {
+  QTimer::singleShot(0, &form, std::move(probe));
+}
+
+}  // namespace
+
+class Form1RunTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TempDir> FVideos;  // one video made by ffmpeg, copied by every test
+
+  void CopyVideo(const std::string& to) const {
+    std::filesystem::copy_file(FVideos->File("source.avi"), to);
+  }
+
+ private slots:
+  void initTestCase() {
+    SetUpApplication();
+    FVideos = std::make_unique<TempDir>();
+    if (!MakeTestVideo(FVideos->File("source.avi"), 40)) QSKIP("ffmpeg is not available");
+  }
+
+  // The run disables the command controls while it works and enables them at its end.
+  void runSwitchesControlsAndReports() {
+    TempDir dir;
+    const std::string video = dir.File("jup.avi");
+    CopyVideo(video);
+    auto dialogs = std::make_unique<TFakeDialogs>();
+    dialogs->Videos = QStringList{Q(video)};
+    TFakeDialogs& shown = *dialogs;
+    TForm1 form(std::move(dialogs));
+    form.show();
+    form.Button2Click();
+    QVERIFY(form.Edit2->isEnabled() == false);
+
+    QStringList disabledDuring;
+    bool y800Enabled = false, timerActive = true;
+    DuringRun(form, [&] {
+      for (QWidget* control : form.findChildren<QWidget*>())
+        if (!control->objectName().isEmpty() && !control->isEnabled())
+          disabledDuring << control->objectName();
+      y800Enabled = form.checkY800->isEnabled();
+      timerActive = form.timerTest->isActive();
+    });
+    form.Button1Click();
+
+    disabledDuring.sort();
+    // Edit1, Edit4 are disabled from the start; TrackBar2 sits in the disabled GroupBox3.
+    QCOMPARE(disabledDuring,
+             (QStringList{"Button1", "Button2", "Button3", "Button4", "CheckBox1", "Edit1", "Edit2",
+                          "Edit3", "Edit4", "GroupBox2", "GroupBox3", "TrackBar1", "TrackBar2"}));
+    QVERIFY(y800Enabled);
+    QVERIFY(!timerActive);
+    for (QWidget* control :
+         {static_cast<QWidget*>(form.Button1), static_cast<QWidget*>(form.Button2),
+          static_cast<QWidget*>(form.Button3), static_cast<QWidget*>(form.Button4),
+          static_cast<QWidget*>(form.TrackBar1), static_cast<QWidget*>(form.TrackBar2),
+          static_cast<QWidget*>(form.Edit2), static_cast<QWidget*>(form.Edit3)})
+      QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+    QVERIFY(!form.Running());
+
+    const QStringList log = LogLines(form);
+    QCOMPARE(log.mid(0, 3),
+             (QStringList{Q(video) + "   Done 1/1!", Q(video) + "   Saving new AVI 1/1...",
+                          Q(video) + "   Processing file 1/1..."}));
+    QCOMPARE(form.StatusBar1->currentMessage(), Q(video) + "   Done 1/1!");
+    QCOMPARE(form.Gauge1->PercentDone(), 100);
+    QCOMPARE(form.Gauge2->PercentDone(), 100);
+    QVERIFY(shown.Boxes.empty());
+    QVERIFY(std::filesystem::exists(dir.File("jup_vorlisk.avi")));
+  }
+
+  // The window and vorlisk-cli, given the same settings, write the same bytes.
+  void sameOutputAsTheCommandLineTool_data() {
+    QTest::addColumn<bool>("y800");
+    QTest::newRow("colour") << false;
+    QTest::newRow("Y800") << true;
+  }
+  void sameOutputAsTheCommandLineTool() {
+    QFETCH(bool, y800);
+    TempDir dir;
+    const std::string video = dir.File("mars.avi");
+    CopyVideo(video);
+    const std::string cliDir = dir.File("cli");
+    std::filesystem::create_directory(cliDir);
+
+    auto dialogs = std::make_unique<TFakeDialogs>();
+    TFakeDialogs& shown = *dialogs;
+    TForm1 form(std::move(dialogs));
+    form.show();
+    form.OpenFiles({Q(video)});
+    form.TrackBar2->setValue(20);
+    form.TrackBar1->setValue(40);
+    form.checkY800->setChecked(y800);
+    form.Button1Click();
+    QVERIFY(shown.Boxes.empty());
+
+    std::vector<std::string> command = {VORLISK_CLI_PATH, "--quiet", "--radius",     "80",
+                                        "--threshold",    "40",      "--output-dir", cliDir};
+    if (y800) command.push_back("--y800");
+    command.push_back(video);
+    const ProcessResult cli = RunProcess(command);
+    QVERIFY2(cli.ExitCode == 0, cli.Stderr.c_str());
+
+    const std::string name = y800 ? "mars_vorliskTiny.avi" : "mars_vorlisk.avi";
+    QVERIFY(std::filesystem::exists(dir.File(name)));
+    QVERIFY(std::filesystem::exists(cliDir + "/" + name));
+    const std::vector<std::uint8_t> fromWindow = ReadAllBytes(dir.File(name));
+    QVERIFY(fromWindow.size() > 1000);
+    QVERIFY(fromWindow == ReadAllBytes(cliDir + "/" + name));
+  }
+
+  // The reader's refusal reaches the user in a box titled like every box of the window.
+  void unreadableFileIsReportedInABox() {
+    TempDir dir;
+    const std::string junk = dir.File("notes.avi");
+    WriteAllBytes(junk, std::vector<std::uint8_t>(300, 'x'));
+    auto dialogs = std::make_unique<TFakeDialogs>();
+    TFakeDialogs& shown = *dialogs;
+    TForm1 form(std::move(dialogs));
+    form.OpenFiles({Q(junk)});
+    QVERIFY(!shown.Boxes.empty());
+    QCOMPARE(shown.Boxes.back().Kind, QStringLiteral("message"));
+    QCOMPARE(shown.Boxes.back().Title, QStringLiteral("Vorlisk"));
+    QCOMPARE(shown.Boxes.back().Text, QStringLiteral("failed opening file ") + Q(junk));
+    QVERIFY(form.Image1->pixmap().isNull());
+  }
+
+  // Closing during a run asks first. "Yes" stops after the current frame, removes the unfinished
+  // output and closes the window; "No" lets the run finish and keeps the window.
+  void closeDuringRun_data() {
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("stop and close") << true;
+    QTest::newRow("keep running") << false;
+  }
+  void closeDuringRun() {
+    QFETCH(bool, confirm);
+    TempDir dir;
+    const std::string video = dir.File("sat.avi");
+    CopyVideo(video);
+    auto dialogs = std::make_unique<TFakeDialogs>();
+    dialogs->ConfirmAnswer = confirm;
+    TFakeDialogs& shown = *dialogs;
+    TForm1 form(std::move(dialogs));
+    form.show();
+    form.OpenFiles({Q(video)});
+    bool closedDuringRun = true;
+    DuringRun(form, [&] { closedDuringRun = !form.close(); });
+    form.Button1Click();
+
+    QCOMPARE(shown.ConfirmsShown, 1);
+    QVERIFY(closedDuringRun);  // the close itself was refused while the run went on
+    QCOMPARE(form.isVisible(), !confirm);
+    QCOMPARE(std::filesystem::exists(dir.File("sat_vorlisk.avi")), !confirm);
+    QCOMPARE(LogLines(form).contains(Q(video) + "   Done 1/1!"), !confirm);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      QVERIFY2(entry.path().filename() == "sat.avi" || !confirm,
+               qPrintable(QString::fromStdString(entry.path().string())));
+    QVERIFY(shown.Boxes.empty());
+  }
+
+  // Without a run going on, the window closes at once without asking.
+  void closeWhenIdle() {
+    auto dialogs = std::make_unique<TFakeDialogs>();
+    TFakeDialogs& shown = *dialogs;
+    TForm1 form(std::move(dialogs));
+    form.show();
+    QVERIFY(form.close());
+    QCOMPARE(shown.ConfirmsShown, 0);
+  }
+};
+
+QTEST_MAIN(Form1RunTest)
+#include "Form1RunTest.moc"

@@ -1,0 +1,192 @@
+// The window as it comes up: every control with its text, place, range and state, the docked
+// bottom rows, and the one preview that the start-up timer runs on the empty current file.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include "Application.h"
+#include "FakeDialogs.h"
+#include "Form1.h"
+
+namespace {
+
+QString TextOf(const QWidget* control) {
+  if (auto* button = qobject_cast<const QAbstractButton*>(control)) return button->text();
+  if (auto* group = qobject_cast<const QGroupBox*>(control)) return group->title();
+  if (auto* edit = qobject_cast<const QLineEdit*>(control)) return edit->text();
+  if (auto* label = qobject_cast<const QLabel*>(control)) return label->text();
+  return {};
+}
+
+}  // namespace
+
+class Form1StartupTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { SetUpApplication(); }
+
+  void windowTitlesAndPlace() {
+    TForm1 form(std::make_unique<TFakeDialogs>());
+    QCOMPARE(form.windowTitle(),
+             QStringLiteral("Vorlisk - To produce cropped planetary avi's (Y800 b/w format!)"));
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Vorlisk"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(VORLISK_VERSION));
+    QCOMPARE(form.size(), QSize(576, 480));
+    QCOMPARE(form.pos(), QPoint(155, 104));
+    QCOMPARE(form.font().pointSize(), 8);
+    QVERIFY(form.AboutText().contains(QStringLiteral(VORLISK_VERSION)));
+  }
+
+  void controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("place");  // in the parent: the window, a group frame or the panel
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("bold");
+    auto row = [](const char* name, const char* text, QRect place, const char* parent, bool enabled,
+                  bool shown, bool bold) {
+      QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text) << place
+                          << QString::fromLatin1(parent) << enabled << shown << bold;
+    };
+    row("Button2", "1a) Open AVI File(s)", {8, 8, 161, 33}, "Form1", true, true, true);
+    row("Button4", "1b) Output Directory", {8, 48, 161, 33}, "Form1", true, true, false);
+    row("GroupBox3", "New Image Radius", {8, 96, 161, 73}, "Form1", true, true, false);
+    row("TrackBar2", "", {8, 16, 145, 25}, "GroupBox3", true, true, false);
+    row("Edit2", "100", {100, 140, 30, 21}, "Form1", false, true, false);
+    row("GroupBox2", "Center Intensity Threshold", {8, 176, 161, 73}, "Form1", true, true, false);
+    row("TrackBar1", "", {16, 192, 145, 25}, "Form1", true, true, false);
+    row("Edit3", "30", {100, 220, 30, 21}, "Form1", false, true, false);
+    row("checkY800", "B/W Y800 output (Experimental!)", {8, 304, 377, 17}, "Form1", true, true,
+        false);
+    row("Button3", "2) Test Setting", {8, 336, 161, 41}, "Form1", true, true, true);
+    row("Button1", "3) Process AVI", {8, 383, 161, 41}, "Form1", true, true, true);
+    row("Panel1", "", {178, 8, 202, 202}, "Form1", true, true, false);
+    row("Image1", "", {0, 0, 399, 399}, "Panel1", true, true, false);
+    row("Edit1", "", {208, 200, 161, 21}, "Form1", false, false, false);
+    row("ListBox1", "", {208, 224, 345, 65}, "Form1", true, false, false);
+    row("GroupBox1", "Output", {368, 176, 161, 57}, "Form1", true, false, false);
+    row("CheckBox1", "Let me chose a codec", {16, 24, 129, 17}, "GroupBox1", true, false, false);
+    row("GroupBox4", "Levels/Curves", {272, 312, 161, 73}, "Form1", true, false, false);
+    row("TrackBar3", "", {8, 16, 145, 25}, "GroupBox4", true, false, false);
+    row("Edit4", "100", {92, 44, 30, 21}, "GroupBox4", false, false, false);
+    row("CheckBox2", "CheckBox2", {16, 48, 57, 17}, "GroupBox4", true, false, false);
+  }
+  void controls() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QRect, place);
+    QFETCH(QString, parent);
+    QFETCH(bool, enabled);
+    QFETCH(bool, shown);
+    QFETCH(bool, bold);
+    TForm1 form(std::make_unique<TFakeDialogs>());
+    form.show();
+    auto* control = form.findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(TextOf(control), text);
+    QCOMPARE(control->geometry(), place);
+    QCOMPARE(control->parentWidget()->objectName(), parent);
+    QCOMPARE(control->isEnabled(), enabled);
+    QCOMPARE(control->isVisibleTo(&form), shown);
+    QCOMPARE(control->font().bold(), bold);
+  }
+
+  // The note keeps its place; it is at least as wide as designed and wide enough for its text.
+  void noteLabel() {
+    TForm1 form(std::make_unique<TFakeDialogs>());
+    QCOMPARE(form.Label1->text(), QStringLiteral("Currently difficulties under Vista"));
+    QCOMPARE(form.Label1->pos(), QPoint(24, 320));
+    QCOMPARE(form.Label1->height(), 13);
+    QVERIFY(form.Label1->width() >= 146);
+    QVERIFY(form.Label1->width() >= form.Label1->sizeHint().width());
+  }
+
+  void sliders_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("position");
+    QTest::newRow("radius") << "TrackBar2" << 10 << 50 << 25;
+    QTest::newRow("threshold") << "TrackBar1" << 0 << 255 << 30;
+    QTest::newRow("levels") << "TrackBar3" << 0 << 500 << 100;
+  }
+  void sliders() {
+    QFETCH(QString, name);
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(int, position);
+    TForm1 form(std::make_unique<TFakeDialogs>());
+    auto* slider = form.findChild<QSlider*>(name);
+    QVERIFY(slider != nullptr);
+    QCOMPARE(slider->orientation(), Qt::Horizontal);
+    QCOMPARE(slider->minimum(), minimum);
+    QCOMPARE(slider->maximum(), maximum);
+    QCOMPARE(slider->value(), position);
+    // Tick marks at the two ends only.
+    QCOMPARE(slider->tickInterval(), maximum - minimum);
+  }
+
+  void startUpState() {
+    TForm1 form(std::make_unique<TFakeDialogs>());
+    QCOMPARE(form.Edit2->text(), QStringLiteral("100"));
+    QCOMPARE(form.Edit3->text(), QStringLiteral("30"));
+    QCOMPARE(form.Panel1->size(), QSize(202, 202));
+    QCOMPARE(form.Gauge1->PercentDone(), 0);
+    QCOMPARE(form.Gauge2->PercentDone(), 0);
+    QCOMPARE(form.Gauge1->MaxValue(), 100);
+    QCOMPARE(form.StatusBar1->currentMessage(), QString());
+    QVERIFY(!form.checkY800->isChecked());
+    QVERIFY(!form.CheckBox2->isChecked());
+    QVERIFY(form.Image1->pixmap().isNull());
+    QCOMPARE(form.Session().OutputDir, std::string());
+    QVERIFY(!form.Session().ShowFrames);
+    QVERIFY(form.timerTest->isActive());
+    QCOMPARE(form.timerTest->interval(), 100);
+
+    // The empty black frame.
+    form.show();
+    const QImage panel = form.Panel1->grab().toImage();
+    QCOMPARE(panel.pixelColor(100, 100), QColor(Qt::black));
+  }
+
+  // About 100 ms after start the timer previews the still empty current file, which only logs.
+  void startUpPreviewLogsOnce() {
+    auto dialogs = std::make_unique<TFakeDialogs>();
+    TFakeDialogs& shown = *dialogs;
+    TForm1 form(std::move(dialogs));
+    form.show();
+    QCOMPARE(form.ListBox1->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(form.ListBox1->count(), 1, 5000);
+    QCOMPARE(form.ListBox1->item(0)->text(), QStringLiteral("   File does not exist!"));
+    QVERIFY(!form.timerTest->isActive());
+    QTest::qWait(300);
+    QCOMPARE(form.ListBox1->count(), 1);
+    QVERIFY(shown.Boxes.empty());
+  }
+
+  // The two gauges and the status line stay at the bottom, in that order, across the width.
+  void bottomRowsFollowTheWidth() {
+    TForm1 form(std::make_unique<TFakeDialogs>());
+    form.show();
+    for (const QSize size : {QSize(576, 480), QSize(800, 600), QSize(400, 470)}) {
+      form.resize(size);
+      QCOMPARE(form.Gauge1->geometry(), QRect(0, size.height() - 55, size.width(), 18));
+      QCOMPARE(form.Gauge2->geometry(), QRect(0, size.height() - 37, size.width(), 18));
+      QCOMPARE(form.StatusBar1->geometry(), QRect(0, size.height() - 19, size.width(), 19));
+      QCOMPARE(form.Button1->geometry(), QRect(8, 383, 161, 41));
+    }
+  }
+};
+
+QTEST_MAIN(Form1StartupTest)
+#include "Form1StartupTest.moc"
