@@ -36,8 +36,8 @@ const char* OutcomeName(TOutcome outcome) {
 struct TExpected {
   const char* Name;
   TOutcome Outcome;
-  const char* Says;  // part of the reason printed for a refusal or failure; frames for Done
-  std::uint32_t Frames = 0;
+  const char* Says;          // part of the reason printed when no output is written
+  std::uint32_t Frames = 0;  // in the output when it is written
 };
 
 void PrintTo(const TExpected& expected, std::ostream* out) {
