@@ -45,10 +45,10 @@ QStringList ParseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Centres and crops planetary videos for stacking. Opens the main window; "
-                     "the given AVI files are opened as the open command opens them."));
+                     "the given AVI or SER files are opened as the open command opens them."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("AVI video to open."),
+  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("AVI or SER video to open."),
                                QStringLiteral("[FILE...]"));
   parser.process(arguments);
   QStringList files;

@@ -10,7 +10,8 @@ std::optional<QStringList> TWindowDialogs::ChooseVideos(QWidget* parent, const Q
   QFileDialog dialog(parent);
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setNameFilter(QStringLiteral("AVI Video Bestanden (*.avi)"));
+  dialog.setNameFilters({QStringLiteral("AVI Video Bestanden (*.avi)"),
+                         QStringLiteral("SER Video Bestanden (*.ser)")});
   if (!fileName.isEmpty()) {
     const QFileInfo last(fileName);
     dialog.setDirectory(last.absolutePath());

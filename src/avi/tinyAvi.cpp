@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "avi/FourCC.h"
+#include "avi/FrameTable.h"
+#include "avi/MoviWalk.h"
+#include "avi/OpenDmlIndex.h"
+#include "avi/SerReader.h"
 #include "avi/tinyAviChunks.h"
 #include "avi/tinyAviFrames.h"
 #include "platform/ByteFile.h"
@@ -30,10 +35,6 @@ constexpr std::size_t MaxScannedFrames = 20000;
 // An index whose first frame offset lies below this counts from the "movi" code; otherwise every
 // offset is a position in the file. Writers have done both.
 constexpr std::uint32_t RelativeOffsetLimit = 100;
-
-bool IsFrameChunk(std::uint32_t id) {
-  return id == FourCC("00db") || id == FourCC("00dc");
-}
 
 // A four-character code for a message: printable characters as they are, others as '?'.
 std::string CodeText(std::uint32_t code) {
@@ -66,6 +67,10 @@ struct TTinyAvi::TState {
   std::uint64_t FMoviPos = 0;           // position of the list type code "movi"
   std::vector<std::uint64_t> FOffsets;  // position in the file of each frame chunk's header
   TFrameLayout FLayout;
+  TPalette FPalette{};                      // of an 8-bit bitmap stream
+  std::optional<TChunkHeader> FSuperIndex;  // the first stream's OpenDML "indx", when it has one
+  bool FSer = false;                        // a SER file: frames lie at FSerVideo's positions
+  TSerVideo FSerVideo;
   std::string FLastError;
 
   bool Fail(std::string reason) {
@@ -83,15 +88,21 @@ struct TTinyAvi::TState {
   bool OpenSource(std::unique_ptr<ByteSource> source);
   bool ParseHeaders();
   bool ReadStreamList(std::int32_t number, std::uint64_t& position);
-  bool FindIndex(std::uint64_t position);
+  bool ReadPaletteOf(const TChunkHeader& strf);
+  void FindSuperIndex(std::uint64_t position, std::uint64_t end);
+  bool FindIndex(std::uint64_t position, bool& sawMovi);
   bool ReadIndex(std::uint32_t totalFrames);
+  void UseFrameTable(const TFrameTable& table);
   bool ScanChunks();
+  bool OpenSer();
 };
 
 bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
   try {
     FFile = std::move(source);
     FFileSize = FFile->Size();
+    FSer = IsSerFile(*FFile);
+    if (FSer) return OpenSer();
     bool indexed = ParseHeaders();
     if (!indexed) {
       // The parse's reason tells more than the scan's about a file that neither can read.
@@ -101,6 +112,7 @@ bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
     }
     if (indexed) {
       FLayout = MakeFrameLayout(FMode, FFormat, FFrameSize);
+      FLayout.Palette = FPalette;
       if (FLayout.Problem.empty() && FLayout.BytesNeeded > FFileSize)
         FLayout.Problem = "the frames are larger than the file";
       if (FLayout.Problem.empty() && FFrameCount > 0) FBuffer.resize(FLayout.BytesNeeded);
@@ -141,15 +153,55 @@ bool TTinyAvi::TState::ParseHeaders() {
   if (FStreams <= 0) return Fail("the AVI file declares no streams");
 
   std::uint64_t streamList = chunk.DataPos + MainHeaderSize;
+  FSuperIndex.reset();
   for (std::int32_t number = 1; number <= FStreams; ++number)
     if (!ReadStreamList(number, streamList)) return false;
   if (std::string problem = FormatProblem(FMode, FFormat); !problem.empty()) return Fail(problem);
 
   if (!hdrl.EndsWithin(FFileSize))
     return Fail("the AVI header list reaches past the end of the file");
-  if (!FindIndex(hdrl.End()) || !ReadIndex(totalFrames)) return false;
-  FIndexed = true;
+
+  // Files over 1 GiB continue in "RIFF" "AVIX" segments that only the OpenDML index covers ("idx1"
+  // holds the first segment at most), so it is used whenever it holds frames. Its frame count is
+  // what the indexes hold: writers disagree about the main header's total frames on such files.
+  if (FSuperIndex) {
+    TFrameTable table;
+    table.Limit = FrameLimitFor(FFileSize);
+    ReadOpenDmlIndex(*FFile, *FSuperIndex, table);
+    if (!table.Offsets.empty()) {
+      // A capture that stopped inside a later segment has written no index for it (ffmpeg, killed
+      // there, leaves a super index naming the earlier segments only): the complete frames after
+      // the last one indexed are found by walking on from it.
+      WalkMovieChunksAfter(*FFile, *std::max_element(table.Offsets.begin(), table.Offsets.end()),
+                           table);
+      UseFrameTable(table);
+      return true;
+    }
+  }
+  bool sawMovi = false;
+  if (FindIndex(hdrl.End(), sawMovi)) {
+    if (ReadIndex(totalFrames)) {
+      FIndexed = true;
+      return true;
+    }
+    // An index that leads nowhere is no better than none: the movie data is walked instead.
+  }
+  if (!sawMovi) return false;
+  // A capture that crashed or lost power leaves sound headers but no index, and sizes of "RIFF"
+  // and "movi" that are 0 or wrong: its frames are found by walking the movie data itself.
+  TFrameTable table;
+  table.Limit = FrameLimitFor(FFileSize);
+  WalkMovieChunks(*FFile, FMoviPos + 4, table);
+  if (table.Offsets.empty()) return Fail("the file has no index and no complete frame");
+  UseFrameTable(table);
   return true;
+}
+
+void TTinyAvi::TState::UseFrameTable(const TFrameTable& table) {
+  FOffsets = table.Offsets;
+  FFrameSize = table.LastSize;
+  FFrameCount = static_cast<std::uint32_t>(FOffsets.size());
+  FIndexed = true;
 }
 
 // One "strl" list at `position`; leaves `position` where the next one begins.
@@ -180,24 +232,62 @@ bool TTinyAvi::TState::ReadStreamList(std::int32_t number, std::uint64_t& positi
 
   // The format is expected right after 56 bytes of stream header, whatever size "strh" declares.
   std::array<std::uint8_t, BitmapInfoHeaderSize> format;
-  if (!ReadChunkHeader(file, chunk) || chunk.Id != FourCC("strf"))
+  TChunkHeader strf;
+  if (!ReadChunkHeader(file, strf) || strf.Id != FourCC("strf"))
     return Fail(fmt::format("stream {} has no format after its stream header", number));
   if (!file.ReadExact(format.data(), format.size()))
     return Fail(fmt::format("the format of stream {} is cut short", number));
   FFormat = ParseBitmapInfoHeader(format.data());
   if (IsGreyCompression(FFormat.biCompression)) FMode = ModeGrey8;
+  if (FMode == ModeBgr24 && FFormat.biBitCount == 8) {
+    FMode = ModePal8;
+    if (!ReadPaletteOf(strf)) return false;
+  }
+  if (number == 1 && !list.SizeDamaged && strf.EndsWithin(list.End()))
+    FindSuperIndex(strf.End() + strf.Size % 2, list.End());
   return true;
 }
 
+// The colours of an 8-bit bitmap stream follow the 40-byte header in its format chunk.
+bool TTinyAvi::TState::ReadPaletteOf(const TChunkHeader& strf) {
+  const std::uint64_t size = strf.EndsWithin(FFileSize) && strf.Size > BitmapInfoHeaderSize
+                                 ? std::min<std::uint64_t>(strf.Size - BitmapInfoHeaderSize, 1024)
+                                 : 0;
+  std::array<std::uint8_t, 1024> entries{};
+  FFile->Seek(strf.DataPos + BitmapInfoHeaderSize);
+  const std::size_t got = FFile->Read(entries.data(), static_cast<std::size_t>(size));
+  if (std::string problem = ReadPalette(FFormat, entries.data(), got, FPalette); !problem.empty())
+    return Fail(problem);
+  return true;
+}
+
+// Looks for the OpenDML super index among the chunks after the format, up to the stream list's end.
+void TTinyAvi::TState::FindSuperIndex(std::uint64_t position, std::uint64_t end) {
+  TChunkHeader chunk;
+  while (position < end) {
+    FFile->Seek(position);
+    if (!ReadChunkHeader(*FFile, chunk) || !chunk.EndsWithin(end)) return;
+    if (chunk.ListKind == 0 && chunk.Id == FourCC("indx")) {
+      FSuperIndex = chunk;
+      return;
+    }
+    position = chunk.End() + chunk.Size % 2;
+  }
+}
+
 // Walks the chunks after the header list up to "idx1", leaving the file at its first entry.
-bool TTinyAvi::TState::FindIndex(std::uint64_t position) {
+// `sawMovi` tells whether the movie list was met on the way.
+bool TTinyAvi::TState::FindIndex(std::uint64_t position, bool& sawMovi) {
   ByteSource& file = *FFile;
   TChunkHeader chunk;
   for (;;) {
     file.Seek(position);
     if (!ReadChunkHeader(file, chunk)) return Fail("the file has no index");
     if (chunk.Id == FourCC("idx1")) return true;
-    if (chunk.Id == FourCC("movi")) FMoviPos = chunk.DataPos - 4;
+    if (chunk.Id == FourCC("movi") && !sawMovi) {
+      FMoviPos = chunk.DataPos - 4;
+      sawMovi = true;
+    }
     // Every chunk's end lies beyond its header, so the walk moves on and ends.
     if (!chunk.EndsWithin(FFileSize))
       return Fail(chunk.Id == FourCC("movi")
@@ -248,7 +338,8 @@ bool TTinyAvi::TState::ReadIndex(std::uint32_t totalFrames) {
 }
 
 // For files whose headers cannot be followed: skips leading zero bytes, then walks the top-level
-// chunks and records every frame chunk (lists are stepped over whole).
+// chunks and records every frame chunk. Lists are stepped over whole, except the "AVIX" segments
+// of files over 1 GiB and the movie lists in them.
 bool TTinyAvi::TState::ScanChunks() {
   ByteSource& file = *FFile;
   file.Seek(0);
@@ -275,12 +366,33 @@ bool TTinyAvi::TState::ScanChunks() {
       FOffsets.push_back(chunk.Position);
       FFrameSize = static_cast<std::uint32_t>(chunk.Size);
     }
-    position = chunk.End();
+    const bool entered = (chunk.ListKind == FourCC("RIFF") && chunk.Id == FourCC("AVIX")) ||
+                         (chunk.ListKind == FourCC("LIST") && chunk.Id == FourCC("movi"));
+    position = entered ? chunk.DataPos : chunk.End();
   }
   FFrameCount = static_cast<std::uint32_t>(FOffsets.size());
   if (FOffsets.empty()) return Fail("no frames found");
   FMode = ModeGrey8;
   FIndexed = true;
+  return true;
+}
+
+// A SER file: its header gives the frames' layout, and they follow it one after another.
+bool TTinyAvi::TState::OpenSer() {
+  if (std::string problem = ReadSerVideo(*FFile, FSerVideo); !problem.empty()) {
+    FLastError = std::move(problem);
+    FFile.reset();
+    FOpen = false;
+    return false;
+  }
+  FMode = ModeSer;
+  FLayout = FSerVideo.Layout;
+  FFrameCount = FSerVideo.FrameCount;
+  FOffsets.clear();
+  if (FFrameCount > 0) FBuffer.resize(FLayout.BytesNeeded);
+  FIndexed = true;
+  FOpen = true;
+  FLastError.clear();
   return true;
 }
 
@@ -336,17 +448,21 @@ bool TTinyAvi::GetFrame(std::int32_t Index, TBitmap& Bitmap) {
   Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   Bitmap.SetSize(layout.Width, layout.Height);
   ByteSource& file = *s.FFile;
-  file.Seek(s.FOffsets[static_cast<std::size_t>(Index)]);
-  std::uint8_t header[8];
-  if (!file.ReadExact(header, sizeof header)) {
-    s.ThrowIfCutShort();
-    return s.Fail(fmt::format("frame {} lies past the end of the file", Index));
+  if (s.FSer) {
+    file.Seek(SerFramePosition(s.FSerVideo, static_cast<std::uint32_t>(Index)));
+  } else {
+    file.Seek(s.FOffsets[static_cast<std::size_t>(Index)]);
+    std::uint8_t header[8];
+    if (!file.ReadExact(header, sizeof header)) {
+      s.ThrowIfCutShort();
+      return s.Fail(fmt::format("frame {} lies past the end of the file", Index));
+    }
+    // The identifier is not checked: the index or the scan has already named this a frame.
+    const std::uint32_t size = ReadLE32(header + 4);
+    if (size != s.FFrameSize)
+      return s.Fail(fmt::format("frame {} holds {} bytes instead of the {} of the video's frames",
+                                Index, size, s.FFrameSize));
   }
-  // The identifier is not checked: the index or the scan has already named this a frame.
-  const std::uint32_t size = ReadLE32(header + 4);
-  if (size != s.FFrameSize)
-    return s.Fail(fmt::format("frame {} holds {} bytes instead of the {} of the video's frames",
-                              Index, size, s.FFrameSize));
   if (!file.ReadExact(s.FBuffer.data(), layout.BytesNeeded)) {
     s.ThrowIfCutShort();
     return s.Fail(fmt::format("frame {} is shorter than its size", Index));

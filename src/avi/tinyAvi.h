@@ -1,7 +1,10 @@
 // TTinyAvi: opens one AVI file at a time, indexes its video frames and decodes frame N into a
 // 24-bit bitmap (row 0 the top row, bytes blue, green, red). Reads 8-bit grey ("Y8  ", "Y800",
-// "GREY"), 16-bit grey ("Y16 ") and uncompressed 24-bit bitmaps ("DIB ", "BMP ", none).
-// The source is only ever read. Every size and offset from the file is checked before use.
+// "GREY"), 16-bit grey ("Y16 ") and uncompressed 8-bit palette and 24-bit bitmaps ("DIB ",
+// "BMP ", none); files over 1 GiB through their OpenDML index; captures that crashed before
+// writing an index by walking their movie data. SER files, told apart by their content, open
+// through the same operations. The source is only ever read. Every size and offset from the file
+// is checked before use.
 #pragma once
 
 #include <cstdint>

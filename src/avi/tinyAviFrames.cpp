@@ -38,14 +38,31 @@ TBitmapInfoHeader ParseBitmapInfoHeader(const std::uint8_t* p) {
   return h;
 }
 
+std::string ReadPalette(const TBitmapInfoHeader& format, const std::uint8_t* bytes,
+                        std::size_t size, TPalette& palette) {
+  palette.fill(0);
+  const std::uint64_t declared = format.biClrUsed == 0 ? 256 : format.biClrUsed;
+  std::uint64_t entries = size / 4;
+  if (declared < entries) entries = declared;
+  if (entries > 256) entries = 256;
+  if (entries == 0) return "the 8-bit video has no palette";
+  for (std::size_t i = 0; i < entries; ++i)
+    for (std::size_t c = 0; c < 3; ++c) palette[3 * i + c] = bytes[4 * i + c];
+  return {};
+}
+
 std::string FormatProblem(std::int32_t mode, const TBitmapInfoHeader& format) {
-  if (mode != ModeGrey8 && mode != ModeBgr24 && mode != ModeGrey16)
+  if (mode != ModeGrey8 && mode != ModeBgr24 && mode != ModeGrey16 && mode != ModePal8)
     return "the video's format is not known";
   // ffmpeg stores 16-bit grey as a 16-bit RGB bitmap without a handler; read as 24-bit it would
-  // give a picture of noise, so bitmaps of any depth but 24 bits are refused.
-  if (mode == ModeBgr24 && format.biBitCount != 24)
-    return fmt::format("the video holds {}-bit bitmaps; only 24-bit bitmaps are supported",
-                       format.biBitCount);
+  // give a picture of noise, so bitmaps of any depth but 8 and 24 bits are refused.
+  if ((mode == ModeBgr24 && format.biBitCount != 24) ||
+      (mode == ModePal8 && format.biBitCount != 8))
+    return fmt::format(
+        "the video holds {}-bit bitmaps; only 8-bit and 24-bit bitmaps are supported",
+        format.biBitCount);
+  if (mode == ModePal8 && format.biCompression != 0)
+    return "the video holds compressed 8-bit bitmaps; only uncompressed bitmaps are supported";
   const std::int64_t width = format.biWidth;
   const std::int64_t height = std::llabs(static_cast<std::int64_t>(format.biHeight));
   if (width <= 0 || height == 0)
@@ -111,12 +128,15 @@ TFrameLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
       pixelBytes = 2 * width;
       layout.DecodeRow = DecodeGrey16Row;
       break;
+    case ModePal8:
+      pixelBytes = width;
+      break;
     default:
       pixelBytes = 3 * width;
       layout.DecodeRow = DecodeBgr24Row;
       break;
   }
-  if (mode == ModeBgr24) {
+  if (mode == ModeBgr24 || mode == ModePal8) {
     layout.RowStride = RoundUpTo4(pixelBytes);
     layout.BottomUp = format.biHeight > 0;
   } else {
@@ -133,7 +153,23 @@ TFrameLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
   return layout;
 }
 
+namespace {
+
+void DecodePaletteFrame(const TFrameLayout& layout, const std::uint8_t* data, TBitmap& bitmap) {
+  const std::uint8_t* palette = layout.Palette.data();
+  for (int y = 0; y < layout.Height; ++y) {
+    const int stored = layout.BottomUp ? layout.Height - 1 - y : y;
+    const std::uint8_t* source = data + static_cast<std::uint64_t>(stored) * layout.RowStride;
+    std::uint8_t* target = bitmap.ScanLine(y);
+    for (int x = 0; x < layout.Width; ++x, target += 3)
+      std::memcpy(target, palette + 3 * source[x], 3);
+  }
+}
+
+}  // namespace
+
 void DecodeFrame(const TFrameLayout& layout, const std::uint8_t* data, TBitmap& bitmap) {
+  if (layout.Mode == ModePal8) return DecodePaletteFrame(layout, data, bitmap);
   for (int y = 0; y < layout.Height; ++y) {
     const int stored = layout.BottomUp ? layout.Height - 1 - y : y;
     layout.DecodeRow(data + static_cast<std::uint64_t>(stored) * layout.RowStride,

@@ -2,6 +2,8 @@
 // and the layout of a frame's rows. Internal to the reader.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +17,8 @@ enum : std::int32_t {
   ModeGrey8 = 1,   // 8-bit grey: "Y8  ", "Y800", "GREY"
   ModeBgr24 = 2,   // 24-bit device-independent bitmap: "DIB ", "BMP " or no handler
   ModeGrey16 = 3,  // 16-bit little-endian grey: "Y16 "
+  ModePal8 = 4,    // 8-bit device-independent bitmap through its palette: "DIB ", "BMP " or none
+  ModeSer = 5,     // frames of a SER file: the layout's row decoder knows their samples
 };
 
 // The decode mode for a stream handler; ModeNone for a handler that is not read.
@@ -39,6 +43,15 @@ struct TBitmapInfoHeader {
 constexpr std::size_t BitmapInfoHeaderSize = 40;
 TBitmapInfoHeader ParseBitmapInfoHeader(const std::uint8_t* bytes);
 
+// The colours of an 8-bit bitmap: blue, green, red for each of the 256 pixel values. Values past
+// the entries a file gives are black.
+using TPalette = std::array<std::uint8_t, 256 * 3>;
+// Reads the palette that follows the 40-byte header in a format chunk: `bytes` are the `size`
+// bytes after that header. biClrUsed entries of 4 bytes (blue, green, red, unused), or 256 when it
+// is 0; fewer when the chunk ends before them. Empty text, or why there is no usable palette.
+std::string ReadPalette(const TBitmapInfoHeader& format, const std::uint8_t* bytes,
+                        std::size_t size, TPalette& palette);
+
 // Why frames of this mode and format cannot be decoded whatever their chunks hold (an unsupported
 // bit depth, a width or height that is zero, negative or absurd); empty when they can.
 std::string FormatProblem(std::int32_t mode, const TBitmapInfoHeader& format);
@@ -51,11 +64,12 @@ struct TFrameLayout {
   std::int32_t Mode = ModeNone;
   int Width = 0;
   int Height = 0;
-  bool BottomUp = false;          // the first stored row is the bottom row of the picture
-  std::uint64_t RowStride = 0;    // from one stored row to the next
-  std::uint64_t BytesNeeded = 0;  // of the chunk's data, counted from its start
-  TRowDecoder DecodeRow = nullptr;
-  std::string Problem;  // why no frame of this file can be decoded; empty when they can
+  bool BottomUp = false;            // the first stored row is the bottom row of the picture
+  std::uint64_t RowStride = 0;      // from one stored row to the next
+  std::uint64_t BytesNeeded = 0;    // of the chunk's data, counted from its start
+  TRowDecoder DecodeRow = nullptr;  // not used for ModePal8
+  TPalette Palette{};               // ModePal8 only
+  std::string Problem;              // why no frame of this file can be decoded; empty when they can
 };
 
 // The layout for frames whose chunks hold `frameSize` bytes. 24-bit rows are padded to 4 bytes;

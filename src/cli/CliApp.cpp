@@ -38,14 +38,17 @@ constexpr char kUsage[] =
     "  or:  vorlisk-cli --make-sample OUT.avi [--frames N] [--width W] [--height H] [--colour]\n";
 
 constexpr char kDescription[] =
-    "Finds the planet in every frame of planetary AVI videos, cuts a square around it and writes\n"
-    "the squares as a new, smaller video beside each source (NAME_vorlisk.avi in colour, or\n"
+    "Finds the planet in every frame of planetary AVI or SER videos, cuts a square around it and\n"
+    "writes the squares as a new, smaller video beside each source (NAME_vorlisk.avi in colour, "
+    "or\n"
     "NAME_vorliskTiny.avi in 8-bit grey with --y800). Frames without a usable centre are left "
     "out.\n"
     "Sources are read only; an output appears under its name only once it is complete.";
 
 constexpr char kFooter[] =
-    "Input: AVI files with 8-bit grey (Y800, Y8, GREY) or uncompressed 24-bit video.\n"
+    "Input: AVI files with 8-bit grey (Y800, Y8, GREY), 8-bit palette or uncompressed 24-bit\n"
+    "video, also over 1 GiB (OpenDML) and from captures that crashed before writing their index;\n"
+    "SER files (mono, Bayer read as mono, RGB, BGR; 8 or 16 bits). The kind is told by content.\n"
     "\n"
     "Exit status: 0 when every file was done; 1 when a file was missing, failed or gave no\n"
     "usable frame (the others are still processed); 2 for a usage error.\n"
@@ -89,7 +92,7 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   app.get_formatter()->column_width(26);
   app.footer(kFooter);
 
-  app.add_option("FILE", o.Files, "AVI videos to process, in this order")->group("");
+  app.add_option("FILE", o.Files, "AVI or SER videos to process, in this order")->group("");
 
   const std::string processing = "Processing";
   app.add_option("--radius", o.Radius,

@@ -21,14 +21,15 @@ constexpr int Frames = 3;
 
 // Writes a short test-pattern video of `width` x `height` pixels in ffmpeg's raw `pixelFormat`.
 // The pattern is drawn larger and cropped, so that odd sizes survive its 4:2:0 source.
-void WriteVideo(const std::string& path, const std::string& pixelFormat, int width, int height) {
+void WriteVideo(const std::string& path, const std::string& pixelFormat, int width, int height,
+                int frames = Frames) {
   const std::string source = "testsrc2=size=" + std::to_string(width + 8 - width % 8) + "x" +
                              std::to_string(height + 8 - height % 8) + ":rate=10";
   const std::string filter = "format=" + pixelFormat + ",crop=" + std::to_string(width) + ":" +
                              std::to_string(height) + ":0:0";
   const ProcessResult r = RunProcess(
       {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-vf", filter,
-       "-frames:v", std::to_string(Frames), "-c:v", "rawvideo", "-pix_fmt", pixelFormat, path});
+       "-frames:v", std::to_string(frames), "-c:v", "rawvideo", "-pix_fmt", pixelFormat, path});
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
 }
 
@@ -41,14 +42,15 @@ std::string FfmpegPixels(const std::string& path, const std::string& pixelFormat
 }
 
 // Reads every frame and compares it row by row with ffmpeg's decode.
-void ExpectSamePixels(const std::string& path, const std::string& expected, int width, int height) {
+void ExpectSamePixels(const std::string& path, const std::string& expected, int width, int height,
+                      int frames = Frames) {
   TTinyAvi avi;
   ASSERT_TRUE(avi.Open(path)) << avi.LastError();
-  ASSERT_EQ(avi.FrameCount(), static_cast<std::uint32_t>(Frames));
+  ASSERT_EQ(avi.FrameCount(), static_cast<std::uint32_t>(frames));
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-  ASSERT_EQ(expected.size(), rowBytes * height * Frames);
+  ASSERT_EQ(expected.size(), rowBytes * height * frames);
   TBitmap bitmap;
-  for (int f = 0; f < Frames; ++f) {
+  for (int f = 0; f < frames; ++f) {
     ASSERT_TRUE(avi.GetFrame(f, bitmap)) << avi.LastError();
     ASSERT_EQ(bitmap.Width(), width);
     ASSERT_EQ(bitmap.Height(), height);
@@ -107,8 +109,9 @@ TEST_F(TinyAviFfmpeg, GreyAndColourVideosDecodeToFfmpegsPixels) {
   };
   // gray at an odd width: rows packed, odd chunks followed by a pad byte. bgr24: stored top row
   // first with a negative biHeight.
+  // pal8: an 8-bit bitmap with a palette, stored top row first, rows padded to 4 bytes.
   for (const TCase& c : {TCase{"gray", 64, 48}, TCase{"gray", 641, 5}, TCase{"bgr24", 64, 48},
-                         TCase{"bgr24", 641, 5}}) {
+                         TCase{"bgr24", 641, 5}, TCase{"pal8", 64, 48}, TCase{"pal8", 61, 5}}) {
     SCOPED_TRACE(::testing::Message() << c.PixelFormat << " " << c.Width << " x " << c.Height);
     const std::string path =
         Dir.File(std::string(c.PixelFormat) + std::to_string(c.Width) + ".avi");
@@ -160,6 +163,30 @@ TEST_F(TinyAviFfmpeg, Y16FramesGiveTheHighByteOfFfmpegsSamples) {
   std::string expected;
   for (std::size_t i = 1; i < samples.size(); i += 2) expected.append(3, samples[i]);
   ExpectSamePixels(y16, expected, Width, Height);
+}
+
+TEST_F(TinyAviFfmpeg, CrashedCapturesGiveEveryCompleteFrameAsFfmpegDecodesThem) {
+  // An odd frame size, so that the walk of the movie data must honour the pad bytes.
+  constexpr int Width = 641, Height = 5, Written = 7;
+  const std::string whole = Dir.File("whole.avi");
+  WriteVideo(whole, "gray", Width, Height, Written);
+  const TBytes bytes = ReadAllBytes(whole);
+  const std::size_t index = Find(bytes, "idx1", Find(bytes, "movi"));
+  struct TCase {
+    const char* Name;
+    std::size_t Length;
+    int Frames;
+  };
+  const std::size_t frameChunk = 8 + Width * Height + 1;
+  for (const TCase& c : {TCase{"cut before its index", index, Written},
+                         TCase{"cut inside the last frame", index - frameChunk / 2, Written - 1}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Dir.File("crashed.avi");
+    WriteAllBytes(path,
+                  TBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.Length)));
+    const std::string pixels = FfmpegPixels(path);
+    ExpectSamePixels(path, pixels, Width, Height, c.Frames);
+  }
 }
 
 }  // namespace

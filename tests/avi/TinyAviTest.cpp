@@ -266,7 +266,6 @@ TEST(TinyAviOpen, RefusesFilesItCannotReadWithAReason) {
        "stream 2 is not a video stream"},
       {"a stream header of 64 bytes",
        altered([](TAviFile& f) { f.Streams[0].StreamHeaderSize = 64; }), "stream 1 has no format"},
-      {"no index", altered([](TAviFile& f) { f.WriteIndex = false; }), "no index"},
       {"16-bit RGB bitmaps", altered([](TAviFile& f) {
          f.Streams[0].Handler = "";
          f.Streams[0].Compression = "";
@@ -280,14 +279,13 @@ TEST(TinyAviOpen, RefusesFilesItCannotReadWithAReason) {
        altered([](TAviFile& f) { f.Streams[0].Width = TBitmap::MaxSide + 1; }), "too large"},
       {"most negative height", altered([](TAviFile& f) { f.Streams[0].Height = INT_MIN; }),
        "too large"},
+      {"no index and no frame", altered([](TAviFile& f) {
+         f.WriteIndex = false;
+         f.Frames.clear();
+       }),
+       "no complete frame"},
       {"header list reaching past the end",
        damaged([](TBuiltAvi& b) { b.PatchU32(b.HdrlList + 4, 0xfffffff0u); }), "header list"},
-      {"movie list reaching past the end",
-       damaged([](TBuiltAvi& b) { b.PatchU32(b.MoviList + 4, 0xfffffff0u); }), "cut short"},
-      {"movie list too short for its type",
-       damaged([](TBuiltAvi& b) { b.PatchU32(b.MoviList + 4, 0); }), "cut short"},
-      {"file cut inside the movie list", damaged([](TBuiltAvi& b) { b.Bytes.resize(b.Frames[1]); }),
-       "cut short"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -67,7 +67,12 @@ TBuiltAvi ValidColourAvi() {
   constexpr int Width = Side + 1;
   constexpr int RowBytes = (3 * Width + 3) / 4 * 4;
   TAviFile file;
-  file.Streams[0] = TAviStream{"vids", "DIB ", 56, Width, Side, 24, ""};
+  TAviStream& stream = file.Streams[0];
+  stream.Handler = "DIB ";
+  stream.Width = Width;
+  stream.Height = Side;
+  stream.BitCount = 24;
+  stream.Compression = "";
   for (int i = 0; i < 2; ++i)
     file.Frames.push_back(DiscFrame(Width, Side, 3, RowBytes, static_cast<std::uint8_t>(220 + i)));
   return BuildAvi(file);

@@ -1,5 +1,6 @@
 #include "support/RiffBuilder.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -99,7 +100,10 @@ TBuiltAvi BuildAvi(const TAviFile& file) {
         .U16(stream.BitCount)
         .Code(stream.Compression)
         .U32(file.Frames.empty() ? 0 : static_cast<std::uint32_t>(file.Frames.front().size()))
-        .Fill(16);
+        .Fill(8)
+        .U32(stream.ClrUsed)
+        .Fill(4)
+        .Raw(stream.FormatExtra);
     built.StreamFormats.push_back(b.Chunk("strf", format.Bytes()));
     b.EndList();
   }
@@ -127,5 +131,139 @@ TBuiltAvi BuildAvi(const TAviFile& file) {
   }
   b.EndList();
   built.Bytes = b.Bytes();
+  return built;
+}
+
+TBytes PaletteBytes(int entries) {
+  TBytes bytes;
+  for (int i = 0; i < entries; ++i) {
+    bytes.push_back(static_cast<std::uint8_t>(255 - i));
+    bytes.push_back(static_cast<std::uint8_t>(i * 7));
+    bytes.push_back(static_cast<std::uint8_t>(i));
+    bytes.push_back(0);
+  }
+  return bytes;
+}
+
+void TBuiltOpenDml::PatchU32(std::size_t at, std::uint32_t value) {
+  PutLE32(Bytes, at, value);
+}
+
+namespace {
+
+// A standard index of chunks: header, then { offset from the base to the data, size } per frame.
+TBytes StandardIndex(const TOpenDmlFile& file, std::uint64_t base,
+                     const std::vector<std::size_t>& frames, std::size_t firstFrame) {
+  TRiffBuilder ix;
+  ix.U16(2).Raw({0, 1}).U32(static_cast<std::uint32_t>(frames.size())).Code(file.FrameId);
+  ix.U32(static_cast<std::uint32_t>(base)).U32(static_cast<std::uint32_t>(base >> 32)).U32(0);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    std::uint32_t size = static_cast<std::uint32_t>(file.Frames[firstFrame + i].size());
+    if (file.MarkDeltaFrames && (firstFrame + i) % 2 == 1) size |= 0x80000000u;
+    ix.U32(static_cast<std::uint32_t>(frames[i] + 8 - base)).U32(size);
+  }
+  return ix.Bytes();
+}
+
+}  // namespace
+
+TBuiltOpenDml BuildOpenDml(const TOpenDmlFile& file) {
+  TBuiltOpenDml built;
+  TRiffBuilder b;
+  const std::size_t segments = file.SegmentFrames.size();
+  const TAviStream& stream = file.Stream;
+  built.Segments.push_back(b.BeginList("RIFF", "AVI "));
+  b.BeginList("LIST", "hdrl");
+  TBytes mainHeader(56, 0);
+  PutLE32(mainHeader, 0, 40000);
+  PutLE32(mainHeader, 12, 0x10);
+  PutLE32(
+      mainHeader, 16,
+      file.TotalFrames.value_or(static_cast<std::uint32_t>(segments ? file.SegmentFrames[0] : 0)));
+  PutLE32(mainHeader, 24, 1);
+  PutLE32(mainHeader, 32, static_cast<std::uint32_t>(stream.Width));
+  PutLE32(mainHeader, 36, static_cast<std::uint32_t>(std::abs(stream.Height)));
+  built.MainHeader = b.Chunk("avih", mainHeader);
+  b.BeginList("LIST", "strl");
+  TRiffBuilder header;
+  header.Code(stream.Type).Code(stream.Handler).Fill(stream.StreamHeaderSize - 8);
+  b.Chunk("strh", header.Bytes());
+  TRiffBuilder format;
+  format.U32(40)
+      .U32(static_cast<std::uint32_t>(stream.Width))
+      .U32(static_cast<std::uint32_t>(stream.Height))
+      .U16(1)
+      .U16(stream.BitCount)
+      .Code(stream.Compression)
+      .Fill(12)
+      .U32(stream.ClrUsed)
+      .Fill(4)
+      .Raw(stream.FormatExtra);
+  b.Chunk("strf", format.Bytes());
+  TRiffBuilder superIndex;
+  superIndex.U16(4).Raw({0, 0}).U32(static_cast<std::uint32_t>(segments)).Code(file.FrameId);
+  superIndex.Fill(12 + 16 * segments);
+  built.SuperIndex = b.Chunk("indx", superIndex.Bytes());
+  b.EndList();
+  b.BeginList("LIST", "odml");
+  TBytes dmlh(248, 0);
+  PutLE32(dmlh, 0, static_cast<std::uint32_t>(file.Frames.size()));
+  b.Chunk("dmlh", dmlh);
+  b.EndList();
+  b.EndList();
+
+  std::vector<TBytes> indexes;  // written at the end when IndexesAtEnd
+  std::vector<std::uint32_t> durations;
+  std::size_t next = 0;
+  for (std::size_t s = 0; s < segments; ++s) {
+    if (s > 0) built.Segments.push_back(b.BeginList("RIFF", "AVIX"));
+    const std::size_t movi = b.BeginList("LIST", "movi");
+    built.MoviLists.push_back(movi);
+    std::vector<std::size_t> frames;
+    for (std::size_t f = 0; f < file.SegmentFrames[s]; ++f)
+      frames.push_back(b.Chunk(file.FrameId, file.Frames[next + f], true));
+    built.Frames.insert(built.Frames.end(), frames.begin(), frames.end());
+    std::uint64_t base = 0;
+    switch (file.Base) {
+      case TIndexBase::MoviCode:
+        base = movi + 8;
+        break;
+      case TIndexBase::MoviList:
+        base = movi;
+        break;
+      case TIndexBase::RiffSegment:
+        base = built.Segments[s];
+        break;
+      case TIndexBase::FileStart:
+        base = 0;
+        break;
+    }
+    indexes.push_back(StandardIndex(file, base, frames, next));
+    durations.push_back(static_cast<std::uint32_t>(frames.size()));
+    if (!file.IndexesAtEnd) built.StdIndexes.push_back(b.Chunk("ix00", indexes.back()));
+    if (file.IndexesAtEnd && s + 1 == segments)
+      for (const TBytes& ix : indexes) built.StdIndexes.push_back(b.Chunk("ix00", ix));
+    b.EndList();
+    if (s == 0 && file.WriteIdx1) {
+      TRiffBuilder idx1;
+      for (std::size_t f = 0; f < frames.size(); ++f)
+        idx1.Code(file.FrameId)
+            .U32(0x10)
+            .U32(static_cast<std::uint32_t>(frames[f] - (movi + 8)))
+            .U32(static_cast<std::uint32_t>(file.Frames[next + f].size()));
+      built.Index = b.Chunk("idx1", idx1.Bytes());
+    }
+    b.EndList();
+    next += file.SegmentFrames[s];
+  }
+  built.Bytes = b.Bytes();
+  for (std::size_t s = 0; s < segments; ++s) {
+    const std::size_t entry = built.SuperIndex + 8 + 24 + 16 * s;
+    const std::uint64_t at = built.StdIndexes[s];
+    PutLE32(built.Bytes, entry, static_cast<std::uint32_t>(at));
+    PutLE32(built.Bytes, entry + 4, static_cast<std::uint32_t>(at >> 32));
+    PutLE32(built.Bytes, entry + 8, static_cast<std::uint32_t>(indexes[s].size() + 8));
+    PutLE32(built.Bytes, entry + 12, durations[s]);
+  }
   return built;
 }

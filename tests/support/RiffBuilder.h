@@ -49,7 +49,13 @@ struct TAviStream {
   std::int32_t Height = 2;  // negative: top row stored first (for 24-bit bitmaps)
   std::uint16_t BitCount = 8;
   std::string Compression = "Y800";
+  std::uint32_t ClrUsed = 0;  // biClrUsed
+  TBytes FormatExtra;         // after the 40-byte bitmap header in "strf": a palette
 };
+
+// A palette for "strf": `entries` of blue, green, red, 0 (entry i shows greys or colours that
+// differ per entry, so a decode through the wrong entry shows).
+TBytes PaletteBytes(int entries);
 
 struct TIndexEntry {
   std::string Id;
@@ -93,3 +99,42 @@ struct TBuiltAvi {
 };
 
 TBuiltAvi BuildAvi(const TAviFile& file);
+
+// An OpenDML ("AVI 2.0") file as writers lay out captures over 1 GiB: "RIFF" "AVI " then "RIFF"
+// "AVIX" segments, each with a movie list; a super index "indx" in the stream list naming one
+// standard index "ix00" per segment; "odml" "dmlh" with the total frames.
+enum class TIndexBase {
+  MoviCode,     // qwBaseOffset at the segment's "movi" code
+  MoviList,     // at the segment's "LIST" "movi" header
+  RiffSegment,  // at the segment's "RIFF" header
+  FileStart,    // 0: every offset is a position in the file
+};
+
+struct TOpenDmlFile {
+  TAviStream Stream;
+  std::vector<TBytes> Frames;
+  std::vector<std::size_t> SegmentFrames;  // frames per segment, in order; must add up to Frames
+  TIndexBase Base = TIndexBase::MoviCode;
+  // Every standard index in the movie list of the last segment, after its frames (capture
+  // programs), rather than one at the end of each segment's movie list.
+  bool IndexesAtEnd = false;
+  bool WriteIdx1 = true;                     // for the frames of the first segment
+  std::optional<std::uint32_t> TotalFrames;  // of the main header; default: the first segment's
+  bool MarkDeltaFrames = false;              // bit 31 of every second entry's size
+  std::string FrameId = "00dc";
+};
+
+struct TBuiltOpenDml {
+  TBytes Bytes;
+  std::size_t MainHeader = 0;           // the "avih" chunk
+  std::size_t SuperIndex = 0;           // the "indx" chunk
+  std::vector<std::size_t> Segments;    // the "RIFF" headers
+  std::vector<std::size_t> MoviLists;   // the "LIST" "movi" headers
+  std::vector<std::size_t> StdIndexes;  // the "ix00" chunks
+  std::vector<std::size_t> Frames;      // the frame chunks
+  std::size_t Index = 0;                // the "idx1" chunk, when written
+
+  void PatchU32(std::size_t at, std::uint32_t value);
+};
+
+TBuiltOpenDml BuildOpenDml(const TOpenDmlFile& file);

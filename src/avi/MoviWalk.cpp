@@ -1,0 +1,72 @@
+#include "avi/MoviWalk.h"
+
+#include "avi/FourCC.h"
+#include "avi/tinyAviChunks.h"
+
+namespace tinyavi {
+
+namespace {
+
+// Chunk identifiers are four printable characters. Zeros (a file the capture program had
+// preallocated) or noise where a header should be mean the movie data ends there.
+bool IsPrintableCode(std::uint32_t code) {
+  for (int i = 0; i < 4; ++i) {
+    const std::uint8_t c = static_cast<std::uint8_t>(code >> (8 * i));
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+bool IsEnteredList(const TChunkHeader& chunk) {
+  if (chunk.ListKind == FourCC("RIFF")) return chunk.Id == FourCC("AVIX");
+  return chunk.ListKind == FourCC("LIST") &&
+         (chunk.Id == FourCC("movi") || chunk.Id == FourCC("rec "));
+}
+
+// The header at `position`, when it looks like one.
+bool ReadHeaderAt(ByteSource& file, std::uint64_t position, TChunkHeader& chunk) {
+  file.Seek(position);
+  return ReadChunkHeader(file, chunk) &&
+         IsPrintableCode(chunk.ListKind ? chunk.ListKind : chunk.Id);
+}
+
+}  // namespace
+
+namespace {
+
+// Walks on from `position`; `odd` tells that the chunk before it had an odd size.
+void Walk(ByteSource& file, std::uint64_t position, bool odd, TFrameTable& table) {
+  const std::uint64_t fileSize = file.Size();
+  TChunkHeader chunk;
+  while (!table.Full()) {
+    // RIFF puts a pad byte after odd-sized data and writers follow it; a few leave it out, so the
+    // next header is also looked for right after the data.
+    if (!(odd && ReadHeaderAt(file, position + 1, chunk)) && !ReadHeaderAt(file, position, chunk))
+      return;
+    if (IsEnteredList(chunk)) {
+      position = chunk.DataPos;  // its size may be 0 or wrong: only its contents are walked
+      odd = false;
+      continue;
+    }
+    if (!chunk.EndsWithin(fileSize)) return;
+    if (chunk.ListKind == 0 && IsFrameChunk(chunk.Id))
+      table.Add(chunk.Position, static_cast<std::uint32_t>(chunk.Size));
+    position = chunk.End();
+    odd = chunk.Size % 2 != 0;
+  }
+}
+
+}  // namespace
+
+void WalkMovieChunks(ByteSource& file, std::uint64_t start, TFrameTable& table) {
+  Walk(file, start, false, table);
+}
+
+void WalkMovieChunksAfter(ByteSource& file, std::uint64_t chunk, TFrameTable& table) {
+  TChunkHeader header;
+  file.Seek(chunk);
+  if (ReadChunkHeader(file, header) && header.ListKind == 0 && header.EndsWithin(file.Size()))
+    Walk(file, header.End(), header.Size % 2 != 0, table);
+}
+
+}  // namespace tinyavi
