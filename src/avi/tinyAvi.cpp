@@ -17,6 +17,7 @@
 #include "avi/tinyAviChunks.h"
 #include "avi/tinyAviFrames.h"
 #include "platform/ByteFile.h"
+#include "platform/Exceptions.h"
 
 using namespace tinyavi;
 
@@ -77,16 +78,26 @@ struct TTinyAvi::TState {
     return false;
   }
 
+  // Every indexed frame lay within the file when it was opened; a frame that no longer does
+  // means the file was cut while we read it, an I/O failure rather than damage.
+  void ThrowIfCutShort() const {
+    if (FFile->Size() < FFileSize)
+      throw EInOutError("The file was cut short while it was being read", FFileName);
+  }
+
   bool OpenSource(std::unique_ptr<ByteSource> source);
   bool ParseHeaders();
   bool ReadStreamList(std::int32_t number, std::uint64_t& position);
   bool ReadPaletteOf(const TChunkHeader& strf);
   void FindSuperIndex(std::uint64_t position, std::uint64_t end);
   bool FindIndex(std::uint64_t position, bool& sawMovi);
-  void ReadIndex(std::uint32_t totalFrames);
+  bool ReadIndex(std::uint32_t totalFrames);
   void UseFrameTable(const TFrameTable& table);
   bool ScanChunks();
   bool OpenSer();
+  // GetFrame's checks, in its order; false with the reason in FLastError.
+  bool CheckIndex(std::int32_t Index);
+  bool CheckHeader(std::int32_t Index);
 
   // Where the stored bytes of frame Index begin: after its chunk header, or in a SER file where
   // its frame number puts them.
@@ -101,8 +112,10 @@ struct TTinyAvi::TState {
     if (FSer) return TChunkCheck::Good;
     std::uint8_t header[8];
     if (FFile->ReadAt(FOffsets[static_cast<std::size_t>(Index)], header, sizeof header) !=
-        sizeof header)
+        sizeof header) {
+      ThrowIfCutShort();
       return TChunkCheck::Missing;
+    }
     // The identifier is not checked: the index or the scan has already named this a frame.
     size = ReadLE32(header + 4);
     return size == FFrameSize ? TChunkCheck::Good : TChunkCheck::WrongSize;
@@ -192,9 +205,11 @@ bool TTinyAvi::TState::ParseHeaders() {
   }
   bool sawMovi = false;
   if (FindIndex(hdrl.End(), sawMovi)) {
-    ReadIndex(totalFrames);
-    FIndexed = true;
-    return true;
+    if (ReadIndex(totalFrames)) {
+      FIndexed = true;
+      return true;
+    }
+    // An index that leads nowhere is no better than none: the movie data is walked instead.
   }
   if (!sawMovi) return false;
   // A capture that crashed or lost power leaves sound headers but no index, and sizes of "RIFF"
@@ -301,7 +316,8 @@ bool TTinyAvi::TState::FindIndex(std::uint64_t position, bool& sawMovi) {
     // Every chunk's end lies beyond its header, so the walk moves on and ends.
     if (!chunk.EndsWithin(FFileSize))
       return Fail(chunk.Id == FourCC("movi")
-                      ? "the file is cut short: its movie data reaches past the end"
+                      ? "the movie data reaches past the end of the file (cut short, or its "
+                        "size is damaged)"
                       : "a chunk before the index reaches past the end of the file");
     position = chunk.End();
   }
@@ -309,10 +325,12 @@ bool TTinyAvi::TState::FindIndex(std::uint64_t position, bool& sawMovi) {
 
 // Fills the frame table from the index entries at the file's position. The walk goes on to the
 // end of the file whatever size "idx1" declares, and ends at an entry whose chunk would reach past
-// the end of the file.
-void TTinyAvi::TState::ReadIndex(std::uint32_t totalFrames) {
+// the end of the file. Fails when that is the first frame entry: an index that leads nowhere is
+// damage to report, not a video without frames.
+bool TTinyAvi::TState::ReadIndex(std::uint32_t totalFrames) {
   ByteSource& file = *FFile;
   FOffsets.clear();
+  FFrameCount = 0;  // never more than FOffsets holds, also when the walk fails
   FOffsets.reserve(std::min<std::uint64_t>(totalFrames, file.Remaining() / IndexEntrySize));
   std::array<std::uint8_t, IndexEntrySize * IndexEntriesPerRead> entries;
   std::uint64_t base = 0;
@@ -327,8 +345,12 @@ void TTinyAvi::TState::ReadIndex(std::uint32_t totalFrames) {
       const std::uint32_t size = ReadLE32(entry + 12);
       if (FOffsets.empty()) base = offset < RelativeOffsetLimit ? FMoviPos : 0;
       const std::uint64_t position = base + offset;
-      if (FOffsets.size() >= totalFrames || position > FFileSize ||
-          FFileSize - position < 8 + std::uint64_t{size}) {
+      if (FOffsets.size() >= totalFrames) {
+        walking = false;
+        break;
+      }
+      if (position > FFileSize || FFileSize - position < 8 + std::uint64_t{size}) {
+        if (FOffsets.empty()) return Fail("the index points past the end of the file");
         walking = false;
         break;
       }
@@ -337,6 +359,7 @@ void TTinyAvi::TState::ReadIndex(std::uint32_t totalFrames) {
     }
   }
   FFrameCount = static_cast<std::uint32_t>(FOffsets.size());
+  return true;
 }
 
 // For files whose headers cannot be followed: skips leading zero bytes, then walks the top-level
@@ -358,7 +381,8 @@ bool TTinyAvi::TState::ScanChunks() {
 
   FFrameCount = 0;
   FOffsets.clear();
-  FOffsets.reserve(MaxScannedFrames);
+  // Every chunk takes at least its 8-byte header, which bounds the table by the file's size too.
+  FOffsets.reserve(std::min<std::uint64_t>(MaxScannedFrames, (FFileSize - start) / 8));
   TChunkHeader chunk;
   for (std::uint64_t position = start; FOffsets.size() < MaxScannedFrames;) {
     file.Seek(position);
@@ -437,30 +461,49 @@ std::string TTinyAvi::OpenFileName() const {
   return F->FOpen ? F->FFileName : std::string();
 }
 
-bool TTinyAvi::GetFrame(std::int32_t Index, TBitmap& Bitmap) {
-  TState& s = *F;
-  if (!s.FOpen || !s.FIndexed) return s.Fail("no video is open");
-  if (Index < 0 || static_cast<std::uint32_t>(Index) >= s.FFrameCount)
-    return s.Fail(
-        fmt::format("frame {} is out of range (the video has {} frames)", Index, s.FFrameCount));
-  const TFrameLayout& layout = s.FLayout;
-  if (!layout.Problem.empty()) return s.Fail(layout.Problem);
+bool TTinyAvi::TState::CheckIndex(std::int32_t Index) {
+  if (!FOpen || !FIndexed) return Fail("no video is open");
+  if (Index < 0 || static_cast<std::uint32_t>(Index) >= FFrameCount)
+    return Fail(
+        fmt::format("frame {} is out of range (the video has {} frames)", Index, FFrameCount));
+  if (!FLayout.Problem.empty()) return Fail(FLayout.Problem);
+  return true;
+}
 
-  Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-  Bitmap.SetSize(layout.Width, layout.Height);
+bool TTinyAvi::TState::CheckHeader(std::int32_t Index) {
   std::uint32_t size = 0;
-  switch (s.CheckChunk(Index, size)) {
-    case TState::TChunkCheck::Missing:
-      return s.Fail(fmt::format("frame {} lies past the end of the file", Index));
-    case TState::TChunkCheck::WrongSize:
-      return s.Fail(fmt::format("frame {} holds {} bytes instead of the {} of the video's frames",
-                                Index, size, s.FFrameSize));
-    case TState::TChunkCheck::Good:
+  switch (CheckChunk(Index, size)) {
+    case TChunkCheck::Missing:
+      return Fail(fmt::format("frame {} lies past the end of the file", Index));
+    case TChunkCheck::WrongSize:
+      return Fail(fmt::format("frame {} holds {} bytes instead of the {} of the video's frames",
+                              Index, size, FFrameSize));
+    case TChunkCheck::Good:
       break;
   }
+  return true;
+}
+
+bool TTinyAvi::GetFrame(std::int32_t Index, TBitmap& Bitmap) {
+  TState& s = *F;
+  if (!s.CheckIndex(Index)) return false;
+  const TFrameLayout& layout = s.FLayout;
+  Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  Bitmap.SetSize(layout.Width, layout.Height);
+  if (!s.CheckHeader(Index)) return false;
   if (!ReadFrameBytes(Index, 0, layout.BytesNeeded, s.FBuffer.data()))
     return s.Fail(fmt::format("frame {} is shorter than its size", Index));
   DecodeFrame(layout, s.FBuffer.data(), Bitmap);
+  s.FLastError.clear();
+  return true;
+}
+
+bool TTinyAvi::CheckFrame(std::int32_t Index) {
+  TState& s = *F;
+  if (!s.CheckIndex(Index) || !s.CheckHeader(Index)) return false;
+  std::uint8_t last = 0;  // all of the frame is there when its last byte is
+  if (!ReadFrameBytes(Index, s.FLayout.BytesNeeded - 1, 1, &last))
+    return s.Fail(fmt::format("frame {} is shorter than its size", Index));
   s.FLastError.clear();
   return true;
 }
@@ -485,7 +528,9 @@ bool TTinyAvi::ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::siz
       !s.FLayout.Problem.empty() || offset > s.FLayout.BytesNeeded ||
       count > s.FLayout.BytesNeeded - offset)
     return false;
-  return s.FFile->ReadAt(s.FrameData(Index) + offset, buffer, count) == count;
+  if (s.FFile->ReadAt(s.FrameData(Index) + offset, buffer, count) == count) return true;
+  s.ThrowIfCutShort();
+  return false;
 }
 
 bool TTinyAvi::ConcurrentFrameReads() const {

@@ -51,6 +51,9 @@ class TTinyAvi {
   // Layout().BytesNeeded); false when they are not all there. Throws EInOutError.
   bool ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
                       std::uint8_t* buffer);
+  // GetFrame's checks of frame Index without decoding it: its result, and LastError, are what
+  // GetFrame would give (code that read the frames itself leaves LastError as GetFrame would).
+  bool CheckFrame(std::int32_t Index);
   // True when FrameReadable and ReadFrameBytes may run on several threads at once.
   bool ConcurrentFrameReads() const;
 

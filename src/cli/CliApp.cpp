@@ -256,6 +256,16 @@ int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool pr
   view.StopWanted = [&interrupts] { return interrupts.Arrived(); };
   view.OnStop = [&session] { session.RequestStop(); };
   view.RefusalReason = [&session] { return session.TinyAvi.LastError(); };
+  view.NoFramesReason = [&session, &o]() -> std::string {
+    const TTinyAvi& reader = session.TinyAvi;
+    if (reader.FrameCount() == 0) return "the video holds no frames";
+    // The reader's reason stays only when the last frame was refused.
+    if (!reader.LastError().empty()) return reader.LastError();
+    return fmt::format(
+        "no frame has a centre (no pixel above threshold {}, or the planet lies within 40 pixels "
+        "of an edge)",
+        o.Threshold);
+  };
   session.Button1Click();
   const TRunSummary& run = session.LastRun();
   if (run.Stopped) view.Problem("stopped; the files after the stopped one were not started");

@@ -64,9 +64,12 @@ void TTerminalRunView::AddLogLine(const std::string& text) {
     ClearProgress();
     FErr << text << std::endl;
   }
-  if (problem && RefusalReason && text.find("   Failed opening file ") != std::string::npos) {
-    const std::string reason = RefusalReason();
-    if (!reason.empty()) Problem(FCurrentFile + ": " + reason);
+  if (!problem) return;
+  std::function<std::string()> reason;
+  if (text.find("   Failed opening file ") != std::string::npos) reason = RefusalReason;
+  if (text.find("   No usable frames ") != std::string::npos) reason = NoFramesReason;
+  if (reason) {
+    if (const std::string why = reason(); !why.empty()) Problem(FCurrentFile + ": " + why);
   }
 }
 

@@ -35,6 +35,8 @@ class TTerminalRunView final : public TRunView {
   std::function<void()> OnStop;
   // The reader's reason for refusing the file it was last given, printed with a refusal.
   std::function<std::string()> RefusalReason;
+  // Why the file just processed gave no usable frame, printed with that line.
+  std::function<std::string()> NoFramesReason;
 
   bool HasPreview() const { return FHasPreview; }
   const TBitmap& Preview() const { return FPreview; }

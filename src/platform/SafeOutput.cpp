@@ -20,7 +20,7 @@ constexpr char kTempSuffix[] = ".part";
 void SyncPath(const std::string& path, int flags, bool mustSucceed) {
   const int handle = ::open(path.c_str(), flags | O_CLOEXEC);
   if (handle < 0) {
-    if (mustSucceed) throw EInOutError(errno, "open", path);
+    if (mustSucceed) throw EInOutError(errno, "flush", path);
     return;
   }
   const bool synced = ::fsync(handle) == 0 || errno == EINVAL;  // some file systems cannot sync

@@ -238,6 +238,8 @@ void TCropSession::RunFrames(std::int32_t frames, bool y800) {
         FView.ProcessMessages();
         if (FStopRequested) throw EStopped();
       });
+  // The reader's reason for refusing a frame stays as reading the last frame left it.
+  TinyAvi.CheckFrame(frames - 1);
 }
 
 // Lets go of an unfinished output; its temporary file is removed by the caller.

@@ -13,6 +13,7 @@
 
 #include "avi/tinyAvi.h"
 #include "platform/ByteFile.h"
+#include "platform/Exceptions.h"
 #include "support/RiffBuilder.h"
 #include "support/TempDir.h"
 
@@ -102,7 +103,9 @@ TEST(TinyAviFile, ASourceMarkedReadOnlyIsReadAndLeftAsItWas) {
   EXPECT_EQ(std::filesystem::last_write_time(path), written);
 }
 
-TEST(TinyAviFile, AFileCutShortAfterOpeningRefusesTheLostFrames) {
+// The frames were whole when the file was opened: losing them later is a failure of the file,
+// which must stop the run of that file, not frames to skip.
+TEST(TinyAviFile, AFileCutShortAfterOpeningFailsOnTheLostFrames) {
   TempDir dir;
   const std::string path = dir.File("growing.avi");
   const TBuiltAvi built = BuildAvi(NumberedFrames(3));
@@ -112,11 +115,11 @@ TEST(TinyAviFile, AFileCutShortAfterOpeningRefusesTheLostFrames) {
   std::filesystem::resize_file(path, built.Frames[2] + 8 + 5);  // three bytes of frame 2 lost
   TBitmap bitmap;
   EXPECT_TRUE(avi.GetFrame(1, bitmap));
-  EXPECT_FALSE(avi.GetFrame(2, bitmap));
-  EXPECT_THAT(avi.LastError(), HasSubstr("frame 2 is shorter than its size"));
-  std::filesystem::resize_file(path, built.Frames[1] + 4);
-  EXPECT_FALSE(avi.GetFrame(1, bitmap));
-  EXPECT_THAT(avi.LastError(), HasSubstr("frame 1 lies past the end of the file"));
+  const auto cutShort =
+      ::testing::ThrowsMessage<EInOutError>(HasSubstr("cut short while it was being read"));
+  EXPECT_THAT([&] { avi.GetFrame(2, bitmap); }, cutShort);
+  std::filesystem::resize_file(path, built.Frames[1] + 4);  // frame 1's header lost
+  EXPECT_THAT([&] { avi.GetFrame(1, bitmap); }, cutShort);
   EXPECT_TRUE(avi.GetFrame(0, bitmap));
 }
 
