@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,16 @@ void SyncPath(const std::string& path, int flags, bool mustSucceed) {
   if (!synced && mustSucceed) throw EInOutError(error, "flush", path);
 }
 
+// The process's file-creation mask, read without changing it (umask() can only set it).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 022;
+}
+
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
@@ -44,8 +56,8 @@ TSafeOutput::TSafeOutput(std::string finalName) : FFinalName(std::move(finalName
   name.push_back('\0');
   const int handle = ::mkstemps(name.data(), static_cast<int>(sizeof kTempSuffix - 1));
   if (handle < 0) throw EInOutError(errno, "create", FFinalName);
-  // mkstemps gives 0600; an output is an ordinary file for everyone who may read the folder.
-  ::fchmod(handle, 0644);
+  // mkstemps gives 0600; an output gets the permissions of any new file the user creates.
+  ::fchmod(handle, 0666 & ~CurrentUmask());
   ::close(handle);
   FTempName.assign(name.data());
 }
@@ -57,7 +69,11 @@ TSafeOutput::~TSafeOutput() noexcept {
 void TSafeOutput::Commit() {
   if (FCommitted) return;
   if (FTempName.empty()) throw EInOutError(ENOENT, "rename", FFinalName);
-  SyncPath(FTempName, O_RDONLY, true);
+  // Replacing a file: flush first, or a power cut right after the rename could leave neither the
+  // earlier output nor the new one. A new name risks nothing that existed before, and skipping the
+  // flush there saves the wait for the disk (as long as the whole run on a short capture).
+  struct stat existing {};
+  if (::stat(FFinalName.c_str(), &existing) == 0) SyncPath(FTempName, O_RDONLY, true);
   if (::rename(FTempName.c_str(), FFinalName.c_str()) != 0)
     throw EInOutError(errno, "rename", FTempName);
   FCommitted = true;

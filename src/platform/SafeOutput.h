@@ -20,8 +20,8 @@ class TSafeOutput {
   const std::string& FinalName() const { return FFinalName; }
   bool Committed() const { return FCommitted; }
 
-  // Flushes the finished data to the disk and renames it to the final name, replacing a file of
-  // that name. Throws EInOutError; the temporary file is then still removed by the destructor.
+  // Renames the finished data to the final name; when that replaces a file, the data is flushed to
+  // the disk first. Throws EInOutError; the temporary file is then still removed by the destructor.
   void Commit();
   // Removes the temporary file now.
   void Discard() noexcept;

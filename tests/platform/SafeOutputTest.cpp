@@ -87,3 +87,17 @@ TEST(SafeOutput, AFolderThatTakesNoFilesIsReportedWithTheFinalName) {
     }
   }
 }
+
+TEST(SafeOutput, AnOutputGetsThePermissionsOfAnyNewFileOfTheUser) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    TempDir dir;
+    const mode_t previous = ::umask(mask);
+    TSafeOutput output(dir.File("out.avi"));
+    output.Commit();
+    ::umask(previous);
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.File("out.avi").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  }
+}
