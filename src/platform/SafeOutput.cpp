@@ -70,17 +70,20 @@ void TSafeOutput::Commit() {
   if (FCommitted) return;
   if (FTempName.empty()) throw EInOutError(ENOENT, "rename", FFinalName);
   // Replacing a file: flush first, or a power cut right after the rename could leave neither the
-  // earlier output nor the new one. A new name risks nothing that existed before, and skipping the
-  // flush there saves the wait for the disk (as long as the whole run on a short capture).
+  // earlier output nor the new one. A new name risks nothing that existed before, so it skips the
+  // flushes and their wait for the disk (as long as the whole run on a short capture).
   struct stat existing {};
-  if (::stat(FFinalName.c_str(), &existing) == 0) SyncPath(FTempName, O_RDONLY, true);
+  const bool replacing = ::stat(FFinalName.c_str(), &existing) == 0;
+  if (replacing) SyncPath(FTempName, O_RDONLY, true);
   if (::rename(FTempName.c_str(), FFinalName.c_str()) != 0)
     throw EInOutError(errno, "rename", FTempName);
   FCommitted = true;
   FTempName.clear();
-  // The rename itself lives in the folder; without this a power cut could still lose it.
-  const std::string folder = FolderOf(FFinalName);
-  SyncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY, false);
+  if (replacing) {
+    // The rename itself lives in the folder.
+    const std::string folder = FolderOf(FFinalName);
+    SyncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY, false);
+  }
 }
 
 void TSafeOutput::Discard() noexcept {
