@@ -12,9 +12,9 @@
 #include <string>
 
 #include "DiscardingSink.h"
-#include "SyntheticAvi.h"
 #include "avi/tinyAvi.h"
 #include "processing/Centring.h"
+#include "processing/SampleVideo.h"
 
 namespace {
 
@@ -41,7 +41,12 @@ class TBenchVideos {
     auto found = FPaths.find(name);
     if (found != FPaths.end()) return found->second;
     const std::string path = (FDir / name).string();
-    WriteSyntheticAvi(path, width, height, VideoFrames, grey);
+    TSampleVideoOptions options;
+    options.Frames = VideoFrames;
+    options.Width = width;
+    options.Height = height;
+    options.Colour = !grey;
+    MakeSampleVideo(path, options);
     return FPaths.emplace(name, path).first->second;
   }
 

@@ -25,6 +25,7 @@
 #include "support/RecordingRunView.h"
 #include "support/RiffBuilder.h"
 #include "support/TempDir.h"
+#include "support/SamePixels.h"
 
 namespace {
 
@@ -207,14 +208,6 @@ TBitmap GreenOf(const TBitmap& crop) {
   for (int y = 0; y < crop.Height(); ++y)
     for (int x = 0; x < crop.Width(); ++x) green.ScanLine(y)[x] = crop.ScanLine(y)[3 * x + 1];
   return green;
-}
-
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-    return false;
-  for (int y = 0; y < a.Height(); ++y)
-    if (!std::equal(a.ScanLine(y), a.ScanLine(y) + a.RowBytes(), b.ScanLine(y))) return false;
-  return true;
 }
 
 }  // namespace

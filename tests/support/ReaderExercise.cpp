@@ -9,6 +9,7 @@
 #include "processing/Centring.h"
 #include "processing/FrameSink.h"
 #include "support/DamagedAvis.h"
+#include "support/SamePixels.h"
 
 namespace {
 
@@ -24,14 +25,6 @@ class TCheckingSink final : public TFrameSink {
   }
   void Idle() override {}
 };
-
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-    return false;
-  for (int y = 0; y < a.Height(); ++y)
-    if (!std::equal(a.ScanLine(y), a.ScanLine(y) + a.RowBytes(), b.ScanLine(y))) return false;
-  return true;
-}
 
 // First, last and some frames between, at most MaxFramesDecoded.
 std::vector<std::int64_t> FramesToDecode(std::uint32_t count) {

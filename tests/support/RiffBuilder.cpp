@@ -10,6 +10,30 @@ void PutLE32(TBytes& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// The stream header: type and handler, the rest zero up to the chosen size.
+TBytes StreamHeader(const TAviStream& stream) {
+  TRiffBuilder header;
+  header.Code(stream.Type).Code(stream.Handler).Fill(stream.StreamHeaderSize - 8);
+  return header.Bytes();
+}
+
+// The 40-byte bitmap header of the stream, then its palette or other extra bytes.
+TBytes StreamFormat(const TAviStream& stream, std::uint32_t imageSize) {
+  TRiffBuilder format;
+  format.U32(40)
+      .U32(static_cast<std::uint32_t>(stream.Width))
+      .U32(static_cast<std::uint32_t>(stream.Height))
+      .U16(1)
+      .U16(stream.BitCount)
+      .Code(stream.Compression)
+      .U32(imageSize)
+      .Fill(8)
+      .U32(stream.ClrUsed)
+      .Fill(4)
+      .Raw(stream.FormatExtra);
+  return format.Bytes();
+}
+
 }  // namespace
 
 TRiffBuilder& TRiffBuilder::Raw(const TBytes& bytes) {
@@ -89,22 +113,10 @@ TBuiltAvi BuildAvi(const TAviFile& file) {
 
   for (const TAviStream& stream : file.Streams) {
     built.StreamLists.push_back(b.BeginList("LIST", "strl"));
-    TRiffBuilder header;
-    header.Code(stream.Type).Code(stream.Handler).Fill(stream.StreamHeaderSize - 8);
-    b.Chunk("strh", header.Bytes());
-    TRiffBuilder format;
-    format.U32(40)
-        .U32(static_cast<std::uint32_t>(stream.Width))
-        .U32(static_cast<std::uint32_t>(stream.Height))
-        .U16(1)
-        .U16(stream.BitCount)
-        .Code(stream.Compression)
-        .U32(file.Frames.empty() ? 0 : static_cast<std::uint32_t>(file.Frames.front().size()))
-        .Fill(8)
-        .U32(stream.ClrUsed)
-        .Fill(4)
-        .Raw(stream.FormatExtra);
-    built.StreamFormats.push_back(b.Chunk("strf", format.Bytes()));
+    b.Chunk("strh", StreamHeader(stream));
+    const auto imageSize =
+        file.Frames.empty() ? 0 : static_cast<std::uint32_t>(file.Frames.front().size());
+    built.StreamFormats.push_back(b.Chunk("strf", StreamFormat(stream, imageSize)));
     b.EndList();
   }
   b.EndList();
@@ -185,21 +197,8 @@ TBuiltOpenDml BuildOpenDml(const TOpenDmlFile& file) {
   PutLE32(mainHeader, 36, static_cast<std::uint32_t>(std::abs(stream.Height)));
   built.MainHeader = b.Chunk("avih", mainHeader);
   b.BeginList("LIST", "strl");
-  TRiffBuilder header;
-  header.Code(stream.Type).Code(stream.Handler).Fill(stream.StreamHeaderSize - 8);
-  b.Chunk("strh", header.Bytes());
-  TRiffBuilder format;
-  format.U32(40)
-      .U32(static_cast<std::uint32_t>(stream.Width))
-      .U32(static_cast<std::uint32_t>(stream.Height))
-      .U16(1)
-      .U16(stream.BitCount)
-      .Code(stream.Compression)
-      .Fill(12)
-      .U32(stream.ClrUsed)
-      .Fill(4)
-      .Raw(stream.FormatExtra);
-  b.Chunk("strf", format.Bytes());
+  b.Chunk("strh", StreamHeader(stream));
+  b.Chunk("strf", StreamFormat(stream, 0));
   TRiffBuilder superIndex;
   superIndex.U16(4).Raw({0, 0}).U32(static_cast<std::uint32_t>(segments)).Code(file.FrameId);
   superIndex.Fill(12 + 16 * segments);
