@@ -39,9 +39,9 @@ mkdir -p "$seeds" "$build/corpus" "$build/findings" "$build/logs"
 "$build/fuzz/vorlisk_fuzz_seeds" "$seeds"
 if command -v ffmpeg >/dev/null; then
   # Small captures as another writer makes them: grey and colour, odd widths, one with a centre.
-  for spec in gray:32x24 gray:7x5 pal8:9x5 bgr24:33x17 bgr24:6x3 gray:100x90 rgb555le:8x4; do
-    ffmpeg -v error -f lavfi -i "testsrc2=size=${spec#*:}:rate=5" -frames:v 2 -c:v rawvideo \
-      -pix_fmt "${spec%%:*}" -y "$seeds/ffmpeg-${spec/:/-}.avi"
+  for video in gray:32x24 gray:7x5 pal8:9x5 bgr24:33x17 bgr24:6x3 gray:100x90 rgb555le:8x4; do
+    ffmpeg -v error -f lavfi -i "testsrc2=size=${video#*:}:rate=5" -frames:v 2 -c:v rawvideo \
+      -pix_fmt "${video%%:*}" -y "$seeds/ffmpeg-${video/:/-}.avi"
   done
 fi
 if [ -d tests/data/fuzz-regressions ]; then
