@@ -52,21 +52,7 @@ void TByteFile::Create(const std::string& fileName) {
 }
 
 std::size_t TByteFile::Read(void* buffer, std::size_t count) {
-  if (FHandle < 0) {
-    errno = EBADF;
-    Fail("read from");
-  }
-  auto* out = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(FHandle, out + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("read from");
-    }
-    if (n == 0) break;  // end of file
-    done += static_cast<std::size_t>(n);
-  }
+  const std::size_t done = ReadAt(FPosition, buffer, count);
   FPosition += done;
   return done;
 }
@@ -100,7 +86,12 @@ void TByteFile::Write(const void* buffer, std::size_t count) {
   const auto* in = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(FHandle, in + done, count - done);
+    if (FPosition + done > static_cast<std::uint64_t>(INT64_MAX)) {
+      errno = EFBIG;
+      Fail("write to");
+    }
+    const ssize_t n =
+        ::pwrite(FHandle, in + done, count - done, static_cast<off_t>(FPosition + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("write to");
@@ -130,8 +121,7 @@ void TByteFile::Seek(std::uint64_t position) {
     errno = EINVAL;
     Fail("seek in");
   }
-  if (::lseek(FHandle, static_cast<off_t>(position), SEEK_SET) < 0) Fail("seek in");
-  FPosition = position;
+  FPosition = position;  // every read and write goes to FPosition itself
 }
 
 std::uint64_t TByteFile::Size() const {

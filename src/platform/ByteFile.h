@@ -30,8 +30,8 @@ class TByteFile {
   // do so at once. Returns how many arrived (fewer only at the end of the file).
   std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t count) const;
   // Writes all `count` bytes or throws (a full disk is an error, never a short write). Every
-  // WriteBehindBytes the disk is set to work on what was written, in the background: an output is
-  // flushed to the disk before it gets its final name, and that flush then has little left to do.
+  // WriteBehindBytes the disk is set to work on what was written, in the background, so that a
+  // flush at the end has little left to do.
   static constexpr std::uint64_t WriteBehindBytes = std::uint64_t{4} << 20;
   void Write(const void* buffer, std::size_t count);
   void Seek(std::uint64_t position);
