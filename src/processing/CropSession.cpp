@@ -27,7 +27,7 @@ std::string FileMissingLine(const std::string& path) {
 }  // namespace
 
 TCropSession::TCropSession(TRunView& view, const TAviWriter::TScreenSizeQuery& screenSize)
-    : TinyAvi([&view](const std::string& text) { view.ShowMessage(text); }),
+    : Video([&view](const std::string& text) { view.ShowMessage(text); }),
       AviWriter1(screenSize),
       FView(view),
       FCropper(*this, [&view] { return view.CheckBox2Checked(); }) {}
@@ -115,7 +115,7 @@ void TCropSession::Button1Click() {
 
 TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter) {
   const std::string path = FView.CurrentFile();
-  if (!TinyAvi.Open(SourceFileName)) {
+  if (!Video.Open(SourceFileName)) {
     // The reader may have shown its own message; nothing is written for this file.
     Report(path + "   Failed opening file " + counter + "!");
     FView.SetFileProgress(FView.FileProgressMax());
@@ -127,7 +127,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
   TFileOutcome outcome = TFileOutcome::Done;
   std::string line;
   try {
-    if (TinyAvi.FrameCount() == 0) {
+    if (Video.FrameCount() == 0) {
       outcome = TFileOutcome::NoUsableFrames;
     } else {
       FCropsWritten = 0;
@@ -178,7 +178,7 @@ void TCropSession::WriteFrames(const std::string& outputName, bool y800) {
     }
     // Frame indexes are 32-bit signed; no real capture comes near that.
     const std::int32_t frames = static_cast<std::int32_t>(
-        std::min<std::uint32_t>(TinyAvi.FrameCount(), std::numeric_limits<std::int32_t>::max()));
+        std::min<std::uint32_t>(Video.FrameCount(), std::numeric_limits<std::int32_t>::max()));
     FView.SetFrameProgress(0);
     FView.SetFrameMax(std::max(frames - 1, 0));
     ShowFrames = false;
@@ -224,7 +224,7 @@ void TCropSession::RunFrames(std::int32_t frames, bool y800) {
   cut.LevelsFactor = LevelsFactor;
   cut.GreyCrop = y800;
   TFramePipeline::Run(
-      TinyAvi, Jobs, frames, cut, [this] { return FView.CheckBox2Checked(); },
+      Video, Jobs, frames, cut, [this] { return FView.CheckBox2Checked(); },
       [&](std::int32_t f, const TBitmap* crop) {
         if (crop) {
           if (y800)
@@ -239,7 +239,7 @@ void TCropSession::RunFrames(std::int32_t frames, bool y800) {
         if (FStopRequested) throw EStopped();
       });
   // The reader's reason for refusing a frame stays as reading the last frame left it.
-  TinyAvi.CheckFrame(frames - 1);
+  Video.CheckFrame(frames - 1);
 }
 
 // Lets go of an unfinished output; its temporary file is removed by the caller.
@@ -265,8 +265,8 @@ bool TCropSession::OpenForPreview() {
   ReadSettings();
   ShowFrames = true;
   // Exact comparison: a name that differs only in case is another file here.
-  if (TinyAvi.OpenFileName() == path && TinyAvi.FrameCount() > 0) return true;
-  if (!TinyAvi.Open(path) || TinyAvi.FrameCount() == 0) {
+  if (Video.OpenFileName() == path && Video.FrameCount() > 0) return true;
+  if (!Video.Open(path) || Video.FrameCount() == 0) {
     FView.ShowMessage("failed opening file " + path);
     return false;
   }
@@ -275,17 +275,17 @@ bool TCropSession::OpenForPreview() {
 
 void TCropSession::PreviewOne(std::int32_t frameIndex) {
   FLastPreviewFrame = frameIndex;
-  FCropper.ProcessFrame(TinyAvi, ImageRadius, CenterThreshold, LevelsFactor, frameIndex, false);
+  FCropper.ProcessFrame(Video, ImageRadius, CenterThreshold, LevelsFactor, frameIndex, false);
 }
 
 void TCropSession::Button3Click() {
   if (!OpenForPreview()) return;
-  PreviewOne(static_cast<std::int32_t>(FRandom.Next(TinyAvi.FrameCount())));
+  PreviewOne(static_cast<std::int32_t>(FRandom.Next(Video.FrameCount())));
 }
 
 bool TCropSession::PreviewFrame(std::int32_t frameIndex) {
   if (!OpenForPreview()) return false;
-  const std::uint32_t frames = TinyAvi.FrameCount();
+  const std::uint32_t frames = Video.FrameCount();
   if (frameIndex < 0 || static_cast<std::uint32_t>(frameIndex) >= frames) {
     FView.ShowMessage("frame " + std::to_string(frameIndex) + " is not in " + FView.CurrentFile() +
                       ", which has frames 0 to " + std::to_string(frames - 1));

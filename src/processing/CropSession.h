@@ -9,7 +9,7 @@
 #include <string>
 
 #include "avi/AviWriter.h"
-#include "avi/tinyAvi.h"
+#include "avi/VideoFile.h"
 #include "avi/tinyAviWriter.h"
 #include "processing/Centring.h"
 #include "processing/FrameSink.h"
@@ -44,7 +44,7 @@ class TCropSession : private TFrameSink {
   // an output byte or the order of what the run view is told.
   int Jobs = 1;
 
-  TTinyAvi TinyAvi;
+  TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
   TAviWriter AviWriter1;
 

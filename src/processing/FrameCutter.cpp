@@ -5,16 +5,30 @@
 
 #include "processing/Centring.h"
 
-TFrameCutter::TFrameCutter(TTinyAvi& reader, const TCutSettings& settings)
+namespace {
+
+// Bytes of a stored pixel when the stored rows can be used as they lie, without decoding: 1 for
+// 8-bit grey, 2 for 16-bit little-endian grey of 16 bits (its high byte the grey), 3 for blue,
+// green, red. 0 when a frame must be decoded first.
+int InPlacePixelBytes(const TVideoLayout& layout) {
+  const TSampleFormat& s = layout.Samples;
+  if (s.Kind == TSampleKind::Mono || s.Kind == TSampleKind::Bayer)
+    return s.SampleBytes == 1 ? 1 : !s.BigEndian && s.Depth == 16 ? 2 : 0;
+  return s.Kind == TSampleKind::Bgr && s.SampleBytes == 1 ? 3 : 0;
+}
+
+}  // namespace
+
+TFrameCutter::TFrameCutter(TVideoSource& reader, const TCutSettings& settings)
     : FReader(reader), FSettings(settings), FLevels(TLevelsTable::For(settings.LevelsFactor)) {}
 
-bool TFrameCutter::ConcurrentUse(const TTinyAvi& reader) {
-  return reader.ConcurrentFrameReads() && reader.Layout().InPlacePixelBytes != 0;
+bool TFrameCutter::ConcurrentUse(const TVideoSource& reader) {
+  return reader.ConcurrentFrameReads() && InPlacePixelBytes(reader.Layout()) != 0;
 }
 
 bool TFrameCutter::Cut(std::int32_t index, TBitmap& crop) {
-  return FReader.Layout().InPlacePixelBytes != 0 ? CutInPlace(index, crop)
-                                                 : CutDecoded(index, crop);
+  return InPlacePixelBytes(FReader.Layout()) != 0 ? CutInPlace(index, crop)
+                                                  : CutDecoded(index, crop);
 }
 
 bool TFrameCutter::CutDecoded(std::int32_t index, TBitmap& crop) {
@@ -26,12 +40,12 @@ bool TFrameCutter::CutDecoded(std::int32_t index, TBitmap& crop) {
 
 bool TFrameCutter::CutInPlace(std::int32_t index, TBitmap& crop) {
   if (!FReader.FrameReadable(index)) return false;
-  const tinyavi::TFrameLayout& layout = FReader.Layout();
+  const TVideoLayout& layout = FReader.Layout();
   const int height = layout.Height;
   TFrameView view;
   view.Width = layout.Width;
   view.Height = height;
-  view.PixelBytes = layout.InPlacePixelBytes;
+  view.PixelBytes = InPlacePixelBytes(layout);
 
   // The whole frame in one read when it is small; else bands of rows, for the centre alone.
   const int rowsPerRead = layout.BytesNeeded <= FSettings.WholeFrameBytes
@@ -66,7 +80,7 @@ bool TFrameCutter::CutInPlace(std::int32_t index, TBitmap& crop) {
 
 bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
                                   std::vector<std::uint8_t>& buffer, TFrameView& view) {
-  const tinyavi::TFrameLayout& layout = FReader.Layout();
+  const TVideoLayout& layout = FReader.Layout();
   const std::uint64_t rowPixelBytes =
       static_cast<std::uint64_t>(layout.Width) * static_cast<std::uint64_t>(view.PixelBytes);
   // The last row without its padding, so that the read never reaches past the frame's bytes.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "avi/tinyAvi.h"
+#include "avi/VideoSource.h"
 #include "platform/Bitmap.h"
 #include "processing/CropPixels.h"
 #include "processing/FrameView.h"
@@ -27,10 +27,10 @@ struct TCutSettings {
 
 class TFrameCutter {
  public:
-  TFrameCutter(TTinyAvi& reader, const TCutSettings& settings);
+  TFrameCutter(TVideoSource& reader, const TCutSettings& settings);
 
   // True when cutters may work on several frames of the reader's video at once.
-  static bool ConcurrentUse(const TTinyAvi& reader);
+  static bool ConcurrentUse(const TVideoSource& reader);
 
   void SetThreePixel(bool threePixel) { FSettings.ThreePixel = threePixel; }
 
@@ -47,7 +47,7 @@ class TFrameCutter {
                       TFrameView& view);
   bool MakeCrop(const TFrameView& frame, std::int32_t cx, std::int32_t cy, TBitmap& crop) const;
 
-  TTinyAvi& FReader;
+  TVideoSource& FReader;
   TCutSettings FSettings;
   TLevelsTable FLevels;
   std::vector<std::uint8_t> FRows;    // the whole frame, or one band of it

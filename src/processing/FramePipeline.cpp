@@ -15,8 +15,8 @@ constexpr std::uint64_t SlotBytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t ReadBufferBytes = std::uint64_t{32} << 20;
 
 // What one cutter reads into at most: the whole frame, or a band and the rows of the square.
-std::uint64_t CutterBytes(const TTinyAvi& reader, const TCutSettings& settings) {
-  const tinyavi::TFrameLayout& layout = reader.Layout();
+std::uint64_t CutterBytes(const TVideoSource& reader, const TCutSettings& settings) {
+  const TVideoLayout& layout = reader.Layout();
   if (layout.BytesNeeded <= settings.WholeFrameBytes)
     return std::max<std::uint64_t>(layout.BytesNeeded, 1);
   const std::uint64_t squareRows = 2 * static_cast<std::uint64_t>(std::max(settings.Radius, 0));
@@ -36,7 +36,7 @@ struct TSlot {
 
 class TWorkers {
  public:
-  TWorkers(TTinyAvi& reader, int threads, std::int32_t frames, const TCutSettings& settings)
+  TWorkers(TVideoSource& reader, int threads, std::int32_t frames, const TCutSettings& settings)
       : FReader(reader),
         FFrames(frames),
         FSettings(settings),
@@ -135,7 +135,7 @@ class TWorkers {
     }
   }
 
-  TTinyAvi& FReader;
+  TVideoSource& FReader;
   const std::int32_t FFrames;
   const TCutSettings FSettings;
   std::vector<TSlot> FSlots;
@@ -150,8 +150,9 @@ class TWorkers {
 
 }  // namespace
 
-void TFramePipeline::Run(TTinyAvi& reader, int threads, std::int32_t frames, TCutSettings settings,
-                         const TThreePixelQuery& threePixel, const TDeliver& deliver) {
+void TFramePipeline::Run(TVideoSource& reader, int threads, std::int32_t frames,
+                         TCutSettings settings, const TThreePixelQuery& threePixel,
+                         const TDeliver& deliver) {
   threads = static_cast<int>(std::min<std::uint64_t>(
       {static_cast<std::uint64_t>(std::max(threads, 1)),
        static_cast<std::uint64_t>(std::max(frames, 1)),
@@ -164,8 +165,9 @@ void TFramePipeline::Run(TTinyAvi& reader, int threads, std::int32_t frames, TCu
   RunOnWorkers(reader, threads, frames, settings, deliver);
 }
 
-void TFramePipeline::RunOnThisThread(TTinyAvi& reader, std::int32_t frames, TCutSettings settings,
-                                     const TThreePixelQuery& threePixel, const TDeliver& deliver) {
+void TFramePipeline::RunOnThisThread(TVideoSource& reader, std::int32_t frames,
+                                     TCutSettings settings, const TThreePixelQuery& threePixel,
+                                     const TDeliver& deliver) {
   TFrameCutter cutter(reader, settings);
   TBitmap crop;
   for (std::int32_t frame = 0; frame < frames; ++frame) {
@@ -174,7 +176,7 @@ void TFramePipeline::RunOnThisThread(TTinyAvi& reader, std::int32_t frames, TCut
   }
 }
 
-void TFramePipeline::RunOnWorkers(TTinyAvi& reader, int threads, std::int32_t frames,
+void TFramePipeline::RunOnWorkers(TVideoSource& reader, int threads, std::int32_t frames,
                                   const TCutSettings& settings, const TDeliver& deliver) {
   TWorkers workers(reader, threads, frames, settings);
   for (std::int32_t frame = 0; frame < frames; ++frame) {

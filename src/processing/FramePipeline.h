@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "avi/tinyAvi.h"
+#include "avi/VideoSource.h"
 #include "platform/Bitmap.h"
 #include "processing/FrameCutter.h"
 
@@ -21,12 +21,12 @@ class TFramePipeline {
   // Frames 0 to `frames` − 1 with up to `threads` threads (one when the reader cannot be read from
   // several at once). An exception from cutting a frame reaches the caller when that frame's turn
   // comes, as it would without threads; one from `deliver` stops the workers and passes on.
-  static void Run(TTinyAvi& reader, int threads, std::int32_t frames, TCutSettings settings,
+  static void Run(TVideoSource& reader, int threads, std::int32_t frames, TCutSettings settings,
                   const TThreePixelQuery& threePixel, const TDeliver& deliver);
 
  private:
-  static void RunOnThisThread(TTinyAvi& reader, std::int32_t frames, TCutSettings settings,
+  static void RunOnThisThread(TVideoSource& reader, std::int32_t frames, TCutSettings settings,
                               const TThreePixelQuery& threePixel, const TDeliver& deliver);
-  static void RunOnWorkers(TTinyAvi& reader, int threads, std::int32_t frames,
+  static void RunOnWorkers(TVideoSource& reader, int threads, std::int32_t frames,
                            const TCutSettings& settings, const TDeliver& deliver);
 };
