@@ -29,8 +29,7 @@ std::string FileMissingLine(const std::string& path) {
 TCropSession::TCropSession(TRunView& view, const TAviWriter::TScreenSizeQuery& screenSize)
     : Video([&view](const std::string& text) { view.ShowMessage(text); }),
       AviWriter1(screenSize),
-      FView(view),
-      FCropper(*this, [&view] { return view.CheckBox2Checked(); }) {}
+      FView(view) {}
 
 TCropSession::~TCropSession() = default;
 
@@ -222,15 +221,15 @@ void TCropSession::RunFrames(std::int32_t frames, bool y800) {
   cut.Radius = ImageRadius;
   cut.Threshold = CenterThreshold;
   cut.LevelsFactor = LevelsFactor;
-  cut.GreyCrop = y800;
+  cut.Form = y800 ? TCropForm::Grey8 : TCropForm::Colour24;
   TFramePipeline::Run(
       Video, Jobs, frames, cut, [this] { return FView.CheckBox2Checked(); },
-      [&](std::int32_t f, const TBitmap* crop) {
+      [&](std::int32_t f, const TCrop* crop) {
         if (crop) {
           if (y800)
-            TinyWriter->AddGreyFrame(*crop);
+            TinyWriter->AddGreyFrame(crop->Bitmap);
           else
-            AviWriter1.AddFrame(*crop, f);  // the source's index: skipped frames leave gaps
+            AviWriter1.AddFrame(crop->Bitmap, f);  // the source's index: skipped frames leave gaps
           ++FCropsWritten;
           Idle();
         }
@@ -273,9 +272,22 @@ bool TCropSession::OpenForPreview() {
   return true;
 }
 
+// The per-frame step with writing off, on the batch run's frame path: the preview shows the square
+// that a colour output would hold (a mosaic debayered).
 void TCropSession::PreviewOne(std::int32_t frameIndex) {
   FLastPreviewFrame = frameIndex;
-  FCropper.ProcessFrame(Video, ImageRadius, CenterThreshold, LevelsFactor, frameIndex, false);
+  // The reader's reason for refusing the frame stays for the front end, as GetFrame leaves it.
+  if (!Video.CheckFrame(frameIndex)) return;
+  TCutSettings cut;
+  cut.Radius = ImageRadius;
+  cut.Threshold = CenterThreshold;
+  cut.LevelsFactor = LevelsFactor;
+  cut.ThreePixel = FView.CheckBox2Checked();
+  cut.Form = TCropForm::Colour24;
+  TFrameCutter cutter(Video, cut);
+  if (!cutter.Cut(frameIndex, FPreviewCrop)) return;
+  CropReady(FPreviewCrop.Bitmap, frameIndex, false);
+  Idle();
 }
 
 void TCropSession::Button3Click() {

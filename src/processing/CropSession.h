@@ -12,6 +12,7 @@
 #include "avi/VideoFile.h"
 #include "avi/tinyAviWriter.h"
 #include "processing/Centring.h"
+#include "processing/FrameCutter.h"
 #include "processing/FrameSink.h"
 #include "processing/RandomFrame.h"
 #include "processing/RunView.h"
@@ -77,10 +78,10 @@ class TCropSession : private TFrameSink {
   void PreviewOne(std::int32_t frameIndex);
 
   TRunView& FView;
-  TFrameCropper FCropper;
   TRandomFrame FRandom;  // seeded 0 at every start
   std::atomic<bool> FStopRequested{false};
   std::int64_t FCropsWritten = 0;  // crops handed to the writer for the current file
   TRunSummary FLastRun;
   std::int32_t FLastPreviewFrame = -1;
+  TCrop FPreviewCrop;
 };

@@ -30,7 +30,7 @@ struct TSlot {
   std::int32_t Frame = -1;
   bool Ready = false;
   bool HasCrop = false;
-  TBitmap Crop;
+  TCrop Crop;
   std::exception_ptr Error;
 };
 
@@ -40,7 +40,7 @@ class TWorkers {
       : FReader(reader),
         FFrames(frames),
         FSettings(settings),
-        FSlots(SlotCount(threads, settings)) {
+        FSlots(SlotCount(reader, threads, settings)) {
     try {
       for (int t = 0; t < threads; ++t) FThreads.emplace_back([this] { Work(); });
     } catch (...) {
@@ -88,9 +88,13 @@ class TWorkers {
 
  private:
   // Two to eight frames a thread, as the crops' size allows.
-  static std::size_t SlotCount(int threads, const TCutSettings& settings) {
+  static std::size_t SlotCount(TVideoSource& reader, int threads, const TCutSettings& settings) {
     const std::uint64_t side = 2 * static_cast<std::uint64_t>(std::max(settings.Radius, 1));
-    const std::uint64_t cropBytes = side * side * (settings.GreyCrop ? 1 : 3);
+    const TSampleFormat& samples = reader.Layout().Samples;
+    const std::uint64_t pixelBytes = settings.Form == TCropForm::Grey8      ? 1
+                                     : settings.Form == TCropForm::Colour24 ? 3
+                                                                            : samples.PixelBytes();
+    const std::uint64_t cropBytes = side * side * pixelBytes;
     const std::uint64_t perThread =
         std::clamp<std::uint64_t>(SlotBytes / threads / cropBytes, 2, 8);
     return static_cast<std::size_t>(perThread * threads);
@@ -169,7 +173,7 @@ void TFramePipeline::RunOnThisThread(TVideoSource& reader, std::int32_t frames,
                                      TCutSettings settings, const TThreePixelQuery& threePixel,
                                      const TDeliver& deliver) {
   TFrameCutter cutter(reader, settings);
-  TBitmap crop;
+  TCrop crop;
   for (std::int32_t frame = 0; frame < frames; ++frame) {
     cutter.SetThreePixel(threePixel && threePixel());
     deliver(frame, cutter.Cut(frame, crop) ? &crop : nullptr);

@@ -14,7 +14,7 @@
 class TFramePipeline {
  public:
   // `crop` is null for a frame without a crop; it is borrowed for the call.
-  using TDeliver = std::function<void(std::int32_t frame, const TBitmap* crop)>;
+  using TDeliver = std::function<void(std::int32_t frame, const TCrop* crop)>;
   // The three-pixel switch: asked before every frame when one thread runs, once otherwise.
   using TThreePixelQuery = std::function<bool()>;
 
