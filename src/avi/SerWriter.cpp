@@ -119,8 +119,8 @@ void TSerWriter::AddFrame(const void* samples, std::int64_t time) {
     if (FWithTimes) FTimes.push_back(time);
     const auto* bytes = static_cast<const std::uint8_t*>(samples);
     const bool storedAsGiven = !FTwoByteSamples || HostIsLittleEndian;
-    if (storedAsGiven && FPending.empty() && FFrameBytes >= GatherBytes) {
-      FFile.Write(bytes, FFrameBytes);  // large already: no copy
+    if (storedAsGiven && FPending.empty() && FFrameBytes >= DirectWriteBytes) {
+      FFile.Write(bytes, FFrameBytes);
     } else if (storedAsGiven) {
       FPending.insert(FPending.end(), bytes, bytes + FFrameBytes);
     } else {

@@ -175,7 +175,7 @@ const TKind Kinds[] = {
     {"Bayer GRBG 8", 9, 8, 8, 6, 3, true, "bayer_grbg8"},
     {"Bayer GBRG 12", 10, 12, 8, 6},
     {"Bayer BGGR 16", 11, 16, 8, 6},
-    {"frames of 1 MiB, each its own write", 0, 16, 1024, 512},
+    {"frames of 1 MiB, written as they come", 0, 16, 1024, 512},
     {"thousands of 1-pixel frames: the times fill more than one block", 0, 8, 1, 1, 8200},
 };
 
