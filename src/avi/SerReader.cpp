@@ -11,41 +11,14 @@
 #include "avi/FourCC.h"
 #include "avi/FrameDecode.h"
 #include "avi/SampleDepth.h"
+#include "avi/SerFormat.h"
 #include "platform/ByteFile.h"
 #include "platform/Exceptions.h"
 
 namespace {
 
-constexpr char FileId[] = "LUCAM-RECORDER";
-constexpr std::size_t FileIdSize = sizeof FileId - 1;
-constexpr std::size_t HeaderBytes = 178;
-constexpr std::size_t TextBytes = 40;
-
-enum : std::int32_t {
-  ColourMono = 0,
-  FirstBayer = 8,  // 8 RGGB, 9 GRBG, 10 GBRG, 11 BGGR
-  LastBayer = 11,
-  FirstCmy = 16,  // 16 CYYM ... 19 MYYC: rare; read as mono, one grey per photosite
-  LastCmy = 19,
-  ColourRgb = 100,
-  ColourBgr = 101,
-};
-
 // At most this much of the first frame is looked at to tell the byte order.
 constexpr std::size_t ByteOrderSampleBytes = 4 << 20;
-
-TBayerPattern PatternFor(std::int32_t colour) {
-  switch (colour) {
-    case 8:
-      return TBayerPattern::RGGB;
-    case 9:
-      return TBayerPattern::GRBG;
-    case 10:
-      return TBayerPattern::GBRG;
-    default:
-      return TBayerPattern::BGGR;
-  }
-}
 
 // Which byte of the 16-bit samples is the high one, judged from the data; `flagBigEndian` when the
 // data shows nothing (a frame of one value). The header's flag cannot be trusted: the format's
@@ -78,16 +51,17 @@ bool DataLooksBigEndian(const std::uint8_t* bytes, std::size_t size, int depth,
 
 // A header text: up to its first zero byte.
 std::string HeaderText(const std::uint8_t* field) {
-  const auto* end = std::find(field, field + TextBytes, std::uint8_t{0});
+  const auto* end = std::find(field, field + SerTextSize, std::uint8_t{0});
   return std::string(field, end);
 }
 
 }  // namespace
 
 bool IsSerFile(ByteSource& file) {
-  std::array<char, FileIdSize> id;
+  std::array<char, SerFileId.size()> id;
   file.Seek(0);
-  return file.ReadExact(id.data(), id.size()) && std::memcmp(id.data(), FileId, FileIdSize) == 0;
+  return file.ReadExact(id.data(), id.size()) &&
+         std::memcmp(id.data(), SerFileId.data(), id.size()) == 0;
 }
 
 struct TSerReader::TState {
@@ -111,7 +85,7 @@ struct TSerReader::TState {
   std::string ReadHeader();
   void ReadTimes(std::uint32_t declaredFrames);
   std::uint64_t FramePosition(std::int32_t index) const {
-    return HeaderBytes + static_cast<std::uint64_t>(index) * FFrameBytes;
+    return SerHeaderSize + static_cast<std::uint64_t>(index) * FFrameBytes;
   }
   bool InRange(std::int32_t index) const {
     return FOpen && index >= 0 && static_cast<std::uint32_t>(index) < FFrameCount;
@@ -170,29 +144,30 @@ std::string TSerReader::TState::ReadHeader() {
   FFrameCount = 0;
   FTimes.clear();
   FTexts = TCaptureTexts{};
-  std::array<std::uint8_t, HeaderBytes> header;
+  std::array<std::uint8_t, SerHeaderSize> header;
   ByteSource& file = *FFile;
   file.Seek(0);
   if (!file.ReadExact(header.data(), header.size())) return "the SER file's header is cut short";
-  if (std::memcmp(header.data(), FileId, FileIdSize) != 0) return "not a SER file";
+  if (std::memcmp(header.data(), SerFileId.data(), SerFileId.size()) != 0) return "not a SER file";
   const auto field = [&](std::size_t at) {
     return static_cast<std::int32_t>(ReadLE32(&header[at]));
   };
-  const std::int32_t colour = field(18);
-  const std::int32_t littleEndianFlag = field(22);
-  const std::int32_t width = field(26);
-  const std::int32_t height = field(30);
-  const std::int32_t depth = field(34);
-  const std::uint32_t declaredFrames = ReadLE32(&header[38]);
+  const std::int32_t colour = field(ser_field::ColorId);
+  const std::int32_t littleEndianFlag = field(ser_field::LittleEndian);
+  const std::int32_t width = field(ser_field::Width);
+  const std::int32_t height = field(ser_field::Height);
+  const std::int32_t depth = field(ser_field::PixelDepth);
+  const std::uint32_t declaredFrames = ReadLE32(&header[ser_field::FrameCount]);
 
   TSampleFormat& samples = FLayout.Samples;
-  if (colour == ColourMono || (colour >= FirstCmy && colour <= LastCmy)) {
-    samples.Kind = TSampleKind::Mono;
-  } else if (colour >= FirstBayer && colour <= LastBayer) {
+  if (BayerPatternForSerColorId(colour) != TBayerPattern::None) {
     samples.Kind = TSampleKind::Bayer;
-    samples.Pattern = PatternFor(colour);
-  } else if (colour == ColourRgb || colour == ColourBgr) {
-    samples.Kind = colour == ColourRgb ? TSampleKind::Rgb : TSampleKind::Bgr;
+    samples.Pattern = BayerPatternForSerColorId(colour);
+  } else if (colour == SerColorMono || (colour >= SerColorCyym && colour <= SerColorMyyc)) {
+    // The mosaics of complementary colours are rare: read as mono, one grey per photosite.
+    samples.Kind = TSampleKind::Mono;
+  } else if (colour == SerColorRgb || colour == SerColorBgr) {
+    samples.Kind = colour == SerColorRgb ? TSampleKind::Rgb : TSampleKind::Bgr;
   } else {
     return fmt::format("the SER colour ID {} is not supported", colour);
   }
@@ -203,11 +178,11 @@ std::string TSerReader::TState::ReadHeader() {
   if (width > TBitmap::MaxSide || height > TBitmap::MaxSide)
     return fmt::format("the frame size {} x {} is too large (at most {} pixels a side)", width,
                        height, TBitmap::MaxSide);
-  FTexts.Observer = HeaderText(&header[42]);
-  FTexts.Instrument = HeaderText(&header[82]);
-  FTexts.Telescope = HeaderText(&header[122]);
-  FTexts.DateTime = static_cast<std::int64_t>(ReadLE64(&header[162]));
-  FTexts.DateTimeUtc = static_cast<std::int64_t>(ReadLE64(&header[170]));
+  FTexts.Observer = HeaderText(&header[ser_field::Observer]);
+  FTexts.Instrument = HeaderText(&header[ser_field::Instrument]);
+  FTexts.Telescope = HeaderText(&header[ser_field::Telescope]);
+  FTexts.DateTime = static_cast<std::int64_t>(ReadLE64(&header[ser_field::DateTime]));
+  FTexts.DateTimeUtc = static_cast<std::int64_t>(ReadLE64(&header[ser_field::DateTimeUtc]));
 
   // Both sides are at most TBitmap::MaxSide: no product below overflows 64 bits.
   samples.SampleBytes = depth > 8 ? 2 : 1;
@@ -218,7 +193,7 @@ std::string TSerReader::TState::ReadHeader() {
   FLayout.BytesNeeded = FLayout.RowStride * static_cast<std::uint64_t>(height);
   FFrameBytes = FLayout.BytesNeeded;
 
-  const std::uint64_t dataBytes = FFileSize - HeaderBytes;  // the header arrived whole
+  const std::uint64_t dataBytes = FFileSize - SerHeaderSize;  // the header arrived whole
   const std::uint64_t complete = std::min<std::uint64_t>(dataBytes / FFrameBytes, 0x7fffffff);
   // A header count of 0 is a capture that crashed before writing it. The time stamps that may
   // follow the frames are no frame: a count from the header ends before them.
@@ -229,7 +204,7 @@ std::string TSerReader::TState::ReadHeader() {
 
   std::vector<std::uint8_t> sample(
       static_cast<std::size_t>(std::min<std::uint64_t>(FFrameBytes, ByteOrderSampleBytes)));
-  if (FFrameCount > 0 && file.ReadAt(HeaderBytes, sample.data(), sample.size()) == sample.size())
+  if (FFrameCount > 0 && file.ReadAt(SerHeaderSize, sample.data(), sample.size()) == sample.size())
     samples.BigEndian =
         DataLooksBigEndian(sample.data(), sample.size(), depth, littleEndianFlag != 0);
   else
@@ -247,7 +222,7 @@ std::string TSerReader::TState::ReadHeader() {
 // that holds all its frames and all of the trailer has one that can be trusted.
 void TSerReader::TState::ReadTimes(std::uint32_t declaredFrames) {
   if (declaredFrames == 0 || FFrameCount != declaredFrames) return;
-  const std::uint64_t trailer = HeaderBytes + std::uint64_t{FFrameCount} * FFrameBytes;
+  const std::uint64_t trailer = SerHeaderSize + std::uint64_t{FFrameCount} * FFrameBytes;
   const std::uint64_t bytes = std::uint64_t{FFrameCount} * 8;
   if (trailer > FFileSize || FFileSize - trailer < bytes) return;
   std::vector<std::uint8_t> stamps(static_cast<std::size_t>(bytes));
