@@ -120,6 +120,11 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     FView.SetFileProgress(FView.FileProgressMax());
     return TFileOutcome::Refused;
   }
+  if (const std::string problem = Video.SetBayerPattern(BayerPattern); !problem.empty()) {
+    Report(path + "   Failed " + counter + ": " + problem);
+    FView.SetFileProgress(FView.FileProgressMax());
+    return TFileOutcome::Failed;
+  }
   // The writer chosen at the start of the file serves the whole file, whatever the check box
   // says by the end.
   const bool y800 = Y800Output;
@@ -264,9 +269,13 @@ bool TCropSession::OpenForPreview() {
   ReadSettings();
   ShowFrames = true;
   // Exact comparison: a name that differs only in case is another file here.
-  if (Video.OpenFileName() == path && Video.FrameCount() > 0) return true;
-  if (!Video.Open(path) || Video.FrameCount() == 0) {
+  const bool open = Video.OpenFileName() == path && Video.FrameCount() > 0;
+  if (!open && (!Video.Open(path) || Video.FrameCount() == 0)) {
     FView.ShowMessage("failed opening file " + path);
+    return false;
+  }
+  if (const std::string problem = Video.SetBayerPattern(BayerPattern); !problem.empty()) {
+    FView.ShowMessage(path + ": " + problem);
     return false;
   }
   return true;

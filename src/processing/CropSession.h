@@ -44,6 +44,9 @@ class TCropSession : private TFrameSink {
   // Threads that cut a file's frames in the batch run. The window keeps one; more never change
   // an output byte or the order of what the run view is told.
   int Jobs = 1;
+  // The mosaic of raw colour captures stored as plain grey (capture programs record none in AVI
+  // files): set by a front end, it applies to every grey input; a colour input then fails.
+  TBayerPattern BayerPattern = TBayerPattern::None;
 
   TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run

@@ -67,4 +67,5 @@ class TFrameCutter {
   std::vector<std::uint8_t> FSquareRows;  // the rows of the square, for a frame read in bands
   std::vector<std::uint8_t> FGreen;  // a sampled row's 8-bit view, for samples read through one
   TSquare FSquare;                   // the square at the input's depth
+  std::vector<std::uint16_t> FDebayered;  // a mosaic square's colours, for its colour view
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "avi/FrameDecode.h"
+#include "processing/Debayer.h"
 
 namespace {
 
@@ -36,7 +37,29 @@ void GreyView(const TSquare& square, const TLevelsTable& levels, TBitmap& grey) 
   }
 }
 
-void ColourView(const TSquare& square, const TLevelsTable& levels, TBitmap& bgr) {
+namespace {
+
+// A mosaic's colours, debayered at its depth.
+void DebayeredView(const TSquare& square, const TLevelsTable& levels, std::uint8_t* out,
+                   std::vector<std::uint16_t>& scratch) {
+  const TSampleFormat& s = square.Samples;
+  const std::size_t bytes = 3 * PixelCount(square);
+  if (s.SampleBytes == 1) {
+    Debayer(square.Bytes(), square.Side, square.Side, s.Pattern, out);
+    if (!levels.Identity)
+      for (std::size_t i = 0; i < bytes; ++i) out[i] = levels.Values[out[i]];
+    return;
+  }
+  scratch.resize(bytes);
+  Debayer(square.Samples16(), square.Side, square.Side, s.Pattern, (1 << s.Depth) - 1,
+          scratch.data());
+  for (std::size_t i = 0; i < bytes; ++i) out[i] = levels.Values[View8(scratch[i], s.Depth)];
+}
+
+}  // namespace
+
+void ColourView(const TSquare& square, const TLevelsTable& levels, TBitmap& bgr,
+                std::vector<std::uint16_t>& scratch) {
   bgr.SetPixelFormat(TPixelFormat::pf24bit);
   bgr.SetSize(square.Side, square.Side);
   const std::size_t pixels = PixelCount(square);
@@ -44,7 +67,9 @@ void ColourView(const TSquare& square, const TLevelsTable& levels, TBitmap& bgr)
   std::uint8_t* out = bgr.ScanLine(0);
   const std::uint8_t* table = levels.Values.data();
   const TSampleFormat& s = square.Samples;
-  if (s.Colour()) {
+  if (s.Kind == TSampleKind::Bayer) {
+    DebayeredView(square, levels, out, scratch);
+  } else if (s.Colour()) {
     const bool rgb = s.Kind == TSampleKind::Rgb;
     if (!rgb && s.SampleBytes == 1 && levels.Identity) {
       std::memcpy(out, square.Bytes(), 3 * pixels);

@@ -12,9 +12,11 @@
 // the levels apply to the 8-bit values.
 void GreyView(const TSquare& square, const TLevelsTable& levels, TBitmap& grey);
 
-// Blue, green, red bytes: mono samples as grey, colour samples in their order. `bgr` is sized here,
-// 24 bits per pixel; the levels apply to the 8-bit values.
-void ColourView(const TSquare& square, const TLevelsTable& levels, TBitmap& bgr);
+// Blue, green, red bytes: mono samples as grey, colour samples in their order, a mosaic debayered
+// (at full depth, then viewed). `bgr` is sized here, 24 bits per pixel; the levels apply to the
+// 8-bit values. `scratch` holds a deep mosaic's colours; it is reused from call to call.
+void ColourView(const TSquare& square, const TLevelsTable& levels, TBitmap& bgr,
+                std::vector<std::uint16_t>& scratch);
 
 // The square's samples with the levels factor applied at full depth: each sample times the factor,
 // rounded to the nearest (halves to even) and clamped to what the depth holds; a factor of 1 keeps

@@ -22,6 +22,7 @@
 #include "platform/ByteSource.h"
 #include "processing/Centring.h"
 #include "processing/CropSession.h"
+#include "processing/Debayer.h"
 #include "processing/FramePipeline.h"
 #include "support/RecordingRunView.h"
 #include "support/RiffBuilder.h"
@@ -78,6 +79,64 @@ TBitmap ReferenceCrop(const TBitmap& frame, int cx, int cy, int r, float factor)
   return crop;
 }
 
+// The centre of a mosaic as the 2 × 2 cells' brightness gives it: every second row from row 0 (with
+// a row below it) and every second column from column 2 up to width − 5, a cell's brightness the
+// sum of its four 8-bit views divided by 4 (the captures here have no bits below their views), its
+// centre half a pixel right of and below its top-left pixel.
+TPlanetCentre ReferenceCellCentre(const TBitmap& frame, int threshold) {
+  std::int64_t sw = 0, sx = 0, sy = 0;
+  for (int y = 0; y + 1 <= frame.Height() - 1; y += 2)
+    for (int x = 2; x <= frame.Width() - 5; x += 2) {
+      const int v = (GreenAt(frame, x, y) + GreenAt(frame, x + 1, y) + GreenAt(frame, x, y + 1) +
+                     GreenAt(frame, x + 1, y + 1)) /
+                    4;
+      if (v > threshold) {
+        sw += v;
+        sx += v * x;
+        sy += v * y;
+      }
+    }
+  const double divisor = sw != 0 ? static_cast<double>(sw) : 1.0;
+  TPlanetCentre c;
+  c.X = static_cast<double>(sx) / divisor + 0.5;
+  c.Y = static_cast<double>(sy) / divisor + 0.5;
+  c.Valid = c.X >= 40 && c.X <= frame.Width() - 41 && c.Y >= 40 && c.Y <= frame.Height() - 41;
+  return c;
+}
+
+// What a Y800 output keeps of a 24-bit crop: its green bytes.
+TBitmap GreenOf(const TBitmap& crop) {
+  TBitmap green(crop.Width(), crop.Height(), TPixelFormat::pf8bit);
+  for (int y = 0; y < crop.Height(); ++y)
+    for (int x = 0; x < crop.Width(); ++x) green.ScanLine(y)[x] = crop.ScanLine(y)[3 * x + 1];
+  return green;
+}
+
+// The colours of a mosaic square of 8-bit views (grey bitmap bytes), debayered at the capture's
+// depth: 8-bit samples as they are, 2-byte ones as the views in their top 8 bits (the captures here
+// hold nothing below them); then the levels.
+TBitmap ReferenceDebayered(const TBitmap& mosaic, const TSampleFormat& samples, float factor) {
+  const int side = mosaic.Width();
+  const std::size_t count = static_cast<std::size_t>(side) * side;
+  TBitmap colour(side, side);
+  std::vector<std::uint8_t> bytes(count), bgr8(3 * count);
+  std::vector<std::uint16_t> deep(count), bgr16(3 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[i] = mosaic.ScanLine(0)[3 * i + 1];
+    deep[i] = static_cast<std::uint16_t>(bytes[i] << (samples.Depth - 8));
+  }
+  if (samples.SampleBytes == 1) {
+    Debayer(bytes.data(), side, side, samples.Pattern, bgr8.data());
+  } else {
+    Debayer(deep.data(), side, side, samples.Pattern, (1 << samples.Depth) - 1, bgr16.data());
+    for (std::size_t i = 0; i < 3 * count; ++i)
+      bgr8[i] = static_cast<std::uint8_t>(bgr16[i] >> (samples.Depth - 8));
+  }
+  for (std::size_t i = 0; i < 3 * count; ++i)
+    colour.ScanLine(0)[i] = ReferenceLevel(bgr8[i], factor);
+  return colour;
+}
+
 struct TRefSettings {
   int Radius = 60;
   int Threshold = 30;
@@ -85,17 +144,38 @@ struct TRefSettings {
   bool ThreePixel = false;
 };
 
-// The crop of every frame (none where the reader refuses it or it has no usable centre).
-std::vector<std::optional<TBitmap>> ReferenceCrops(TVideoSource& reader, const TRefSettings& s) {
-  std::vector<std::optional<TBitmap>> crops;
+// A frame's square in the forms of a colour and a Y800 output.
+struct TRefCrop {
+  TBitmap Colour;
+  TBitmap Grey;
+};
+
+// The crop of every frame (none where the reader refuses it or it has no usable centre). A mosaic
+// is centred on its cells, its square starts on the even column and row nearest to where it would
+// start, its grey form is the raw mosaic and its colour form debayered.
+std::vector<std::optional<TRefCrop>> ReferenceCrops(TVideoSource& reader, const TRefSettings& s) {
+  const TSampleFormat& samples = reader.Layout().Samples;
+  const bool mosaic = samples.Kind == TSampleKind::Bayer;
+  std::vector<std::optional<TRefCrop>> crops;
   for (std::int32_t f = 0; f < static_cast<std::int32_t>(reader.FrameCount()); ++f) {
     TBitmap frame;
-    std::optional<TBitmap> crop;
+    std::optional<TRefCrop> crop;
     if (reader.GetFrame(f, frame)) {
-      const TPlanetCentre c = ReferenceCentre(frame, s.Threshold, s.ThreePixel);
-      if (c.Valid)
-        crop = ReferenceCrop(frame, static_cast<int>(std::nearbyint(c.X)),
-                             static_cast<int>(std::nearbyint(c.Y)), s.Radius, s.Levels);
+      const TPlanetCentre c = mosaic ? ReferenceCellCentre(frame, s.Threshold)
+                                     : ReferenceCentre(frame, s.Threshold, s.ThreePixel);
+      if (c.Valid) {
+        int cx = static_cast<int>(std::nearbyint(c.X)), cy = static_cast<int>(std::nearbyint(c.Y));
+        if (mosaic) {
+          cx = 2 * static_cast<int>(std::nearbyint((c.X - s.Radius) / 2)) + s.Radius;
+          cy = 2 * static_cast<int>(std::nearbyint((c.Y - s.Radius) / 2)) + s.Radius;
+        }
+        crop.emplace();
+        crop->Colour = ReferenceCrop(frame, cx, cy, s.Radius, s.Levels);
+        crop->Grey = GreenOf(crop->Colour);
+        if (mosaic)
+          crop->Colour =
+              ReferenceDebayered(ReferenceCrop(frame, cx, cy, s.Radius, 1.0f), samples, s.Levels);
+      }
     }
     crops.push_back(std::move(crop));
   }
@@ -111,11 +191,13 @@ enum class TKind {
   BgrBottomUp,
   BgrTopDown,
   PaletteBottomUp,
-  Ser16,      // SER mono, 16 bits
-  Ser12Low,   // SER mono, 12 bits in the low bits of big-endian samples, 16 declared
-  Ser12High,  // SER mono, 12 bits in the high bits, 12 declared
-  SerRgb8,    // SER red, green, blue
-  SerBgr14,   // SER blue, green, red of 14 bits
+  Ser16,        // SER mono, 16 bits
+  Ser12Low,     // SER mono, 12 bits in the low bits of big-endian samples, 16 declared
+  Ser12High,    // SER mono, 12 bits in the high bits, 12 declared
+  SerRgb8,      // SER red, green, blue
+  SerBgr14,     // SER blue, green, red of 14 bits
+  MosaicGrey,   // 8-bit grey AVI named a GRBG mosaic
+  MosaicSer12,  // SER RGGB mosaic of 12-bit samples
 };
 
 struct TKindCase {
@@ -135,10 +217,12 @@ const TKindCase AllKinds[] = {
     {"SER 12 bits high in 16, 12 declared", TKind::Ser12High},
     {"SER RGB 8", TKind::SerRgb8},
     {"SER BGR 14", TKind::SerBgr14},
+    {"8-bit grey named a GRBG mosaic", TKind::MosaicGrey},
+    {"SER RGGB mosaic, 12 bits", TKind::MosaicSer12},
 };
 
 bool IsSer(TKind kind) {
-  return kind >= TKind::Ser16;
+  return kind >= TKind::Ser16 && kind != TKind::MosaicGrey;
 }
 
 constexpr int Width = 203, Height = 150;  // odd: grey and 24-bit rows get padding
@@ -191,7 +275,11 @@ TBytes StoredFrame(TKind kind, const std::optional<TSpot>& spot) {
         case TKind::Grey:
         case TKind::PaddedGrey:
         case TKind::PaletteBottomUp:
+        case TKind::MosaicGrey:
           bytes.push_back(v);
+          break;
+        case TKind::MosaicSer12:
+          put16(v << 4, false);
           break;
         case TKind::Grey16:
         case TKind::Ser16:
@@ -234,9 +322,14 @@ TBytes Capture(TKind kind) {
     TSerFile file;
     file.Width = Width;
     file.Height = Height;
-    file.Depth = kind == TKind::Ser12High ? 12 : kind == TKind::SerBgr14 ? 14 : 16;
+    file.Depth = kind == TKind::Ser12High || kind == TKind::MosaicSer12 ? 12
+                 : kind == TKind::SerBgr14                              ? 14
+                                                                        : 16;
     file.Depth = kind == TKind::SerRgb8 ? 8 : file.Depth;
-    file.ColorId = kind == TKind::SerRgb8 ? 100 : kind == TKind::SerBgr14 ? 101 : 0;
+    file.ColorId = kind == TKind::SerRgb8       ? 100
+                   : kind == TKind::SerBgr14    ? 101
+                   : kind == TKind::MosaicSer12 ? 8
+                                                : 0;
     for (const auto& spot : spots) file.Frames.push_back(StoredFrame(kind, spot));
     return BuildSer(file);
   }
@@ -247,6 +340,7 @@ TBytes Capture(TKind kind) {
   switch (kind) {
     case TKind::Grey:
     case TKind::PaddedGrey:
+    case TKind::MosaicGrey:
       break;  // "Y800", 8 bits
     case TKind::Grey16:
       stream.Handler = stream.Compression = "Y16 ";
@@ -275,15 +369,8 @@ std::unique_ptr<TVideoFile> OpenCapture(TKind kind) {
   auto reader = std::make_unique<TVideoFile>();
   EXPECT_TRUE(reader->Open(std::make_unique<MemoryByteSource>(Capture(kind)), "capture.avi"))
       << reader->LastError();
+  if (kind == TKind::MosaicGrey) EXPECT_EQ(reader->SetBayerPattern(TBayerPattern::GRBG), "");
   return reader;
-}
-
-// What a Y800 output keeps of a 24-bit crop: its green bytes.
-TBitmap GreenOf(const TBitmap& crop) {
-  TBitmap green(crop.Width(), crop.Height(), TPixelFormat::pf8bit);
-  for (int y = 0; y < crop.Height(); ++y)
-    for (int x = 0; x < crop.Width(); ++x) green.ScanLine(y)[x] = crop.ScanLine(y)[3 * x + 1];
-  return green;
 }
 
 }  // namespace
@@ -365,8 +452,8 @@ TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
                     order.push_back(f);
                     ASSERT_EQ(crop != nullptr, expected[f].has_value()) << "frame " << f;
                     if (crop) {
-                      EXPECT_TRUE(
-                          SamePixels(crop->Bitmap, greyCrop ? GreenOf(*expected[f]) : *expected[f]))
+                      EXPECT_TRUE(SamePixels(crop->Bitmap,
+                                             greyCrop ? expected[f]->Grey : expected[f]->Colour))
                           << "frame " << f;
                     }
                   });
@@ -425,7 +512,7 @@ void WriteReferenceOutput(const std::string& source, const std::string& output, 
     TTinyAviWriter writer;
     ASSERT_TRUE(writer.Open(output));
     for (const auto& crop : crops)
-      if (crop) writer.AddFrame(*crop);
+      if (crop) writer.AddGreyFrame(crop->Grey);
     writer.WriteIndex();
     writer.WriteHeader();
     ASSERT_TRUE(writer.Close());
@@ -436,7 +523,7 @@ void WriteReferenceOutput(const std::string& source, const std::string& output, 
     writer.Height = c.CheckBox2 ? 480 : 2 * radius;
     writer.OpenVideo();
     for (std::size_t f = 0; f < crops.size(); ++f)
-      if (crops[f]) writer.AddFrame(*crops[f], static_cast<std::int32_t>(f));
+      if (crops[f]) writer.AddFrame(crops[f]->Colour, static_cast<std::int32_t>(f));
     writer.CloseVideo();
   }
 }
@@ -446,9 +533,13 @@ void WriteReferenceOutput(const std::string& source, const std::string& output, 
 TEST(BatchRun, OutputsAndReportsAreThoseOfTheReferenceWhateverTheJobs) {
   TempDir dir;
   const std::vector<std::pair<TKind, std::string>> sources = {
-      {TKind::Grey, dir.File("grey.avi")},     {TKind::BgrBottomUp, dir.File("colour.avi")},
-      {TKind::Grey16, dir.File("grey16.avi")}, {TKind::PaletteBottomUp, dir.File("palette.avi")},
-      {TKind::Ser12Low, dir.File("deep.ser")}, {TKind::SerRgb8, dir.File("rgb.ser")},
+      {TKind::Grey, dir.File("grey.avi")},
+      {TKind::BgrBottomUp, dir.File("colour.avi")},
+      {TKind::Grey16, dir.File("grey16.avi")},
+      {TKind::PaletteBottomUp, dir.File("palette.avi")},
+      {TKind::Ser12Low, dir.File("deep.ser")},
+      {TKind::SerRgb8, dir.File("rgb.ser")},
+      {TKind::MosaicSer12, dir.File("mosaic.ser")},
   };
   for (const auto& [kind, path] : sources) {
     const TBytes bytes = Capture(kind);
@@ -478,7 +569,7 @@ TEST(BatchRun, OutputsAndReportsAreThoseOfTheReferenceWhateverTheJobs) {
       std::filesystem::create_directories(session.OutputDir);
       session.Jobs = jobs;
       session.Button1Click();
-      EXPECT_EQ(session.LastRun().Done, 6);
+      EXPECT_EQ(session.LastRun().Done, 7);
 
       for (const auto& [kind, path] : sources) {
         const std::string stem =
