@@ -8,12 +8,26 @@ std::string OutputStem(const std::string& path) {
   return path.substr(0, dot);
 }
 
-std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800) {
+std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir,
+                           TOutputKind kind) {
   std::string stem = OutputStem(sourcePath);
   if (!outputDir.empty()) {
     const auto slash = stem.find_last_of('/');
     const std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
     stem = outputDir.back() == '/' ? outputDir + name : outputDir + "/" + name;
   }
-  return stem + (y800 ? kY800OutputSuffix : kRgbOutputSuffix);
+  switch (kind) {
+    case TOutputKind::Y800Avi:
+      return stem + kY800OutputSuffix;
+    case TOutputKind::Ser:
+      return stem + kSerOutputSuffix;
+    case TOutputKind::ColourAvi:
+      break;
+  }
+  return stem + kRgbOutputSuffix;
+}
+
+std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800) {
+  return OutputFileName(sourcePath, outputDir,
+                        y800 ? TOutputKind::Y800Avi : TOutputKind::ColourAvi);
 }
