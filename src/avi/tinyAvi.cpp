@@ -69,7 +69,10 @@ struct TTinyAvi::TState {
   TFrameLayout FLayout;
   TPalette FPalette{};                      // of an 8-bit bitmap stream
   std::optional<TChunkHeader> FSuperIndex;  // the first stream's OpenDML "indx", when it has one
-  bool FSer = false;                        // a SER file: frames lie at FSerVideo's positions
+  // The header list named a video format that is not read: no scan may then find frames in the
+  // file, which it would read as grey whatever they hold.
+  bool FFormatRefused = false;
+  bool FSer = false;  // a SER file: frames lie at FSerVideo's positions
   TSerVideo FSerVideo;
   std::string FLastError;
 
@@ -129,7 +132,7 @@ bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
     FSer = IsSerFile(*FFile);
     if (FSer) return OpenSer();
     bool indexed = ParseHeaders();
-    if (!indexed) {
+    if (!indexed && !FFormatRefused) {
       // The parse's reason tells more than the scan's about a file that neither can read.
       std::string parseProblem = std::move(FLastError);
       indexed = ScanChunks();
@@ -158,6 +161,7 @@ bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
 bool TTinyAvi::TState::ParseHeaders() {
   ByteSource& file = *FFile;
   file.Seek(0);
+  FFormatRefused = false;
   TChunkHeader chunk;
   if (!ReadChunkHeader(file, chunk) || chunk.ListKind != FourCC("RIFF") ||
       chunk.Id != FourCC("AVI "))
@@ -181,7 +185,10 @@ bool TTinyAvi::TState::ParseHeaders() {
   FSuperIndex.reset();
   for (std::int32_t number = 1; number <= FStreams; ++number)
     if (!ReadStreamList(number, streamList)) return false;
-  if (std::string problem = FormatProblem(FMode, FFormat); !problem.empty()) return Fail(problem);
+  if (std::string problem = FormatProblem(FMode, FFormat); !problem.empty()) {
+    FFormatRefused = true;
+    return Fail(problem);
+  }
 
   if (!hdrl.EndsWithin(FFileSize))
     return Fail("the AVI header list reaches past the end of the file");
@@ -250,6 +257,7 @@ bool TTinyAvi::TState::ReadStreamList(std::int32_t number, std::uint64_t& positi
   const std::uint32_t handler = ReadLE32(&streamHeader[4]);
   const std::int32_t mode = ModeForHandler(handler);
   if (mode == ModeNone) {
+    FFormatRefused = true;
     if (FShowMessage) FShowMessage(InvalidFormatMessage);
     return Fail(fmt::format("the video format '{}' is not supported", CodeText(handler)));
   }
@@ -281,8 +289,10 @@ bool TTinyAvi::TState::ReadPaletteOf(const TChunkHeader& strf) {
   std::array<std::uint8_t, 1024> entries{};
   FFile->Seek(strf.DataPos + BitmapInfoHeaderSize);
   const std::size_t got = FFile->Read(entries.data(), static_cast<std::size_t>(size));
-  if (std::string problem = ReadPalette(FFormat, entries.data(), got, FPalette); !problem.empty())
+  if (std::string problem = ReadPalette(FFormat, entries.data(), got, FPalette); !problem.empty()) {
+    FFormatRefused = true;
     return Fail(problem);
+  }
   return true;
 }
 

@@ -335,4 +335,45 @@ TEST(TinyAviScan, StepsIntoAvixSegments) {
   }
 }
 
+// A format that the header refuses stays refused: the scan would find the frame chunks of the
+// "AVIX" segments and read them as grey.
+TEST(TinyAviScan, FindsNoFramesOfAFormatTheHeaderRefused) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TAviStream&)> Format;
+    const char* Reason;
+    bool Message = false;  // the reader's message about unsupported handlers
+  };
+  const TCase cases[] = {
+      {"32-bit bitmaps",
+       [](TAviStream& s) {
+         s.Handler = "";
+         s.Compression = "";
+         s.BitCount = 32;
+       },
+       "32-bit bitmaps"},
+      {"YUY2", [](TAviStream& s) { s.Handler = s.Compression = "YUY2"; }, "'YUY2'", true},
+      {"an 8-bit bitmap without a palette",
+       [](TAviStream& s) {
+         s.Handler = "DIB";
+         s.Compression = "";
+       },
+       "no palette"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOpenDmlFile file = OpenDml({2, 3, 1});
+    c.Format(file.Stream);
+    TBytes bytes = BuildOpenDml(file).Bytes;
+    bytes.resize(bytes.size() + 8192);  // long enough for the scan
+    std::vector<std::string> messages;
+    TTinyAvi avi([&](const std::string& m) { messages.push_back(m); });
+    EXPECT_FALSE(avi.Open(std::make_unique<MemoryByteSource>(bytes), "capture.avi"));
+    EXPECT_THAT(avi.LastError(), HasSubstr(c.Reason));
+    EXPECT_EQ(messages.size(), c.Message ? 1u : 0u);
+    TBitmap bitmap;
+    EXPECT_FALSE(avi.GetFrame(0, bitmap));
+  }
+}
+
 }  // namespace
