@@ -260,6 +260,29 @@ TEST(TinyAviCrashedCapture, EveryCompleteFrameOfTheMovieDataIsRead) {
          f.PadOddChunks = false;
        }),
        Range(3), 5, 1},
+      {"odd frames without pad bytes, sizes whose low byte is printable ('A')",
+       crashed([grey](TAviFile& f) {
+         f = grey(3, 5, 13);
+         f.WriteIndex = false;
+         f.PadOddChunks = false;
+       }),
+       Range(3), 5, 13},
+      {"odd frames without pad bytes in rec lists whose sizes' low byte is printable ('M')",
+       [] {
+         TAviFile file;
+         file.Streams = {GreyStream(5, 13)};
+         file.WriteIndex = false;
+         TBytes bytes = BuildAvi(file).Bytes;
+         TRiffBuilder rec;
+         for (int f = 0; f < 3; ++f) {
+           rec.BeginList("LIST", "rec ");
+           rec.Chunk("00db", GreyFrame(f, 5, 13));
+           rec.EndList();
+         }
+         bytes.insert(bytes.end(), rec.Bytes().begin(), rec.Bytes().end());
+         return bytes;
+       },
+       Range(3), 5, 13},
       {"an index that is there but reaches past the end: the file was cut inside the movie list",
        [grey] {
          TBuiltAvi built = BuildAvi(grey(3));
