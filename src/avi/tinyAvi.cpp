@@ -93,8 +93,9 @@ struct TTinyAvi::TState {
   bool ReadStreamList(std::int32_t number, std::uint64_t& position);
   bool ReadPaletteOf(const TChunkHeader& strf);
   void FindSuperIndex(std::uint64_t position, std::uint64_t end);
-  bool FindIndex(std::uint64_t position, bool& sawMovi);
+  bool FindIndex(std::uint64_t position, bool& sawMovi, TChunkHeader& idx1);
   bool ReadIndex(std::uint32_t totalFrames);
+  void WalkOnAfterIndex(std::uint32_t totalFrames);
   void UseFrameTable(const TFrameTable& table);
   bool ScanChunks();
   bool OpenSer();
@@ -211,8 +212,11 @@ bool TTinyAvi::TState::ParseHeaders() {
     }
   }
   bool sawMovi = false;
-  if (FindIndex(hdrl.End(), sawMovi)) {
+  TChunkHeader idx1;
+  if (FindIndex(hdrl.End(), sawMovi, idx1)) {
     if (ReadIndex(totalFrames)) {
+      // A file cut inside its index has lost the entries of its last frames, not the frames.
+      if (!idx1.EndsWithin(FFileSize) && sawMovi) WalkOnAfterIndex(totalFrames);
       FIndexed = true;
       return true;
     }
@@ -310,11 +314,10 @@ void TTinyAvi::TState::FindSuperIndex(std::uint64_t position, std::uint64_t end)
   }
 }
 
-// Walks the chunks after the header list up to "idx1", leaving the file at its first entry.
-// `sawMovi` tells whether the movie list was met on the way.
-bool TTinyAvi::TState::FindIndex(std::uint64_t position, bool& sawMovi) {
+// Walks the chunks after the header list up to "idx1", leaving the file at its first entry and
+// its header in `chunk`. `sawMovi` tells whether the movie list was met on the way.
+bool TTinyAvi::TState::FindIndex(std::uint64_t position, bool& sawMovi, TChunkHeader& chunk) {
   ByteSource& file = *FFile;
-  TChunkHeader chunk;
   for (;;) {
     file.Seek(position);
     if (!ReadChunkHeader(file, chunk)) return Fail("the file has no index");
@@ -370,6 +373,21 @@ bool TTinyAvi::TState::ReadIndex(std::uint32_t totalFrames) {
   }
   FFrameCount = static_cast<std::uint32_t>(FOffsets.size());
   return true;
+}
+
+// Adds the complete frames of the movie data that follow the last indexed one (all of them when
+// none is indexed), as many as the main header's total frames leave room for.
+void TTinyAvi::TState::WalkOnAfterIndex(std::uint32_t totalFrames) {
+  TFrameTable table;
+  table.Limit = std::min<std::uint64_t>(totalFrames, FrameLimitFor(FFileSize));
+  table.Offsets = std::move(FOffsets);
+  table.LastSize = FFrameSize;
+  if (table.Offsets.empty())
+    WalkMovieChunks(*FFile, FMoviPos + 4, table);
+  else
+    WalkMovieChunksAfter(*FFile, *std::max_element(table.Offsets.begin(), table.Offsets.end()),
+                         table);
+  UseFrameTable(table);
 }
 
 // For files whose headers cannot be followed: skips leading zero bytes, then walks the top-level

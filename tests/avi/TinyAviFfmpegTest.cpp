@@ -204,7 +204,8 @@ TEST_F(TinyAviFfmpeg, CrashedCapturesGiveEveryCompleteFrameAsFfmpegDecodesThem) 
   };
   const std::size_t frameChunk = 8 + Width * Height + 1;
   for (const TCase& c : {TCase{"cut before its index", index, Written},
-                         TCase{"cut inside the last frame", index - frameChunk / 2, Written - 1}}) {
+                         TCase{"cut inside the last frame", index - frameChunk / 2, Written - 1},
+                         TCase{"its index cut short", bytes.size() - 100, Written}}) {
     SCOPED_TRACE(c.Name);
     const std::string path = Dir.File("crashed.avi");
     WriteAllBytes(path,
