@@ -69,7 +69,10 @@ struct TTinyAvi::TState {
   TFrameLayout FLayout;
   TPalette FPalette{};                      // of an 8-bit bitmap stream
   std::optional<TChunkHeader> FSuperIndex;  // the first stream's OpenDML "indx", when it has one
-  bool FSer = false;                        // a SER file: frames lie at FSerVideo's positions
+  // The header list named a video format that is not read: no scan may then find frames in the
+  // file, which it would read as grey whatever they hold.
+  bool FFormatRefused = false;
+  bool FSer = false;  // a SER file: frames lie at FSerVideo's positions
   TSerVideo FSerVideo;
   std::string FLastError;
 
@@ -90,8 +93,9 @@ struct TTinyAvi::TState {
   bool ReadStreamList(std::int32_t number, std::uint64_t& position);
   bool ReadPaletteOf(const TChunkHeader& strf);
   void FindSuperIndex(std::uint64_t position, std::uint64_t end);
-  bool FindIndex(std::uint64_t position, bool& sawMovi);
+  bool FindIndex(std::uint64_t position, bool& sawMovi, TChunkHeader& idx1);
   bool ReadIndex(std::uint32_t totalFrames);
+  void WalkOnAfterIndex(std::uint32_t totalFrames);
   void UseFrameTable(const TFrameTable& table);
   bool ScanChunks();
   bool OpenSer();
@@ -129,7 +133,7 @@ bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
     FSer = IsSerFile(*FFile);
     if (FSer) return OpenSer();
     bool indexed = ParseHeaders();
-    if (!indexed) {
+    if (!indexed && !FFormatRefused) {
       // The parse's reason tells more than the scan's about a file that neither can read.
       std::string parseProblem = std::move(FLastError);
       indexed = ScanChunks();
@@ -158,6 +162,7 @@ bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
 bool TTinyAvi::TState::ParseHeaders() {
   ByteSource& file = *FFile;
   file.Seek(0);
+  FFormatRefused = false;
   TChunkHeader chunk;
   if (!ReadChunkHeader(file, chunk) || chunk.ListKind != FourCC("RIFF") ||
       chunk.Id != FourCC("AVI "))
@@ -181,7 +186,10 @@ bool TTinyAvi::TState::ParseHeaders() {
   FSuperIndex.reset();
   for (std::int32_t number = 1; number <= FStreams; ++number)
     if (!ReadStreamList(number, streamList)) return false;
-  if (std::string problem = FormatProblem(FMode, FFormat); !problem.empty()) return Fail(problem);
+  if (std::string problem = FormatProblem(FMode, FFormat); !problem.empty()) {
+    FFormatRefused = true;
+    return Fail(problem);
+  }
 
   if (!hdrl.EndsWithin(FFileSize))
     return Fail("the AVI header list reaches past the end of the file");
@@ -204,8 +212,11 @@ bool TTinyAvi::TState::ParseHeaders() {
     }
   }
   bool sawMovi = false;
-  if (FindIndex(hdrl.End(), sawMovi)) {
+  TChunkHeader idx1;
+  if (FindIndex(hdrl.End(), sawMovi, idx1)) {
     if (ReadIndex(totalFrames)) {
+      // A file cut inside its index has lost the entries of its last frames, not the frames.
+      if (!idx1.EndsWithin(FFileSize) && sawMovi) WalkOnAfterIndex(totalFrames);
       FIndexed = true;
       return true;
     }
@@ -250,6 +261,7 @@ bool TTinyAvi::TState::ReadStreamList(std::int32_t number, std::uint64_t& positi
   const std::uint32_t handler = ReadLE32(&streamHeader[4]);
   const std::int32_t mode = ModeForHandler(handler);
   if (mode == ModeNone) {
+    FFormatRefused = true;
     if (FShowMessage) FShowMessage(InvalidFormatMessage);
     return Fail(fmt::format("the video format '{}' is not supported", CodeText(handler)));
   }
@@ -281,8 +293,10 @@ bool TTinyAvi::TState::ReadPaletteOf(const TChunkHeader& strf) {
   std::array<std::uint8_t, 1024> entries{};
   FFile->Seek(strf.DataPos + BitmapInfoHeaderSize);
   const std::size_t got = FFile->Read(entries.data(), static_cast<std::size_t>(size));
-  if (std::string problem = ReadPalette(FFormat, entries.data(), got, FPalette); !problem.empty())
+  if (std::string problem = ReadPalette(FFormat, entries.data(), got, FPalette); !problem.empty()) {
+    FFormatRefused = true;
     return Fail(problem);
+  }
   return true;
 }
 
@@ -300,11 +314,10 @@ void TTinyAvi::TState::FindSuperIndex(std::uint64_t position, std::uint64_t end)
   }
 }
 
-// Walks the chunks after the header list up to "idx1", leaving the file at its first entry.
-// `sawMovi` tells whether the movie list was met on the way.
-bool TTinyAvi::TState::FindIndex(std::uint64_t position, bool& sawMovi) {
+// Walks the chunks after the header list up to "idx1", leaving the file at its first entry and
+// its header in `chunk`. `sawMovi` tells whether the movie list was met on the way.
+bool TTinyAvi::TState::FindIndex(std::uint64_t position, bool& sawMovi, TChunkHeader& chunk) {
   ByteSource& file = *FFile;
-  TChunkHeader chunk;
   for (;;) {
     file.Seek(position);
     if (!ReadChunkHeader(file, chunk)) return Fail("the file has no index");
@@ -360,6 +373,21 @@ bool TTinyAvi::TState::ReadIndex(std::uint32_t totalFrames) {
   }
   FFrameCount = static_cast<std::uint32_t>(FOffsets.size());
   return true;
+}
+
+// Adds the complete frames of the movie data that follow the last indexed one (all of them when
+// none is indexed), as many as the main header's total frames leave room for.
+void TTinyAvi::TState::WalkOnAfterIndex(std::uint32_t totalFrames) {
+  TFrameTable table;
+  table.Limit = std::min<std::uint64_t>(totalFrames, FrameLimitFor(FFileSize));
+  table.Offsets = std::move(FOffsets);
+  table.LastSize = FFrameSize;
+  if (table.Offsets.empty())
+    WalkMovieChunks(*FFile, FMoviPos + 4, table);
+  else
+    WalkMovieChunksAfter(*FFile, *std::max_element(table.Offsets.begin(), table.Offsets.end()),
+                         table);
+  UseFrameTable(table);
 }
 
 // For files whose headers cannot be followed: skips leading zero bytes, then walks the top-level

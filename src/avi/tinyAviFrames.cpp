@@ -140,7 +140,11 @@ TFrameLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
       break;
   }
   if (mode == ModeBgr24 || mode == ModePal8) {
-    layout.RowStride = RoundUpTo4(pixelBytes);
+    // Bitmap rows are padded to 4 bytes, but some writers leave the padding out at odd widths,
+    // which shows in the chunk's size: exactly Height unpadded rows.
+    const std::uint64_t padded = RoundUpTo4(pixelBytes);
+    layout.RowStride =
+        padded != pixelBytes && frameSize == height * pixelBytes ? pixelBytes : padded;
     layout.BottomUp = format.biHeight > 0;
   } else {
     // Grey rows are stored top row first. ffmpeg packs them (and pads an odd chunk with one byte

@@ -76,9 +76,9 @@ struct TFrameLayout {
   std::string Problem;  // why no frame of this file can be decoded; empty when they can
 };
 
-// The layout for frames whose chunks hold `frameSize` bytes. 24-bit rows are padded to 4 bytes;
-// grey rows are packed unless the chunk holds exactly Height rows padded to 4 bytes (some capture
-// programs write odd widths that way).
+// The layout for frames whose chunks hold `frameSize` bytes. Bitmap rows are padded to 4 bytes
+// unless the chunk holds exactly Height unpadded rows; grey rows are packed unless the chunk holds
+// exactly Height rows padded to 4 bytes (writers do both at odd widths).
 TFrameLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
                              std::uint32_t frameSize);
 

@@ -129,6 +129,31 @@ TEST_F(TinyAviFfmpeg, BottomUpColourVideoDecodesToTheSamePicture) {
   ExpectSamePixels(bottomUp, pixels, 641, 5);
 }
 
+TEST_F(TinyAviFfmpeg, ColourRowsWithoutPaddingDecodeAsFfmpegDecodesThem) {
+  // Some writers leave out the padding of 24-bit rows at odd widths: the chunks hold exactly the
+  // unpadded rows.
+  constexpr int Width = 641, Height = 5;
+  const std::string source = Dir.File("source.avi");
+  WriteVideo(source, "bgr24", Width, Height);
+  const std::string pixels = FfmpegPixels(source);
+  const std::size_t frameBytes = static_cast<std::size_t>(Width) * Height * 3;
+  ASSERT_EQ(pixels.size(), frameBytes * Frames);
+
+  TAviFile file;
+  file.Streams[0].Handler = "";
+  file.Streams[0].Compression = "";
+  file.Streams[0].BitCount = 24;
+  file.Streams[0].Width = Width;
+  file.Streams[0].Height = -Height;  // top row first, as the pixels are
+  for (int f = 0; f < Frames; ++f)
+    file.Frames.emplace_back(pixels.begin() + static_cast<std::ptrdiff_t>(f * frameBytes),
+                             pixels.begin() + static_cast<std::ptrdiff_t>((f + 1) * frameBytes));
+  const std::string packed = Dir.File("packed.avi");
+  WriteAllBytes(packed, BuildAvi(file).Bytes);
+  ASSERT_EQ(FfmpegPixels(packed), pixels);
+  ExpectSamePixels(packed, pixels, Width, Height);
+}
+
 TEST_F(TinyAviFfmpeg, SixteenBitRgbBitmapsAreRefused) {
   // ffmpeg cannot tag gray16le as "Y16 " in an AVI: it writes a 16-bit RGB bitmap instead.
   const std::string path = Dir.File("gray16.avi");
@@ -179,7 +204,8 @@ TEST_F(TinyAviFfmpeg, CrashedCapturesGiveEveryCompleteFrameAsFfmpegDecodesThem) 
   };
   const std::size_t frameChunk = 8 + Width * Height + 1;
   for (const TCase& c : {TCase{"cut before its index", index, Written},
-                         TCase{"cut inside the last frame", index - frameChunk / 2, Written - 1}}) {
+                         TCase{"cut inside the last frame", index - frameChunk / 2, Written - 1},
+                         TCase{"its index cut short", bytes.size() - 100, Written}}) {
     SCOPED_TRACE(c.Name);
     const std::string path = Dir.File("crashed.avi");
     WriteAllBytes(path,

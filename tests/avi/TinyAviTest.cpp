@@ -36,15 +36,20 @@ std::uint8_t Red(int x, int y, int frame) {
   return static_cast<std::uint8_t>(Blue(x, y, frame) ^ 0x5a);
 }
 
-// A frame as a writer stores it. 24-bit rows are padded to 4 bytes and stored bottom row first
-// for a positive height; grey rows top row first, padded only with `padRows`. Padding and the low
-// bytes of 16-bit samples hold 0xEE, which the picture must never show.
-TBytes StoreFrame(TKind kind, int width, int signedHeight, int frame, bool padRows = false) {
+// How a writer lays out a frame's rows: as most do (24-bit rows padded to 4 bytes, grey rows
+// packed), or padded or packed whatever the kind.
+enum class TRows { Usual, Padded, Packed };
+
+// A frame as a writer stores it. 24-bit rows are stored bottom row first for a positive height;
+// grey rows top row first. Padding and the low bytes of 16-bit samples hold 0xEE, which the
+// picture must never show.
+TBytes StoreFrame(TKind kind, int width, int signedHeight, int frame, TRows rows = TRows::Usual) {
   const int height = signedHeight < 0 ? -signedHeight : signedHeight;
   const bool bottomUp = kind == TKind::Bgr24 && signedHeight > 0;
   const int bytesPerPixel = kind == TKind::Bgr24 ? 3 : kind == TKind::Grey16 ? 2 : 1;
   const int rowBytes = width * bytesPerPixel;
-  const int stride = kind == TKind::Bgr24 || padRows ? (rowBytes + 3) / 4 * 4 : rowBytes;
+  const bool padded = rows == TRows::Padded || (rows == TRows::Usual && kind == TKind::Bgr24);
+  const int stride = padded ? (rowBytes + 3) / 4 * 4 : rowBytes;
   TBytes bytes;
   for (int s = 0; s < height; ++s) {
     const int y = bottomUp ? height - 1 - s : s;
@@ -156,20 +161,23 @@ TEST(TinyAviDecode, EveryKindOfStreamGivesTheUprightPicture) {
     std::string Handler;  // for grey 8 and 24 bit; "" is no handler
     std::string Compression;
     int Width, Height;
-    bool PadRows;
+    TRows Rows;
   };
   const TCase cases[] = {
-      {"Y800, width a multiple of 4", TKind::Grey8, "Y800", "Y800", 4, 2, false},
-      {"Y8 odd width, rows packed", TKind::Grey8, "Y8", "Y8", 5, 3, false},
-      {"GREY odd width, rows padded to 4", TKind::Grey8, "GREY", "GREY", 5, 3, true},
-      {"no handler but Y800 compression", TKind::Grey8, "", "Y800", 3, 2, false},
+      {"Y800, width a multiple of 4", TKind::Grey8, "Y800", "Y800", 4, 2, TRows::Usual},
+      {"Y8 odd width, rows packed", TKind::Grey8, "Y8", "Y8", 5, 3, TRows::Usual},
+      {"GREY odd width, rows padded to 4", TKind::Grey8, "GREY", "GREY", 5, 3, TRows::Padded},
+      {"no handler but Y800 compression", TKind::Grey8, "", "Y800", 3, 2, TRows::Usual},
       {"DIB handler is 24-bit even with a GREY compression? no: plain DIB", TKind::Bgr24, "DIB", "",
-       5, 2, false},
-      {"BMP stored top row first", TKind::Bgr24, "BMP", "", 5, -2, false},
-      {"no handler, bottom row first, width 7", TKind::Bgr24, "", "", 7, 3, false},
-      {"no handler, one pixel", TKind::Bgr24, "", "", 1, 1, false},
-      {"Y16 rows packed", TKind::Grey16, "Y16", "Y16", 3, 2, false},
-      {"Y16 rows padded to 4", TKind::Grey16, "Y16", "Y16", 3, 2, true},
+       5, 2, TRows::Usual},
+      {"BMP stored top row first", TKind::Bgr24, "BMP", "", 5, -2, TRows::Usual},
+      {"no handler, bottom row first, width 7", TKind::Bgr24, "", "", 7, 3, TRows::Usual},
+      {"no handler, one pixel", TKind::Bgr24, "", "", 1, 1, TRows::Usual},
+      {"24-bit odd width, rows not padded", TKind::Bgr24, "", "", 7, 3, TRows::Packed},
+      {"24-bit odd width top row first, rows not padded", TKind::Bgr24, "DIB", "", 5, -4,
+       TRows::Packed},
+      {"Y16 rows packed", TKind::Grey16, "Y16", "Y16", 3, 2, TRows::Usual},
+      {"Y16 rows padded to 4", TKind::Grey16, "Y16", "Y16", 3, 2, TRows::Padded},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -179,7 +187,7 @@ TEST(TinyAviDecode, EveryKindOfStreamGivesTheUprightPicture) {
     stream.Compression = c.Compression;
     file.Streams = {stream};
     for (int f = 0; f < 2; ++f)
-      file.Frames.push_back(StoreFrame(c.Kind, c.Width, c.Height, f, c.PadRows));
+      file.Frames.push_back(StoreFrame(c.Kind, c.Width, c.Height, f, c.Rows));
     TReader reader;
     ASSERT_TRUE(reader.Open(BuildAvi(file).Bytes)) << reader.Avi.LastError();
     EXPECT_THAT(reader.Messages, IsEmpty());
@@ -359,6 +367,24 @@ TEST(TinyAviIndex, DamagedEntriesAndChunksCostOnlyTheirFrames) {
        {},
        {false, false, false},
        "fewer than a 4 x 3 picture needs"},
+      {"file cut inside its index: the frames after the last whole entry are walked",
+       {},
+       [](TBuiltAvi& b) { b.Bytes.resize(b.Index + 8 + 16 + 5); },
+       {true, true, true},
+       ""},
+      {"file cut inside the first entry of its index: the movie data is walked",
+       {},
+       [](TBuiltAvi& b) { b.Bytes.resize(b.Index + 8 + 5); },
+       {true, true, true},
+       ""},
+      {"file cut inside its index: no more frames than the main header announces",
+       {},
+       [](TBuiltAvi& b) {
+         b.PatchU32(b.MainHeader + 8 + 16, 2);
+         b.Bytes.resize(b.Index + 8 + 16 + 5);
+       },
+       {true, true},
+       ""},
       {"index size field wrong: entries are read to the end of the file",
        {},
        [](TBuiltAvi& b) { b.PatchU32(b.Index + 4, 16); },
