@@ -121,7 +121,9 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   app.add_flag("--y800", o.Y800, "Write 8-bit greyscale (Y800) videos instead of colour")
       ->group(processing);
   app.add_flag("--three-pixel", o.ThreePixel,
-               "Average every sample with its two neighbours; colour videos get 640 x 480 frames")
+               "Average every sample with its two neighbours when finding the centre. The frames "
+               "keep the square's size; colour videos only declare 640 x 480 in their stream "
+               "header")
       ->group(processing);
   auto* outputDir = app.add_option("--output-dir", o.OutputDir,
                                    "Write the videos into DIR, not beside the sources")

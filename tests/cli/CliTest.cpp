@@ -296,3 +296,24 @@ TEST_F(CliTest, AColourSampleIsAVideoThatFfprobeReads) {
   EXPECT_EQ(probe.Height, 150);
   EXPECT_EQ(probe.Frames, 3);
 }
+
+TEST_F(CliTest, ThreePixelFramesKeepTheSquaresSizeAsTheHelpSays) {
+  const std::string help = Cli({"--help"}).Stdout;
+  const auto line = help.find("--three-pixel");
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_THAT(help.substr(line, help.find('\n', line) - line), HasSubstr("keep the square's size"));
+
+  const std::string source = dir.File("saturn.avi");
+  TSampleVideoOptions options;
+  options.Frames = 2;
+  options.Width = 320;
+  options.Height = 240;
+  options.Colour = true;
+  MakeSampleVideo(source, options);
+  const ProcessResult r = Cli({"--three-pixel", "--radius", "60", source});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  const Probe output = FfProbe(dir.File("saturn_vorlisk.avi"));
+  EXPECT_EQ(output.Width, 120);
+  EXPECT_EQ(output.Height, 120);
+  EXPECT_EQ(output.Frames, 2);
+}
