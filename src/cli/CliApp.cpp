@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/BmpFile.h"
+#include "cli/NumberOption.h"
 #include "cli/TerminalRunView.h"
 #include "platform/ByteFile.h"
 #include "processing/CropSession.h"
@@ -84,16 +85,6 @@ class THelpFormatter : public CLI::Formatter {
   }
 };
 
-// The radius slider moves in steps of 4 pixels.
-const CLI::Validator kRadiusCheck(
-    [](std::string& text) -> std::string {
-      int value = 0;
-      if (!CLI::detail::lexical_cast(text, value) || value < 40 || value > 200 || value % 4 != 0)
-        return "the radius must be a multiple of 4 from 40 to 200";
-      return {};
-    },
-    "MULTIPLE OF 4 IN [40 - 200]");
-
 void AddOptions(CLI::App& app, TCliOptions& o) {
   app.formatter(std::make_shared<THelpFormatter>());
   app.get_formatter()->column_width(26);
@@ -105,17 +96,17 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   app.add_option("--radius", o.Radius,
                  "Half the side of the square, in pixels: a multiple of 4 from 40 to 200 "
                  "(default 100)")
-      ->check(kRadiusCheck)
+      ->transform(NumberIn({40, 200, true, 4}))  // the radius slider moves in steps of 4
       ->option_text("N")
       ->group(processing);
   app.add_option("--threshold", o.Threshold,
                  "Brightness a pixel must exceed to count for the centre, 0 to 255 (default 30)")
-      ->check(CLI::Range(0, 255))
+      ->transform(NumberIn({0, 255}))
       ->option_text("N")
       ->group(processing);
   app.add_option("--levels", o.Levels,
                  "Factor for every colour value, 0 to 5 in steps of 0.01 (default 1)")
-      ->check(CLI::Range(0.0, 5.0))
+      ->transform(NumberIn({0, 5, false}))
       ->option_text("F")
       ->group(processing);
   app.add_flag("--y800", o.Y800, "Write 8-bit greyscale (Y800) videos instead of colour")
@@ -133,7 +124,7 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   app.add_option("-j,--jobs", o.Jobs,
                  "Threads that cut the frames of a file, 1 to 256 (default: the number of "
                  "cores); the outputs are the same for any N")
-      ->check(CLI::Range(1, 256))
+      ->transform(NumberIn({1, 256}))
       ->option_text("N")
       ->group(processing);
   app.add_flag("-q,--quiet", o.Quiet, "Print only problems, and no progress line")
@@ -143,12 +134,13 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   auto* previewOption =
       app.add_option("--preview", o.PreviewFile,
                      "Save the square of one frame of FILE as a 24-bit bitmap, and nothing else")
+          ->expected(0, 1)  // so that it never takes the next option for its file
           ->option_text("OUT.bmp")
           ->group(preview);
   app.add_option("--frame", o.Frame,
                  "The frame to preview, counted from 0 (default: the frame the window shows "
                  "first)")
-      ->check(CLI::Range(0, std::numeric_limits<int>::max()))
+      ->transform(NumberIn({0, std::numeric_limits<int>::max()}))
       ->needs(previewOption)
       ->option_text("N")
       ->group(preview);
@@ -160,28 +152,29 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
                      "--colour")
           ->excludes(previewOption)
           ->excludes(outputDir)
+          ->expected(0, 1)
           ->option_text("OUT.avi")
           ->group(sample);
   app.add_option("--frames", o.Sample.Frames,
                  "Number of frames, 1 to " + std::to_string(TSampleVideoOptions::MaxFrames) +
                      " (default " + std::to_string(o.Sample.Frames) + ")")
-      ->check(CLI::Range(1, TSampleVideoOptions::MaxFrames))
+      ->transform(NumberIn({1, TSampleVideoOptions::MaxFrames}))
       ->needs(sampleOption)
       ->option_text("N")
       ->group(sample);
-  const auto side = CLI::Range(TSampleVideoOptions::MinSide, TSampleVideoOptions::MaxSide);
+  const auto side = NumberIn({TSampleVideoOptions::MinSide, TSampleVideoOptions::MaxSide});
   const std::string sideRange = std::to_string(TSampleVideoOptions::MinSide) + " to " +
                                 std::to_string(TSampleVideoOptions::MaxSide);
   app.add_option("--width", o.Sample.Width,
                  "Frame width, " + sideRange + " (default " + std::to_string(o.Sample.Width) + ")")
-      ->check(side)
+      ->transform(side)
       ->needs(sampleOption)
       ->option_text("W")
       ->group(sample);
   app.add_option(
          "--height", o.Sample.Height,
          "Frame height, " + sideRange + " (default " + std::to_string(o.Sample.Height) + ")")
-      ->check(side)
+      ->transform(side)
       ->needs(sampleOption)
       ->option_text("H")
       ->group(sample);
@@ -321,6 +314,32 @@ int RunMakeSample(const TCliOptions& o, std::ostream& out) {
   return kExitDone;
 }
 
+// Options come in any order: when another option stands between --preview or --make-sample and
+// its file ("--make-sample --colour X.avi"), the file is the first FILE. Returns what is wrong
+// with the files, or "".
+std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
+  const auto takeFirstFile = [&o](std::string& outputFile) {
+    if (outputFile.empty() && !o.Files.empty()) {
+      outputFile = o.Files.front();
+      o.Files.erase(o.Files.begin());
+    }
+  };
+  if (app.count("--make-sample") > 0) {
+    if (o.SampleFile.empty() && o.Files.size() == 1) takeFirstFile(o.SampleFile);
+    if (o.SampleFile.empty()) return "--make-sample needs the name of the video to write";
+    if (!o.Files.empty()) return "--make-sample takes no input FILE";
+    return CheckSampleOptions(o.Sample);
+  }
+  if (app.count("--preview") > 0) {
+    takeFirstFile(o.PreviewFile);
+    if (o.PreviewFile.empty()) return "--preview needs the name of the bitmap to write";
+    if (o.Files.size() != 1) return "--preview takes OUT.bmp and exactly one input FILE";
+    return {};
+  }
+  if (o.Files.empty()) return "no input FILE";
+  return {};
+}
+
 }  // namespace
 
 int RunVorliskCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
@@ -340,19 +359,12 @@ int RunVorliskCli(int argc, const char* const* argv, std::ostream& out, std::ost
     return UsageError(err, e.what());
   }
 
-  if (!o.SampleFile.empty()) {
-    if (!o.Files.empty()) return UsageError(err, "--make-sample takes no input FILE");
-    if (const std::string problem = CheckSampleOptions(o.Sample); !problem.empty())
-      return UsageError(err, problem);
-  } else if (o.Files.empty()) {
-    return UsageError(err, "no input FILE");
-  } else if (!o.PreviewFile.empty() && o.Files.size() != 1) {
-    return UsageError(err, "--preview takes exactly one input FILE");
-  }
+  if (const std::string problem = SettleFiles(app, o); !problem.empty())
+    return UsageError(err, problem);
 
   try {
-    if (!o.SampleFile.empty()) return RunMakeSample(o, out);
-    if (!o.PreviewFile.empty()) return RunPreview(o, out, err);
+    if (app.count("--make-sample") > 0) return RunMakeSample(o, out);
+    if (app.count("--preview") > 0) return RunPreview(o, out, err);
     return RunBatch(o, out, err, progress);
   } catch (const std::exception& e) {
     err << "vorlisk-cli: " << e.what() << std::endl;
