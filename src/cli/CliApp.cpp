@@ -289,6 +289,12 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     }
   }
   const int frame = session.LastPreviewFrame();
+  // The reader keeps its reason only when it refused the frame.
+  if (!view.HasPreview() && !session.TinyAvi.LastError().empty()) {
+    view.Problem(
+        fmt::format("frame {} of {} cannot be read: {}", frame, file, session.TinyAvi.LastError()));
+    return kExitFailed;
+  }
   if (!view.HasPreview()) {
     view.Problem(fmt::format(
         "frame {} of {} gives no usable centre (no pixel above threshold {}, or the planet lies "
