@@ -207,8 +207,9 @@ TTerminalSettings ViewSettings(const TCliOptions& o, bool progress) {
   return s;
 }
 
-// Interrupts during a batch run are held back and looked at after every frame, so that the run
-// can stop cleanly; a second interrupt ends the program at once.
+// Interrupts during a batch run or while a sample is made are held back and looked at after every
+// frame, so that the work can stop cleanly and remove its unfinished output; a second interrupt
+// ends the program at once.
 class TInterruptGuard {
  public:
   TInterruptGuard() {
@@ -310,8 +311,14 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   return kExitDone;
 }
 
-int RunMakeSample(const TCliOptions& o, std::ostream& out) {
-  MakeSampleVideo(o.SampleFile, o.Sample);
+int RunMakeSample(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  TInterruptGuard interrupts;
+  try {
+    MakeSampleVideo(o.SampleFile, o.Sample, [&interrupts] { return interrupts.Arrived(); });
+  } catch (const ESampleStopped&) {
+    err << "vorlisk-cli: stopped; " << o.SampleFile << " was not written" << std::endl;
+    return kExitFailed;
+  }
   if (!o.Quiet)
     out << fmt::format("{}: {} frames of {} x {} pixels, {}", o.SampleFile, o.Sample.Frames,
                        o.Sample.Width, o.Sample.Height,
@@ -369,7 +376,7 @@ int RunVorliskCli(int argc, const char* const* argv, std::ostream& out, std::ost
     return UsageError(err, problem);
 
   try {
-    if (app.count("--make-sample") > 0) return RunMakeSample(o, out);
+    if (app.count("--make-sample") > 0) return RunMakeSample(o, out, err);
     if (app.count("--preview") > 0) return RunPreview(o, out, err);
     return RunBatch(o, out, err, progress);
   } catch (const std::exception& e) {
