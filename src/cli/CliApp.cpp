@@ -15,6 +15,7 @@
 #include "cli/NumberOption.h"
 #include "cli/TerminalRunView.h"
 #include "platform/ByteFile.h"
+#include "platform/FileIdentity.h"
 #include "processing/CropSession.h"
 #include "processing/SampleVideo.h"
 
@@ -275,6 +276,11 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TCropSession session(view);
   view.RefusalReason = [&session] { return session.TinyAvi.LastError(); };
   const std::string& file = o.Files.front();
+  // By identity: "./v.avi", a link to v.avi or another name of it would be the video itself.
+  if (const auto target = IdentityOf(o.PreviewFile); target && target == IdentityOf(file)) {
+    view.Problem(o.PreviewFile + " is the video to preview; the bitmap needs another name");
+    return kExitFailed;
+  }
   if (o.Frame) {
     if (!session.PreviewFrame(*o.Frame)) {
       if (!session.TinyAvi.LastError().empty())
