@@ -4,7 +4,6 @@
 #include "platform/Exceptions.h"
 #include "platform/SafeOutput.h"
 #include "processing/FramePipeline.h"
-#include "processing/OutputNames.h"
 
 #include <algorithm>
 #include <limits>
@@ -71,6 +70,7 @@ void TCropSession::Button1Click() {
   try {
     const std::vector<std::string> files = FView.SelectedFiles();
     const std::size_t n = files.size();
+    FRunOutputs.Start(files);
     for (std::size_t k = 1; k <= n && !FStopRequested; ++k) {
       TinyWriter = std::make_unique<TTinyAviWriter>();
       FView.SetCurrentFile(files[k - 1]);
@@ -131,7 +131,11 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
       outcome = TFileOutcome::NoUsableFrames;
     } else {
       FCropsWritten = 0;
-      WriteFrames(OutputFileName(path, OutputDir, y800), y800);
+      const TOutputChoice output = FRunOutputs.Choose(path, OutputDir, y800);
+      if (!output.Instead.empty())
+        FView.AddLogLine(path + "   Output goes to " + output.Name + " " + counter + ": " +
+                         output.Instead);
+      WriteFrames(output.Name, y800);
       if (FCropsWritten == 0) outcome = TFileOutcome::NoUsableFrames;
     }
   } catch (const std::exception& e) {
@@ -197,6 +201,7 @@ void TCropSession::WriteFrames(const std::string& outputName, bool y800) {
       AviWriter1.CloseVideo();
     }
     output.Commit();
+    FRunOutputs.Written(outputName);
     if (!y800) AviWriter1.FileName = outputName;
   } catch (const std::exception& e) {
     ShowFrames = true;

@@ -14,6 +14,7 @@
 #include "processing/Centring.h"
 #include "processing/FrameSink.h"
 #include "processing/RandomFrame.h"
+#include "processing/RunOutputs.h"
 #include "processing/RunView.h"
 
 // How the files of the last batch run ended.
@@ -82,5 +83,6 @@ class TCropSession : private TFrameSink {
   std::atomic<bool> FStopRequested{false};
   std::int64_t FCropsWritten = 0;  // crops handed to the writer for the current file
   TRunSummary FLastRun;
+  TRunOutputs FRunOutputs;  // what the batch run reads and has written
   std::int32_t FLastPreviewFrame = -1;
 };

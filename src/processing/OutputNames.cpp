@@ -8,12 +8,14 @@ std::string OutputStem(const std::string& path) {
   return path.substr(0, dot);
 }
 
-std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800) {
+std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800,
+                           int number) {
   std::string stem = OutputStem(sourcePath);
   if (!outputDir.empty()) {
     const auto slash = stem.find_last_of('/');
     const std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
     stem = outputDir.back() == '/' ? outputDir + name : outputDir + "/" + name;
   }
+  if (number > 1) stem += "-" + std::to_string(number);
   return stem + (y800 ? kY800OutputSuffix : kRgbOutputSuffix);
 }

@@ -12,5 +12,7 @@ inline constexpr char kRgbOutputSuffix[] = "_vorlisk.avi";
 std::string OutputStem(const std::string& path);
 
 // Where the output of `sourcePath` goes: into `outputDir` when it is set (with or without a final
-// "/"), else beside the source.
-std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800);
+// "/"), else beside the source. A `number` above 1 marks another output of the same name in one
+// run: "jup-2_vorlisk.avi".
+std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800,
+                           int number = 1);

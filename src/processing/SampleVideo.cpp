@@ -180,10 +180,15 @@ void TSampleVideo::RenderFrame(std::int32_t index, TBitmap& frame) const {
   }
 }
 
-void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options) {
+void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options,
+                     const std::function<bool()>& stopWanted) {
   const TSampleVideo sample(options);
-  TSafeOutput output(fileName);
+  TSafeOutput output(fileName);  // its temporary file goes when an exception leaves
   TBitmap frame;
+  const auto render = [&](std::int32_t i) {
+    if (stopWanted && stopWanted()) throw ESampleStopped();
+    sample.RenderFrame(i, frame);
+  };
   if (options.Colour) {
     TAviWriter writer;
     writer.FileName = output.TempName();
@@ -192,7 +197,7 @@ void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& opt
     writer.OpenVideo();
     try {
       for (std::int32_t i = 0; i < options.Frames; ++i) {
-        sample.RenderFrame(i, frame);
+        render(i);
         writer.AddFrame(frame, i);
       }
     } catch (...) {
@@ -208,7 +213,7 @@ void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& opt
     if (!writer.Open(output.TempName()))
       throw EInOutError("Cannot create the output file", output.TempName());
     for (std::int32_t i = 0; i < options.Frames; ++i) {
-      sample.RenderFrame(i, frame);
+      render(i);
       writer.AddFrame(frame);
     }
     writer.WriteIndex();

@@ -234,3 +234,37 @@ INSTANTIATE_TEST_SUITE_P(Corpus, DamagedFileTest, ::testing::ValuesIn(Expectatio
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// A frame that the reader refuses is reported with the reader's reason, not blamed on the
+// threshold.
+TEST(DamagedFiles, APreviewOfARefusedFrameGivesTheReadersReason) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> frame;  // empty: the preview's own choice, frame 0 at first
+    const char* says;
+  };
+  const Case cases[] = {
+      {"index-into-headers", {"--frame", "0"}, "frame 0 of {} cannot be read: frame 0 holds"},
+      {"colour-width-larger",
+       {"--frame", "1"},
+       "frame 1 of {} cannot be read: the frames hold 28032 bytes, fewer than a 98 x 96 picture "
+       "needs"},
+      {"colour-width-larger", {}, "frame 0 of {} cannot be read: the frames hold 28032 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string source = dir.File("capture.avi"), bmp = dir.File("crop.bmp");
+    WriteAllBytes(source, DamagedByName().at(c.name));
+    std::vector<std::string> args = {VORLISK_CLI_PATH, "--preview", bmp, "--radius", "40"};
+    args.insert(args.end(), c.frame.begin(), c.frame.end());
+    args.push_back(source);
+    const ProcessResult r = RunProcess(args, 60);
+    EXPECT_EQ(r.ExitCode, 1);
+    std::string says = c.says;
+    says.replace(says.find("{}"), 2, source);
+    EXPECT_THAT(r.Stderr, HasSubstr(says));
+    EXPECT_THAT(r.Stderr, ::testing::Not(HasSubstr("threshold")));
+    EXPECT_FALSE(FileExists(bmp));
+  }
+}
