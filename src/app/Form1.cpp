@@ -251,8 +251,11 @@ bool TForm1::RunCommand(const std::function<void()>& command) {
 void TForm1::Button1Click() {
   if (FRunning) return;
   FRunning = true;
+  FViewUpdates.Reset();
   const bool finished = RunCommand([this] { FSession->Button1Click(); });
   FRunning = false;
+  ShowPendingPreview();  // the last crop and gauge values, whenever the last update was drawn
+  repaint();
   // A failed run would otherwise leave every command disabled until the window is closed.
   if (!finished) EnableControls(true);
   if (FCloseAfterRun) {
@@ -405,11 +408,21 @@ void TForm1::ShowPreview(const TBitmap& crop) {
     default:
       return;  // crops are 24-bit; nothing else is ever handed on
   }
-  QImage image(crop.Width(), crop.Height(), format);
+  // The image is reused from crop to crop while a run goes on; the pixmap takes its own copy.
+  if (FPendingPreview.width() != crop.Width() || FPendingPreview.height() != crop.Height() ||
+      FPendingPreview.format() != format)
+    FPendingPreview = QImage(crop.Width(), crop.Height(), format);
   const auto rowBytes = static_cast<std::size_t>(crop.Width()) * bytesPerPixel;
   for (int y = 0; y < crop.Height(); ++y)
-    std::memcpy(image.scanLine(y), crop.ScanLine(y), rowBytes);
-  Image1->setPixmap(QPixmap::fromImage(image));
+    std::memcpy(FPendingPreview.scanLine(y), crop.ScanLine(y), rowBytes);
+  FPreviewPending = true;
+  if (!FRunning) ShowPendingPreview();
+}
+
+void TForm1::ShowPendingPreview() {
+  if (!FPreviewPending) return;
+  FPreviewPending = false;
+  Image1->setPixmap(QPixmap::fromImage(FPendingPreview));
 }
 
 void TForm1::EnableControls(bool enabled) {
@@ -429,7 +442,11 @@ void TForm1::StopPreviewTimer() {
 void TForm1::Repaint() {
   repaint();
 }
+// Called after every frame: the pending events, and with them the drawing of the gauges, are
+// handled only when the throttle says so.
 void TForm1::ProcessMessages() {
+  if (!FViewUpdates.Due()) return;
+  ShowPendingPreview();
   QCoreApplication::processEvents();
 }
 

@@ -2,12 +2,14 @@
 // serves it as its run view; the commands behind the buttons and sliders are its handlers.
 #pragma once
 
+#include <QImage>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 #include "Gauge.h"
+#include "UpdateThrottle.h"
 #include "WindowDialogs.h"
 #include "processing/CropSession.h"
 #include "processing/RunView.h"
@@ -119,6 +121,7 @@ class TForm1 : public QWidget, public TRunView {
   void FormCreate();
   void FormDestroy();
   void OpenSelection();
+  void ShowPendingPreview();
 
   std::unique_ptr<TWindowDialogs> FDialogs;
   std::unique_ptr<TCropSession> FSession;
@@ -126,4 +129,9 @@ class TForm1 : public QWidget, public TRunView {
   QString FOpenDialogFileName;
   bool FRunning = false;
   bool FCloseAfterRun = false;
+  // During a batch run the preview and the gauges are drawn at most about 30 times a second; the
+  // latest crop waits here for its turn, and the run's end shows what it left.
+  TUpdateThrottle FViewUpdates;
+  QImage FPendingPreview;
+  bool FPreviewPending = false;
 };
