@@ -55,7 +55,8 @@ class TForm1 : public QWidget, public TRunView {
   QLabel* Label1 = nullptr;
   QFrame* Panel1 = nullptr;
   QLabel* Image1 = nullptr;
-  QListWidget* ListBox1 = nullptr;  // the log, newest line first (hidden)
+  QListWidget* ListBox1 = nullptr;    // the log, newest line first (hidden until asked for)
+  QCheckBox* checkShowLog = nullptr;  // in the status line: shows the log above the gauges
   TGauge* Gauge1 = nullptr;
   TGauge* Gauge2 = nullptr;
   QStatusBar* StatusBar1 = nullptr;
@@ -108,6 +109,7 @@ class TForm1 : public QWidget, public TRunView {
   void TrackBar3Change();
   void timerTestTimer();
   void ShowAbout();
+  void ShowLog(bool shown);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -118,6 +120,9 @@ class TForm1 : public QWidget, public TRunView {
 
  private:
   void CreateControls();
+  void PlaceY800Option();
+  void UpdateMinimumSize();
+  void LayOutBottomRows();
   void FormCreate();
   void FormDestroy();
   void OpenSelection();
