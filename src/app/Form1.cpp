@@ -373,7 +373,9 @@ void TForm1::timerTestTimer() {
 QString TForm1::AboutText() const {
   return QStringLiteral(
              "Vorlisk %1\n\nCentres and crops planetary videos for stacking: finds the "
-             "planet in every frame and writes the crops as a new, smaller AVI.")
+             "planet in every frame and writes the crops as a new, smaller AVI.\n\n"
+             "Vorlisk is free software under the GNU General Public License, version 3 or "
+             "later. It comes with no warranty.")
       .arg(QStringLiteral(VORLISK_VERSION));
 }
 

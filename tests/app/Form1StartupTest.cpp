@@ -43,6 +43,8 @@ class Form1StartupTest : public QObject {
     QCOMPARE(form.pos(), QPoint(155, 104));
     QCOMPARE(form.font().pointSize(), 8);
     QVERIFY(form.AboutText().contains(QStringLiteral(VORLISK_VERSION)));
+    QVERIFY(form.AboutText().contains(
+        QStringLiteral("GNU General Public License, version 3 or later")));
   }
 
   void controls_data() {
