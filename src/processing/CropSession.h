@@ -44,6 +44,13 @@ class TCropSession : private TFrameSink {
   // Threads that cut a file's frames in the batch run. The window keeps one; more never change
   // an output byte or the order of what the run view is told.
   int Jobs = 1;
+  // Which frames with a centre are written: the best KeepBestFrames by quality when above 0, else
+  // the best KeepBestPercent per cent (100 keeps them all). Kept frames go out in frame order, or
+  // best first with SortByQuality. RejectPartial drops frames whose planet runs over the edge.
+  std::int64_t KeepBestFrames = 0;
+  double KeepBestPercent = 100;
+  bool SortByQuality = false;
+  bool RejectPartial = false;
 
   TTinyAvi TinyAvi;
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
