@@ -45,6 +45,25 @@ if(TARGET vorlisk)
   install(FILES ${VORLISK_DATA_DIR}/mime/vorlisk.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 endif()
 
+# The licence and the release notes where Debian keeps them: share/doc/vorlisk/copyright, in
+# Debian's machine-readable form, and changelog.gz, compressed without a time stamp. The
+# changelog's first entry carries the project's version (tests/scripts/package.sh checks it).
+set(VORLISK_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vorlisk)
+install(FILES ${VORLISK_DATA_DIR}/debian/copyright DESTINATION ${VORLISK_DOC_DIR})
+if(VORLISK_GZIP)
+  set(changelog ${CMAKE_BINARY_DIR}/doc/changelog)
+  add_custom_command(OUTPUT ${changelog}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${VORLISK_DATA_DIR}/debian/changelog ${changelog}
+    COMMAND ${VORLISK_GZIP} -9nf ${changelog}
+    DEPENDS ${VORLISK_DATA_DIR}/debian/changelog
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+  add_custom_target(vorlisk_changelog ALL DEPENDS ${changelog}.gz)
+  install(FILES ${changelog}.gz DESTINATION ${VORLISK_DOC_DIR})
+else()
+  install(FILES ${VORLISK_DATA_DIR}/debian/changelog DESTINATION ${VORLISK_DOC_DIR})
+endif()
+
 # The Debian package: vorlisk_<version>_<arch>.deb, installed under /usr. Its dependencies are
 # computed by dpkg-shlibdeps from the libraries the programs link. The icon, MIME, desktop and
 # manual-page caches are refreshed by the triggers of the packages that own them, so the package

@@ -33,10 +33,13 @@ export DISPLAY="$display"
 unset QT_QPA_PLATFORM
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
-# The sample: long enough that the run is still going when the picture is taken.
+# The sample: long enough that the run is still going when the picture is taken (the window cuts
+# a few thousand frames of this size a second).
 sample="$work/jupiter.avi"
-if ! { "$cli" --make-sample "$sample" --frames 400 >/dev/null 2>&1 && [ -s "$sample" ]; }; then
-  ffmpeg -v error -y -f lavfi -i "color=c=black:s=320x240:r=25" -frames:v 400 \
+frames=6000
+if ! { "$cli" --make-sample "$sample" --frames $frames --width 320 --height 240 >/dev/null 2>&1 &&
+  [ -s "$sample" ]; }; then
+  ffmpeg -v error -y -f lavfi -i "color=c=black:s=320x240:r=25" -frames:v $frames \
     -vf "geq=lum='if(lt(hypot(X-140-30*sin(N/40),Y-110-20*cos(N/50)),40),150+60*cos(hypot(X-140,Y-110)/9),8)',format=gray" \
     -c:v rawvideo -pix_fmt gray "$sample"
 fi

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libfmt-dev
   ffmpeg xvfb xauth x11-apps xdotool imagemagick hyperfine time
   clang libclang-rt-14-dev
-  dpkg-dev file help2man man-db desktop-file-utils shared-mime-info libxml2-utils librsvg2-bin
+  dpkg-dev lintian file help2man man-db desktop-file-utils shared-mime-info libxml2-utils librsvg2-bin
 )
 missing=()
 for p in "${packages[@]}"; do

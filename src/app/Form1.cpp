@@ -29,6 +29,7 @@
 
 #include "ErrorText.h"
 #include "FolderChooser.h"
+#include "RunSummaryText.h"
 
 namespace {
 
@@ -38,6 +39,13 @@ const QString kBoxTitle = QStringLiteral("Vorlisk");
 
 constexpr int kGaugeHeight = 18;
 constexpr int kStatusHeight = 19;
+constexpr int kBottomRowsHeight = 2 * kGaugeHeight + kStatusHeight;
+constexpr int kLogHeight = 104;  // the log when shown: about seven lines, docked above the gauges
+// The preview grows to the right and down from its corner; the controls left of it stop this far
+// before it.
+constexpr int kPreviewLeft = 178;
+constexpr int kColumnEnd = kPreviewLeft - 8;
+constexpr int kSmallestPreviewSide = 8 * 10 + 2;
 
 QString FromPath(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
@@ -151,14 +159,15 @@ void TForm1::CreateControls() {
   TrackBar1 = MakeSlider(this, {16, 192, 145, 25}, 0, 255, 30);
   Edit3 = MakeReadout(this, {100, 220, 30, 21}, QStringLiteral("30"));
 
-  checkY800 =
-      MakeCheckBox(this, QStringLiteral("B/W Y800 output (Experimental!)"), {8, 304, 377, 17});
+  // On one line each, these two are wider than the column and the preview beside it would cover
+  // them from a radius of about 150 on: they take two lines each (placed by PlaceY800Option).
+  checkY800 = new QCheckBox(QStringLiteral("B/W Y800 output\n(Experimental!)"), this);
   Label1 = new QLabel(QStringLiteral("Currently difficulties under Vista"), this);
-  // The label sizes itself to its text, as the designed one did; our font is wider.
-  Label1->setGeometry(24, 320, std::max(146, Label1->sizeHint().width()), 13);
+  Label1->setWordWrap(true);
 
   Button3 = MakeButton(this, QStringLiteral("2) Test Setting"), {8, 336, 161, 41}, true);
   Button1 = MakeButton(this, QStringLiteral("3) Process AVI"), {8, 383, 161, 41}, true);
+  PlaceY800Option();
 
   Panel1 = new QFrame(this);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -167,7 +176,7 @@ void TForm1::CreateControls() {
   panel.setColor(QPalette::Window, Qt::black);
   Panel1->setPalette(panel);
   Panel1->setAutoFillBackground(true);
-  Panel1->setGeometry(178, 8, 202, 202);
+  Panel1->setGeometry(kPreviewLeft, 8, 202, 202);
   Image1 = new QLabel(Panel1);
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Image1->setGeometry(0, 0, 399, 399);
@@ -175,6 +184,8 @@ void TForm1::CreateControls() {
   Gauge1 = new TGauge(this);
   Gauge2 = new TGauge(this);
   StatusBar1 = new QStatusBar(this);
+  checkShowLog = new QCheckBox(QStringLiteral("Show log"), StatusBar1);
+  StatusBar1->addPermanentWidget(checkShowLog);
 
   Edit1 = new QLineEdit(this);
   Edit1->setGeometry(208, 200, 161, 21);
@@ -195,15 +206,19 @@ void TForm1::CreateControls() {
   GroupBox4->hide();
 
   const std::pair<QObject*, const char*> names[] = {
-      {Button1, "Button1"},      {Button2, "Button2"},     {Button3, "Button3"},
-      {Button4, "Button4"},      {GroupBox1, "GroupBox1"}, {GroupBox2, "GroupBox2"},
-      {GroupBox3, "GroupBox3"},  {GroupBox4, "GroupBox4"}, {TrackBar1, "TrackBar1"},
-      {TrackBar2, "TrackBar2"},  {TrackBar3, "TrackBar3"}, {Edit1, "Edit1"},
-      {Edit2, "Edit2"},          {Edit3, "Edit3"},         {Edit4, "Edit4"},
-      {checkY800, "checkY800"},  {CheckBox1, "CheckBox1"}, {CheckBox2, "CheckBox2"},
-      {Label1, "Label1"},        {Panel1, "Panel1"},       {Image1, "Image1"},
-      {ListBox1, "ListBox1"},    {Gauge1, "Gauge1"},       {Gauge2, "Gauge2"},
-      {StatusBar1, "StatusBar1"}};
+      {Button1, "Button1"},       {Button2, "Button2"},
+      {Button3, "Button3"},       {Button4, "Button4"},
+      {GroupBox1, "GroupBox1"},   {GroupBox2, "GroupBox2"},
+      {GroupBox3, "GroupBox3"},   {GroupBox4, "GroupBox4"},
+      {TrackBar1, "TrackBar1"},   {TrackBar2, "TrackBar2"},
+      {TrackBar3, "TrackBar3"},   {Edit1, "Edit1"},
+      {Edit2, "Edit2"},           {Edit3, "Edit3"},
+      {Edit4, "Edit4"},           {checkY800, "checkY800"},
+      {CheckBox1, "CheckBox1"},   {CheckBox2, "CheckBox2"},
+      {Label1, "Label1"},         {Panel1, "Panel1"},
+      {Image1, "Image1"},         {ListBox1, "ListBox1"},
+      {Gauge1, "Gauge1"},         {Gauge2, "Gauge2"},
+      {StatusBar1, "StatusBar1"}, {checkShowLog, "checkShowLog"}};
   for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
 
   timerTest = new QTimer(this);
@@ -219,8 +234,30 @@ void TForm1::CreateControls() {
   connect(TrackBar2, &QSlider::valueChanged, this, &TForm1::TrackBar2Change);
   connect(TrackBar3, &QSlider::valueChanged, this, &TForm1::TrackBar3Change);
   connect(timerTest, &QTimer::timeout, this, &TForm1::timerTestTimer);
+  connect(checkShowLog, &QCheckBox::toggled, this, &TForm1::ShowLog);
+  UpdateMinimumSize();
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
   connect(help, &QShortcut::activated, this, &TForm1::ShowAbout);
+}
+
+// The Y800 check box, and its note below it, wrapped to the column's width and set just above
+// "2) Test Setting", near their designed place.
+void TForm1::PlaceY800Option() {
+  const int noteWidth = kColumnEnd - 24;
+  const int noteHeight = Label1->heightForWidth(noteWidth);
+  const int noteTop = Button3->y() - 3 - noteHeight;
+  Label1->setGeometry(24, noteTop, noteWidth, noteHeight);
+  const QSize box = checkY800->sizeHint();
+  checkY800->setGeometry(8, noteTop - box.height(), std::min(box.width(), kColumnEnd - 8),
+                         box.height());
+}
+
+// Small enough for a small screen, large enough that the gauges (and the log when shown) never
+// hide a button and the smallest preview fits beside the column.
+void TForm1::UpdateMinimumSize() {
+  const int log = ListBox1->isVisibleTo(this) ? kLogHeight : 0;
+  setMinimumSize(kPreviewLeft + kSmallestPreviewSide + 8,
+                 Button1->geometry().bottom() + 2 + log + kBottomRowsHeight);
 }
 
 void TForm1::FormCreate() {
@@ -251,8 +288,15 @@ bool TForm1::RunCommand(const std::function<void()>& command) {
 void TForm1::Button1Click() {
   if (FRunning) return;
   FRunning = true;
+  FViewUpdates.Reset();
+  const int files = static_cast<int>(FOpenDialogFiles.size());
   const bool finished = RunCommand([this] { FSession->Button1Click(); });
   FRunning = false;
+  // The last file's line would read as if all went well: the summary says what did not.
+  const QString summary = RunSummaryText(FSession->LastRun(), files);
+  if (finished && !summary.isEmpty()) StatusBar1->showMessage(summary);
+  ShowPendingPreview();  // the last crop and gauge values, whenever the last update was drawn
+  repaint();
   // A failed run would otherwise leave every command disabled until the window is closed.
   if (!finished) EnableControls(true);
   if (FCloseAfterRun) {
@@ -329,8 +373,23 @@ void TForm1::timerTestTimer() {
 QString TForm1::AboutText() const {
   return QStringLiteral(
              "Vorlisk %1\n\nCentres and crops planetary videos for stacking: finds the "
-             "planet in every frame and writes the crops as a new, smaller AVI.")
+             "planet in every frame and writes the crops as a new, smaller AVI.\n\n"
+             "Vorlisk is free software under the GNU General Public License, version 3 or "
+             "later. It comes with no warranty.")
       .arg(QStringLiteral(VORLISK_VERSION));
+}
+
+// The log is docked above the gauges across the width; the window grows by its height so that
+// it covers nothing, and gives the height back when the log is hidden again.
+void TForm1::ShowLog(bool shown) {
+  if (shown == ListBox1->isVisibleTo(this)) return;
+  if (checkShowLog->isChecked() != shown) checkShowLog->setChecked(shown);
+  // Taken before the new minimum size, which may already grow the window on its own.
+  const int height = this->height() + (shown ? kLogHeight : -kLogHeight);
+  ListBox1->setVisible(shown);
+  UpdateMinimumSize();
+  if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) resize(width(), height);
+  LayOutBottomRows();  // the resize may come later, or not at all
 }
 
 void TForm1::ShowAbout() {
@@ -405,11 +464,21 @@ void TForm1::ShowPreview(const TBitmap& crop) {
     default:
       return;  // crops are 24-bit; nothing else is ever handed on
   }
-  QImage image(crop.Width(), crop.Height(), format);
+  // The image is reused from crop to crop while a run goes on; the pixmap takes its own copy.
+  if (FPendingPreview.width() != crop.Width() || FPendingPreview.height() != crop.Height() ||
+      FPendingPreview.format() != format)
+    FPendingPreview = QImage(crop.Width(), crop.Height(), format);
   const auto rowBytes = static_cast<std::size_t>(crop.Width()) * bytesPerPixel;
   for (int y = 0; y < crop.Height(); ++y)
-    std::memcpy(image.scanLine(y), crop.ScanLine(y), rowBytes);
-  Image1->setPixmap(QPixmap::fromImage(image));
+    std::memcpy(FPendingPreview.scanLine(y), crop.ScanLine(y), rowBytes);
+  FPreviewPending = true;
+  if (!FRunning) ShowPendingPreview();
+}
+
+void TForm1::ShowPendingPreview() {
+  if (!FPreviewPending) return;
+  FPreviewPending = false;
+  Image1->setPixmap(QPixmap::fromImage(FPendingPreview));
 }
 
 void TForm1::EnableControls(bool enabled) {
@@ -429,7 +498,11 @@ void TForm1::StopPreviewTimer() {
 void TForm1::Repaint() {
   repaint();
 }
+// Called after every frame: the pending events, and with them the drawing of the gauges, are
+// handled only when the throttle says so.
 void TForm1::ProcessMessages() {
+  if (!FViewUpdates.Due()) return;
+  ShowPendingPreview();
   QCoreApplication::processEvents();
 }
 
@@ -441,10 +514,16 @@ void TForm1::ShowMessage(const std::string& text) {
 
 void TForm1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  LayOutBottomRows();
+}
+
+void TForm1::LayOutBottomRows() {
   const int w = width(), h = height();
   StatusBar1->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
   Gauge2->setGeometry(0, h - kStatusHeight - kGaugeHeight, w, kGaugeHeight);
   Gauge1->setGeometry(0, h - kStatusHeight - 2 * kGaugeHeight, w, kGaugeHeight);
+  if (ListBox1->isVisibleTo(this))
+    ListBox1->setGeometry(0, h - kBottomRowsHeight - kLogHeight, w, kLogHeight);
 }
 
 // Closing during a batch run asks first; the run then stops after its current frame (the

@@ -2,12 +2,14 @@
 // serves it as its run view; the commands behind the buttons and sliders are its handlers.
 #pragma once
 
+#include <QImage>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 #include "Gauge.h"
+#include "UpdateThrottle.h"
 #include "WindowDialogs.h"
 #include "processing/CropSession.h"
 #include "processing/RunView.h"
@@ -53,7 +55,8 @@ class TForm1 : public QWidget, public TRunView {
   QLabel* Label1 = nullptr;
   QFrame* Panel1 = nullptr;
   QLabel* Image1 = nullptr;
-  QListWidget* ListBox1 = nullptr;  // the log, newest line first (hidden)
+  QListWidget* ListBox1 = nullptr;    // the log, newest line first (hidden until asked for)
+  QCheckBox* checkShowLog = nullptr;  // in the status line: shows the log above the gauges
   TGauge* Gauge1 = nullptr;
   TGauge* Gauge2 = nullptr;
   QStatusBar* StatusBar1 = nullptr;
@@ -106,6 +109,7 @@ class TForm1 : public QWidget, public TRunView {
   void TrackBar3Change();
   void timerTestTimer();
   void ShowAbout();
+  void ShowLog(bool shown);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -116,9 +120,13 @@ class TForm1 : public QWidget, public TRunView {
 
  private:
   void CreateControls();
+  void PlaceY800Option();
+  void UpdateMinimumSize();
+  void LayOutBottomRows();
   void FormCreate();
   void FormDestroy();
   void OpenSelection();
+  void ShowPendingPreview();
 
   std::unique_ptr<TWindowDialogs> FDialogs;
   std::unique_ptr<TCropSession> FSession;
@@ -126,4 +134,9 @@ class TForm1 : public QWidget, public TRunView {
   QString FOpenDialogFileName;
   bool FRunning = false;
   bool FCloseAfterRun = false;
+  // During a batch run the preview and the gauges are drawn at most about 30 times a second; the
+  // latest crop waits here for its turn, and the run's end shows what it left.
+  TUpdateThrottle FViewUpdates;
+  QImage FPendingPreview;
+  bool FPreviewPending = false;
 };

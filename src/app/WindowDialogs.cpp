@@ -6,17 +6,22 @@
 
 #include "FolderChooser.h"
 
-std::optional<QStringList> TWindowDialogs::ChooseVideos(QWidget* parent, const QString& fileName) {
-  QFileDialog dialog(parent);
+void SetUpVideoDialog(QFileDialog& dialog, const QString& fileName) {
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setNameFilters({QStringLiteral("AVI Video Bestanden (*.avi)"),
+  dialog.setNameFilters({QStringLiteral("Videos (*.avi *.ser)"),
+                         QStringLiteral("AVI Video Bestanden (*.avi)"),
                          QStringLiteral("SER Video Bestanden (*.ser)")});
   if (!fileName.isEmpty()) {
     const QFileInfo last(fileName);
     dialog.setDirectory(last.absolutePath());
     dialog.selectFile(last.fileName());
   }
+}
+
+std::optional<QStringList> TWindowDialogs::ChooseVideos(QWidget* parent, const QString& fileName) {
+  QFileDialog dialog(parent);
+  SetUpVideoDialog(dialog, fileName);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.selectedFiles();
 }

@@ -5,7 +5,12 @@
 #include <optional>
 #include <string>
 
+class QFileDialog;
 class QWidget;
+
+// Sets up the open dialog: several existing videos, the filter for both kinds first (it is the one
+// the dialog starts with), starting on `fileName` when there is one.
+void SetUpVideoDialog(QFileDialog& dialog, const QString& fileName);
 
 class TWindowDialogs {
  public:

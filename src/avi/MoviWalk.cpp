@@ -30,6 +30,29 @@ bool ReadHeaderAt(ByteSource& file, std::uint64_t position, TChunkHeader& chunk)
          IsPrintableCode(chunk.ListKind ? chunk.ListKind : chunk.Id);
 }
 
+// How surely a header is the next one: a frame chunk of the video stream, then a list the walk
+// enters, then any chunk whose identifier is printable.
+int Likelihood(const TChunkHeader& chunk) {
+  if (chunk.ListKind == 0 && IsFrameChunk(chunk.Id)) return 2;
+  return IsEnteredList(chunk) ? 1 : 0;
+}
+
+// The header that follows data ending at `position`; `odd` tells that the data had an odd size.
+// RIFF puts a pad byte after odd-sized data and writers follow it; a few leave it out, so the
+// header is also looked for right after the data. The pad byte is taken unless the header without
+// it is more surely the next one: without a pad byte, the byte after the data is the first of the
+// next header, and the three after it with the low byte of that header's size (printable for one
+// size in three) read as a printable identifier too.
+bool ReadNextHeader(ByteSource& file, std::uint64_t position, bool odd, TChunkHeader& chunk) {
+  TChunkHeader padded;
+  const bool havePadded = odd && ReadHeaderAt(file, position + 1, padded);
+  if (ReadHeaderAt(file, position, chunk) &&
+      (!havePadded || Likelihood(chunk) > Likelihood(padded)))
+    return true;
+  chunk = padded;
+  return havePadded;
+}
+
 }  // namespace
 
 namespace {
@@ -39,10 +62,7 @@ void Walk(ByteSource& file, std::uint64_t position, bool odd, TFrameTable& table
   const std::uint64_t fileSize = file.Size();
   TChunkHeader chunk;
   while (!table.Full()) {
-    // RIFF puts a pad byte after odd-sized data and writers follow it; a few leave it out, so the
-    // next header is also looked for right after the data.
-    if (!(odd && ReadHeaderAt(file, position + 1, chunk)) && !ReadHeaderAt(file, position, chunk))
-      return;
+    if (!ReadNextHeader(file, position, odd, chunk)) return;
     if (IsEnteredList(chunk)) {
       position = chunk.DataPos;  // its size may be 0 or wrong: only its contents are walked
       odd = false;

@@ -13,8 +13,10 @@ namespace tinyavi {
 // Walks the chunks from `start` (the first chunk inside a "movi" list) to the end of the file and
 // enters every complete frame chunk into `table`. List sizes are not trusted: "rec " and "movi"
 // lists and "RIFF" "AVIX" segments are entered, every other chunk or list is stepped over, with
-// the pad byte that follows an odd size. The walk ends at the end of the file, at a chunk that
-// reaches past it (a final frame cut short is left out), or at bytes that are no chunk header.
+// the pad byte that follows an odd size (unless a frame chunk or an entered list begins right
+// after the data, where a writer left the pad byte out). The walk ends at the end of the file, at
+// a chunk that reaches past it (a final frame cut short is left out), or at bytes that are no
+// chunk header.
 void WalkMovieChunks(ByteSource& file, std::uint64_t start, TFrameTable& table);
 // The same walk from the chunk after the one whose header lies at `chunk`.
 void WalkMovieChunksAfter(ByteSource& file, std::uint64_t chunk, TFrameTable& table);

@@ -26,6 +26,9 @@ constexpr std::size_t ByteOrderSampleBytes = 4 << 20;
 // data, and others follow the document. So the data decides:
 // - with a declared depth below 16 the high byte of every sample stays below 2^(depth - 8), which
 //   the low byte of a real picture does not;
+// - a byte that is 0 in every sample while the other is not is the low byte: 8-bit data stored as
+//   value x 256 (16-bit data whose every value lies below 256 is the same bytes in the other order,
+//   and is read as such 8-bit data too);
 // - otherwise the high byte changes far less from one sample to the next than the low byte, which
 //   wraps around with every step of 256 (sensor noise alone keeps the low byte busy).
 bool DataLooksBigEndian(const std::uint8_t* bytes, std::size_t size, int depth,
@@ -45,6 +48,7 @@ bool DataLooksBigEndian(const std::uint8_t* bytes, std::size_t size, int depth,
     const unsigned highest = (1u << (depth - 8)) - 1;
     if ((largest[0] <= highest) != (largest[1] <= highest)) return largest[0] <= highest;
   }
+  if ((largest[0] == 0) != (largest[1] == 0)) return largest[1] == 0;
   if (variation[0] != variation[1]) return variation[0] < variation[1];
   return flagBigEndian;
 }

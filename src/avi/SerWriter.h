@@ -5,9 +5,9 @@
 // failed or abandoned file never appears under the final name.
 //
 // Samples of 9 to 16 bits go out little-endian with the header's LittleEndian field at 0: most
-// capture programs write it so, and stacking software reads it so (the format's own description
-// says 1, which other readers follow; see SER.md). Positions are 64-bit: a SER file has no 4 GiB
-// limit, only the frame count's.
+// capture programs write them so, and stacking software reads them so (the format's published
+// description says 1 for little-endian, and a few readers, ffmpeg among them, follow that).
+// Positions are 64-bit: a SER file has no 4 GiB limit, only the frame count's.
 #pragma once
 
 #include <cstdint>

@@ -71,6 +71,12 @@ struct TTinyAvi::TState {
   TVideoLayout FLayout;
   TPalette FPalette{};                      // of an 8-bit bitmap stream
   std::optional<TChunkHeader> FSuperIndex;  // the first stream's OpenDML "indx", when it has one
+  // The header list named a video format that is not read: no scan may then find frames in the
+  // file, which it would read as grey whatever they hold.
+  bool FFormatRefused = false;
+  // The header list named a video format that is read (FMode and FFormat hold it): when the parse
+  // fails after it, the scan reads the frames it finds in that format.
+  bool FFormatAccepted = false;
   std::string FLastError;
   const std::vector<std::int64_t> FNoTimes;
   const TCaptureTexts FNoTexts;
@@ -92,8 +98,9 @@ struct TTinyAvi::TState {
   bool ReadStreamList(std::int32_t number, std::uint64_t& position);
   bool ReadPaletteOf(const TChunkHeader& strf);
   void FindSuperIndex(std::uint64_t position, std::uint64_t end);
-  bool FindIndex(std::uint64_t position, bool& sawMovi);
+  bool FindIndex(std::uint64_t position, bool& sawMovi, TChunkHeader& idx1);
   bool ReadIndex(std::uint32_t totalFrames);
+  void WalkOnAfterIndex(std::uint32_t totalFrames);
   void UseFrameTable(const TFrameTable& table);
   bool ScanChunks();
   void MeasureDepth();
@@ -131,7 +138,7 @@ bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
       return Fail("a SER file, not an AVI file");
     }
     bool indexed = ParseHeaders();
-    if (!indexed) {
+    if (!indexed && !FFormatRefused) {
       // The parse's reason tells more than the scan's about a file that neither can read.
       std::string parseProblem = std::move(FLastError);
       indexed = ScanChunks();
@@ -161,6 +168,8 @@ bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
 bool TTinyAvi::TState::ParseHeaders() {
   ByteSource& file = *FFile;
   file.Seek(0);
+  FFormatRefused = false;
+  FFormatAccepted = false;
   TChunkHeader chunk;
   if (!ReadChunkHeader(file, chunk) || chunk.ListKind != FourCC("RIFF") ||
       chunk.Id != FourCC("AVI "))
@@ -184,7 +193,6 @@ bool TTinyAvi::TState::ParseHeaders() {
   FSuperIndex.reset();
   for (std::int32_t number = 1; number <= FStreams; ++number)
     if (!ReadStreamList(number, streamList)) return false;
-  if (std::string problem = FormatProblem(FMode, FFormat); !problem.empty()) return Fail(problem);
 
   if (!hdrl.EndsWithin(FFileSize))
     return Fail("the AVI header list reaches past the end of the file");
@@ -207,8 +215,11 @@ bool TTinyAvi::TState::ParseHeaders() {
     }
   }
   bool sawMovi = false;
-  if (FindIndex(hdrl.End(), sawMovi)) {
+  TChunkHeader idx1;
+  if (FindIndex(hdrl.End(), sawMovi, idx1)) {
     if (ReadIndex(totalFrames)) {
+      // A file cut inside its index has lost the entries of its last frames, not the frames.
+      if (!idx1.EndsWithin(FFileSize) && sawMovi) WalkOnAfterIndex(totalFrames);
       FIndexed = true;
       return true;
     }
@@ -251,12 +262,12 @@ bool TTinyAvi::TState::ReadStreamList(std::int32_t number, std::uint64_t& positi
     return Fail(fmt::format("stream {} is not a video stream; only files with video alone are read",
                             number));
   const std::uint32_t handler = ReadLE32(&streamHeader[4]);
-  const std::int32_t mode = ModeForHandler(handler);
+  std::int32_t mode = ModeForHandler(handler);
   if (mode == ModeNone) {
+    FFormatRefused = true;
     if (FShowMessage) FShowMessage(InvalidFormatMessage);
     return Fail(fmt::format("the video format '{}' is not supported", CodeText(handler)));
   }
-  FMode = mode;
 
   // The format is expected right after 56 bytes of stream header, whatever size "strh" declares.
   std::array<std::uint8_t, BitmapInfoHeaderSize> format;
@@ -265,12 +276,19 @@ bool TTinyAvi::TState::ReadStreamList(std::int32_t number, std::uint64_t& positi
     return Fail(fmt::format("stream {} has no format after its stream header", number));
   if (!file.ReadExact(format.data(), format.size()))
     return Fail(fmt::format("the format of stream {} is cut short", number));
+  // The mode changes together with the format, so that they always describe the same stream.
   FFormat = ParseBitmapInfoHeader(format.data());
-  if (IsGreyCompression(FFormat.biCompression)) FMode = ModeGrey8;
-  if (FMode == ModeBgr24 && FFormat.biBitCount == 8) {
-    FMode = ModePal8;
-    if (!ReadPaletteOf(strf)) return false;
+  if (IsGreyCompression(FFormat.biCompression)) mode = ModeGrey8;
+  if (mode == ModeBgr24 && FFormat.biBitCount == 8) mode = ModePal8;
+  FMode = mode;
+  if (FMode == ModePal8 && !ReadPaletteOf(strf)) return false;
+  // Judged per stream: a later stream that fails the parse (sound, say) must not leave a scan to
+  // read frames of a format no frame can be decoded in, or to read them as grey.
+  if (std::string problem = FormatProblem(FMode, FFormat); !problem.empty()) {
+    FFormatRefused = true;
+    return Fail(problem);
   }
+  FFormatAccepted = true;
   if (number == 1 && !list.SizeDamaged && strf.EndsWithin(list.End()))
     FindSuperIndex(strf.End() + strf.Size % 2, list.End());
   return true;
@@ -284,8 +302,10 @@ bool TTinyAvi::TState::ReadPaletteOf(const TChunkHeader& strf) {
   std::array<std::uint8_t, 1024> entries{};
   FFile->Seek(strf.DataPos + BitmapInfoHeaderSize);
   const std::size_t got = FFile->Read(entries.data(), static_cast<std::size_t>(size));
-  if (std::string problem = ReadPalette(FFormat, entries.data(), got, FPalette); !problem.empty())
+  if (std::string problem = ReadPalette(FFormat, entries.data(), got, FPalette); !problem.empty()) {
+    FFormatRefused = true;
     return Fail(problem);
+  }
   return true;
 }
 
@@ -303,11 +323,10 @@ void TTinyAvi::TState::FindSuperIndex(std::uint64_t position, std::uint64_t end)
   }
 }
 
-// Walks the chunks after the header list up to "idx1", leaving the file at its first entry.
-// `sawMovi` tells whether the movie list was met on the way.
-bool TTinyAvi::TState::FindIndex(std::uint64_t position, bool& sawMovi) {
+// Walks the chunks after the header list up to "idx1", leaving the file at its first entry and
+// its header in `chunk`. `sawMovi` tells whether the movie list was met on the way.
+bool TTinyAvi::TState::FindIndex(std::uint64_t position, bool& sawMovi, TChunkHeader& chunk) {
   ByteSource& file = *FFile;
-  TChunkHeader chunk;
   for (;;) {
     file.Seek(position);
     if (!ReadChunkHeader(file, chunk)) return Fail("the file has no index");
@@ -365,9 +384,27 @@ bool TTinyAvi::TState::ReadIndex(std::uint32_t totalFrames) {
   return true;
 }
 
+// Adds the complete frames of the movie data that follow the last indexed one (all of them when
+// none is indexed), as many as the main header's total frames leave room for.
+void TTinyAvi::TState::WalkOnAfterIndex(std::uint32_t totalFrames) {
+  TFrameTable table;
+  table.Limit = std::min<std::uint64_t>(totalFrames, FrameLimitFor(FFileSize));
+  table.Offsets = std::move(FOffsets);
+  table.LastSize = FFrameSize;
+  if (table.Offsets.empty())
+    WalkMovieChunks(*FFile, FMoviPos + 4, table);
+  else
+    WalkMovieChunksAfter(*FFile, *std::max_element(table.Offsets.begin(), table.Offsets.end()),
+                         table);
+  UseFrameTable(table);
+}
+
 // For files whose headers cannot be followed: skips leading zero bytes, then walks the top-level
 // chunks and records every frame chunk. Lists are stepped over whole, except the "AVIX" segments
-// of files over 1 GiB and the movie lists in them.
+// of files over 1 GiB and the movie lists in them. The frames are read in the format the header
+// named when the parse got that far (a capture with sound fails the parse later). Without one,
+// they are read as grey of the frame size last known, and only chunks of exactly that many grey
+// bytes are taken: any other chunk would show its bytes as grey noise.
 bool TTinyAvi::TState::ScanChunks() {
   ByteSource& file = *FFile;
   file.Seek(0);
@@ -390,7 +427,8 @@ bool TTinyAvi::TState::ScanChunks() {
   for (std::uint64_t position = start; FOffsets.size() < MaxScannedFrames;) {
     file.Seek(position);
     if (!ReadChunkHeader(file, chunk) || !chunk.EndsWithin(FFileSize)) break;
-    if (chunk.ListKind == 0 && IsFrameChunk(chunk.Id)) {
+    if (chunk.ListKind == 0 && IsFrameChunk(chunk.Id) &&
+        (FFormatAccepted || IsGreyFrameSize(FFormat, chunk.Size))) {
       FOffsets.push_back(chunk.Position);
       FFrameSize = static_cast<std::uint32_t>(chunk.Size);
     }
@@ -400,7 +438,7 @@ bool TTinyAvi::TState::ScanChunks() {
   }
   FFrameCount = static_cast<std::uint32_t>(FOffsets.size());
   if (FOffsets.empty()) return Fail("no frames found");
-  FMode = ModeGrey8;
+  if (!FFormatAccepted) FMode = ModeGrey8;
   FIndexed = true;
   return true;
 }

@@ -81,6 +81,15 @@ std::uint64_t RoundUpTo4(std::uint64_t n) {
 
 }  // namespace
 
+bool IsGreyFrameSize(const TBitmapInfoHeader& format, std::uint64_t size) {
+  if (!FormatProblem(ModeGrey8, format).empty()) return false;
+  // Both sides are at most TBitmap::MaxSide here, so the products fit in 64 bits.
+  const auto width = static_cast<std::uint64_t>(format.biWidth);
+  const auto height =
+      static_cast<std::uint64_t>(std::llabs(static_cast<std::int64_t>(format.biHeight)));
+  return size == width * height || size == RoundUpTo4(width) * height;
+}
+
 TVideoLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
                              std::uint32_t frameSize) {
   TVideoLayout layout;
@@ -109,7 +118,11 @@ TVideoLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
   }
   const std::uint64_t pixelBytes = width * static_cast<std::uint64_t>(samples.PixelBytes());
   if (mode == ModeBgr24 || mode == ModePal8) {
-    layout.RowStride = RoundUpTo4(pixelBytes);
+    // Bitmap rows are padded to 4 bytes, but some writers leave the padding out at odd widths,
+    // which shows in the chunk's size: exactly Height unpadded rows.
+    const std::uint64_t padded = RoundUpTo4(pixelBytes);
+    layout.RowStride =
+        padded != pixelBytes && frameSize == height * pixelBytes ? pixelBytes : padded;
     layout.BottomUp = format.biHeight > 0;
   } else {
     // Grey rows are stored top row first. ffmpeg packs them (and pads an odd chunk with one byte

@@ -14,8 +14,10 @@
 #include "avi/BayerPattern.h"
 #include "avi/VideoFile.h"
 #include "cli/BmpFile.h"
+#include "cli/NumberOption.h"
 #include "cli/TerminalRunView.h"
 #include "platform/ByteFile.h"
+#include "platform/FileIdentity.h"
 #include "processing/CropSession.h"
 #include "processing/SampleVideo.h"
 
@@ -68,6 +70,9 @@ constexpr char kFooter[] =
     "--y800 holds the raw mosaic, --ser records the pattern, colour output is debayered\n"
     "(Malvar-He-Cutler).\n"
     "\n"
+    "Outputs replace files of their name, but never a video that the run reads or an output it\n"
+    "wrote before: such an output takes a numbered name (NAME-2_vorlisk.avi), and says so.\n"
+    "\n"
     "Exit status: 0 when every file was done; 1 when a file was missing, failed or gave no\n"
     "usable frame (the others are still processed); 2 for a usage error.\n"
     "\n"
@@ -97,16 +102,6 @@ class THelpFormatter : public CLI::Formatter {
   }
 };
 
-// The radius slider moves in steps of 4 pixels.
-const CLI::Validator kRadiusCheck(
-    [](std::string& text) -> std::string {
-      int value = 0;
-      if (!CLI::detail::lexical_cast(text, value) || value < 40 || value > 200 || value % 4 != 0)
-        return "the radius must be a multiple of 4 from 40 to 200";
-      return {};
-    },
-    "MULTIPLE OF 4 IN [40 - 200]");
-
 void AddOptions(CLI::App& app, TCliOptions& o) {
   app.formatter(std::make_shared<THelpFormatter>());
   app.get_formatter()->column_width(26);
@@ -118,17 +113,17 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   app.add_option("--radius", o.Radius,
                  "Half the side of the square, in pixels: a multiple of 4 from 40 to 200 "
                  "(default 100)")
-      ->check(kRadiusCheck)
+      ->transform(NumberIn({40, 200, true, 4}))  // the radius slider moves in steps of 4
       ->option_text("N")
       ->group(processing);
   app.add_option("--threshold", o.Threshold,
                  "Brightness a pixel must exceed to count for the centre, 0 to 255 (default 30)")
-      ->check(CLI::Range(0, 255))
+      ->transform(NumberIn({0, 255}))
       ->option_text("N")
       ->group(processing);
   app.add_option("--levels", o.Levels,
                  "Factor for every colour value, 0 to 5 in steps of 0.01 (default 1)")
-      ->check(CLI::Range(0.0, 5.0))
+      ->transform(NumberIn({0, 5, false}))
       ->option_text("F")
       ->group(processing);
   auto* y800 =
@@ -153,7 +148,9 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
       ->option_text("PATTERN")
       ->group(processing);
   app.add_flag("--three-pixel", o.ThreePixel,
-               "Average every sample with its two neighbours; colour videos get 640 x 480 frames")
+               "Average every sample with its two neighbours when finding the centre. The frames "
+               "keep the square's size; colour videos only declare 640 x 480 in their stream "
+               "header")
       ->group(processing);
   auto* outputDir = app.add_option("--output-dir", o.OutputDir,
                                    "Write the videos into DIR, not beside the sources")
@@ -163,7 +160,7 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   app.add_option("-j,--jobs", o.Jobs,
                  "Threads that cut the frames of a file, 1 to 256 (default: the number of "
                  "cores); the outputs are the same for any N")
-      ->check(CLI::Range(1, 256))
+      ->transform(NumberIn({1, 256}))
       ->option_text("N")
       ->group(processing);
   app.add_flag("-q,--quiet", o.Quiet, "Print only problems, and no progress line")
@@ -173,12 +170,13 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   auto* previewOption =
       app.add_option("--preview", o.PreviewFile,
                      "Save the square of one frame of FILE as a 24-bit bitmap, and nothing else")
+          ->expected(0, 1)  // so that it never takes the next option for its file
           ->option_text("OUT.bmp")
           ->group(preview);
   app.add_option("--frame", o.Frame,
                  "The frame to preview, counted from 0 (default: the frame the window shows "
                  "first)")
-      ->check(CLI::Range(0, std::numeric_limits<int>::max()))
+      ->transform(NumberIn({0, std::numeric_limits<int>::max()}))
       ->needs(previewOption)
       ->option_text("N")
       ->group(preview);
@@ -192,28 +190,29 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
                      "frame times and hot pixels")
           ->excludes(previewOption)
           ->excludes(outputDir)
+          ->expected(0, 1)
           ->option_text("OUT.avi")
           ->group(sample);
   app.add_option("--frames", o.Sample.Frames,
                  "Number of frames, 1 to " + std::to_string(TSampleVideoOptions::MaxFrames) +
                      " (default " + std::to_string(o.Sample.Frames) + ")")
-      ->check(CLI::Range(1, TSampleVideoOptions::MaxFrames))
+      ->transform(NumberIn({1, TSampleVideoOptions::MaxFrames}))
       ->needs(sampleOption)
       ->option_text("N")
       ->group(sample);
-  const auto side = CLI::Range(TSampleVideoOptions::MinSide, TSampleVideoOptions::MaxSide);
+  const auto side = NumberIn({TSampleVideoOptions::MinSide, TSampleVideoOptions::MaxSide});
   const std::string sideRange = std::to_string(TSampleVideoOptions::MinSide) + " to " +
                                 std::to_string(TSampleVideoOptions::MaxSide);
   app.add_option("--width", o.Sample.Width,
                  "Frame width, " + sideRange + " (default " + std::to_string(o.Sample.Width) + ")")
-      ->check(side)
+      ->transform(side)
       ->needs(sampleOption)
       ->option_text("W")
       ->group(sample);
   app.add_option(
          "--height", o.Sample.Height,
          "Frame height, " + sideRange + " (default " + std::to_string(o.Sample.Height) + ")")
-      ->check(side)
+      ->transform(side)
       ->needs(sampleOption)
       ->option_text("H")
       ->group(sample);
@@ -261,8 +260,9 @@ TTerminalSettings ViewSettings(const TCliOptions& o, bool progress) {
   return s;
 }
 
-// Interrupts during a batch run are held back and looked at after every frame, so that the run
-// can stop cleanly; a second interrupt ends the program at once.
+// Interrupts during a batch run or while a sample is made are held back and looked at after every
+// frame, so that the work can stop cleanly and remove its unfinished output; a second interrupt
+// ends the program at once.
 class TInterruptGuard {
  public:
   TInterruptGuard() {
@@ -330,6 +330,11 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   session.BayerPattern = o.Bayer.value_or(TBayerPattern::None);
   view.RefusalReason = [&session] { return session.Video.LastError(); };
   const std::string& file = o.Files.front();
+  // By identity: "./v.avi", a link to v.avi or another name of it would be the video itself.
+  if (const auto target = IdentityOf(o.PreviewFile); target && target == IdentityOf(file)) {
+    view.Problem(o.PreviewFile + " is the video to preview; the bitmap needs another name");
+    return kExitFailed;
+  }
   if (o.Frame) {
     if (!session.PreviewFrame(*o.Frame)) {
       if (!session.Video.LastError().empty()) view.Problem(file + ": " + session.Video.LastError());
@@ -344,6 +349,12 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     }
   }
   const int frame = session.LastPreviewFrame();
+  // The reader keeps its reason only when it refused the frame.
+  if (!view.HasPreview() && !session.Video.LastError().empty()) {
+    view.Problem(
+        fmt::format("frame {} of {} cannot be read: {}", frame, file, session.Video.LastError()));
+    return kExitFailed;
+  }
   if (!view.HasPreview()) {
     view.Problem(fmt::format(
         "frame {} of {} gives no usable centre (no pixel above threshold {}, or the planet lies "
@@ -359,8 +370,14 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   return kExitDone;
 }
 
-int RunMakeSample(const TCliOptions& o, std::ostream& out) {
-  MakeSampleVideo(o.SampleFile, o.Sample);
+int RunMakeSample(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  TInterruptGuard interrupts;
+  try {
+    MakeSampleVideo(o.SampleFile, o.Sample, [&interrupts] { return interrupts.Arrived(); });
+  } catch (const ESampleStopped&) {
+    err << "vorlisk-cli: stopped; " << o.SampleFile << " was not written" << std::endl;
+    return kExitFailed;
+  }
   const bool mosaic = o.Sample.Mosaic != TBayerPattern::None;
   const std::string kind =
       o.Sample.Ser ? fmt::format("SER, 12-bit {} in 16-bit samples, with frame times",
@@ -385,6 +402,34 @@ bool NamesSer(const std::string& fileName) {
   return extension == ".ser";
 }
 
+// Options come in any order: when another option stands between --preview or --make-sample and
+// its file ("--make-sample --colour X.avi"), the file is the first FILE. Returns what is wrong
+// with the files, or "".
+std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
+  const auto takeFirstFile = [&o](std::string& outputFile) {
+    if (outputFile.empty() && !o.Files.empty()) {
+      outputFile = o.Files.front();
+      o.Files.erase(o.Files.begin());
+    }
+  };
+  if (app.count("--make-sample") > 0) {
+    if (o.SampleFile.empty() && o.Files.size() == 1) takeFirstFile(o.SampleFile);
+    if (o.SampleFile.empty()) return "--make-sample needs the name of the video to write";
+    if (!o.Files.empty()) return "--make-sample takes no input FILE";
+    o.Sample.Ser = NamesSer(o.SampleFile);
+    o.Sample.Mosaic = o.Bayer.value_or(TBayerPattern::None);
+    return CheckSampleOptions(o.Sample);
+  }
+  if (app.count("--preview") > 0) {
+    takeFirstFile(o.PreviewFile);
+    if (o.PreviewFile.empty()) return "--preview needs the name of the bitmap to write";
+    if (o.Files.size() != 1) return "--preview takes OUT.bmp and exactly one input FILE";
+    return BayerMisuse(o);
+  }
+  if (o.Files.empty()) return "no input FILE";
+  return BayerMisuse(o);
+}
+
 }  // namespace
 
 int RunVorliskCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
@@ -404,23 +449,12 @@ int RunVorliskCli(int argc, const char* const* argv, std::ostream& out, std::ost
     return UsageError(err, e.what());
   }
 
-  if (!o.SampleFile.empty()) {
-    if (!o.Files.empty()) return UsageError(err, "--make-sample takes no input FILE");
-    o.Sample.Ser = NamesSer(o.SampleFile);
-    o.Sample.Mosaic = o.Bayer.value_or(TBayerPattern::None);
-    if (const std::string problem = CheckSampleOptions(o.Sample); !problem.empty())
-      return UsageError(err, problem);
-  } else if (o.Files.empty()) {
-    return UsageError(err, "no input FILE");
-  } else if (!o.PreviewFile.empty() && o.Files.size() != 1) {
-    return UsageError(err, "--preview takes exactly one input FILE");
-  } else if (const std::string misuse = BayerMisuse(o); !misuse.empty()) {
-    return UsageError(err, misuse);
-  }
+  if (const std::string problem = SettleFiles(app, o); !problem.empty())
+    return UsageError(err, problem);
 
   try {
-    if (!o.SampleFile.empty()) return RunMakeSample(o, out);
-    if (!o.PreviewFile.empty()) return RunPreview(o, out, err);
+    if (app.count("--make-sample") > 0) return RunMakeSample(o, out, err);
+    if (app.count("--preview") > 0) return RunPreview(o, out, err);
     return RunBatch(o, out, err, progress);
   } catch (const std::exception& e) {
     err << "vorlisk-cli: " << e.what() << std::endl;

@@ -3,6 +3,7 @@
 #include "platform/Exceptions.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr char kTempSuffix[] = ".part";
+constexpr char kUniquePart[] = ".XXXXXX";  // mkstemps fills in the X's
 
 // Flushes a file or folder to the disk; `mustSucceed` turns a failure into an error.
 void SyncPath(const std::string& path, int flags, bool mustSucceed) {
@@ -41,6 +43,29 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+// The longest file name, in bytes, that the folder's file system takes.
+std::size_t NameLimit(const std::string& folder) {
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+// The pattern for mkstemps: "jup_vorlisk.avi" becomes "jup_vorlisk.avi.XXXXXX.part". A final
+// name near the file system's limit is shortened first, at a character boundary, so that the
+// temporary name fits wherever the final name does.
+std::string TempPattern(const std::string& finalName) {
+  const std::string folder = FolderOf(finalName);
+  std::string name = finalName.substr(folder.size());
+  const std::size_t added = sizeof kUniquePart - 1 + sizeof kTempSuffix - 1;
+  const std::size_t limit = NameLimit(folder);
+  if (name.size() + added > limit) {
+    std::size_t keep = limit > added ? limit - added : 1;
+    // Never cut inside a UTF-8 sequence: its continuation bytes are 10xxxxxx.
+    while (keep > 1 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+  }
+  return folder + name + kUniquePart + kTempSuffix;
+}
+
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
@@ -49,9 +74,8 @@ std::string FolderOf(const std::string& path) {
 }
 
 TSafeOutput::TSafeOutput(std::string finalName) : FFinalName(std::move(finalName)) {
-  // "jup_vorlisk.avi" is written as "jup_vorlisk.avi.Xa81Qz.part": an unfinished file left by a
-  // crash is easy to recognise and never mistaken for a video.
-  std::string pattern = FFinalName + ".XXXXXX" + kTempSuffix;
+  // An unfinished file left by a crash is easy to recognise and never mistaken for a video.
+  const std::string pattern = TempPattern(FFinalName);
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int handle = ::mkstemps(name.data(), static_cast<int>(sizeof kTempSuffix - 1));

@@ -9,7 +9,8 @@
 class TSafeOutput {
  public:
   // Creates an empty, uniquely named temporary file in the folder of `finalName` (never opening an
-  // existing file). Throws EInOutError when the folder does not take new files.
+  // existing file), its name no longer than the file system allows wherever `finalName` fits.
+  // Throws EInOutError when the folder does not take new files.
   explicit TSafeOutput(std::string finalName);
   ~TSafeOutput() noexcept;  // removes the temporary file unless it was committed
   TSafeOutput(const TSafeOutput&) = delete;

@@ -5,7 +5,6 @@
 #include "platform/Exceptions.h"
 #include "platform/SafeOutput.h"
 #include "processing/FramePipeline.h"
-#include "processing/OutputNames.h"
 
 #include <algorithm>
 #include <limits>
@@ -74,6 +73,7 @@ void TCropSession::Button1Click() {
   try {
     const std::vector<std::string> files = FView.SelectedFiles();
     const std::size_t n = files.size();
+    FRunOutputs.Start(files);
     for (std::size_t k = 1; k <= n && !FStopRequested; ++k) {
       TinyWriter = std::make_unique<TTinyAviWriter>();
       FView.SetCurrentFile(files[k - 1]);
@@ -139,7 +139,11 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
       outcome = TFileOutcome::NoUsableFrames;
     } else {
       FCropsWritten = 0;
-      WriteFrames(OutputFileName(path, OutputDir, kind), kind);
+      const TOutputChoice output = FRunOutputs.Choose(path, OutputDir, kind);
+      if (!output.Instead.empty())
+        FView.AddLogLine(path + "   Output goes to " + output.Name + " " + counter + ": " +
+                         output.Instead);
+      WriteFrames(output.Name, kind);
       if (FCropsWritten == 0) outcome = TFileOutcome::NoUsableFrames;
     }
   } catch (const std::exception& e) {
@@ -214,6 +218,7 @@ void TCropSession::WriteAvi(const std::string& outputName, bool y800) {
       AviWriter1.CloseVideo();
     }
     output.Commit();
+    FRunOutputs.Written(outputName);
     if (!y800) AviWriter1.FileName = outputName;
   } catch (const std::exception& e) {
     ShowFrames = true;
@@ -274,6 +279,7 @@ void TCropSession::WriteSer(const std::string& outputName) {
       return;
     }
     writer.Finish();
+    FRunOutputs.Written(outputName);
   } catch (...) {
     ShowFrames = true;
     throw;  // the writer removes the unfinished file

@@ -17,6 +17,7 @@
 #include "processing/FrameSink.h"
 #include "processing/OutputNames.h"
 #include "processing/RandomFrame.h"
+#include "processing/RunOutputs.h"
 #include "processing/RunView.h"
 
 // How the files of the last batch run ended.
@@ -51,6 +52,13 @@ class TCropSession : private TFrameSink {
   // The mosaic of raw colour captures stored as plain grey (capture programs record none in AVI
   // files): set by a front end, it applies to every grey input; a colour input then fails.
   TBayerPattern BayerPattern = TBayerPattern::None;
+  // Which frames with a centre are written: the best KeepBestFrames by quality when above 0, else
+  // the best KeepBestPercent per cent (100 keeps them all). Kept frames go out in frame order, or
+  // best first with SortByQuality. RejectPartial drops frames whose planet runs over the edge.
+  std::int64_t KeepBestFrames = 0;
+  double KeepBestPercent = 100;
+  bool SortByQuality = false;
+  bool RejectPartial = false;
 
   TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
@@ -95,6 +103,7 @@ class TCropSession : private TFrameSink {
   std::atomic<bool> FStopRequested{false};
   std::int64_t FCropsWritten = 0;  // crops handed to the writer for the current file
   TRunSummary FLastRun;
+  TRunOutputs FRunOutputs;  // what the batch run reads and has written
   std::int32_t FLastPreviewFrame = -1;
   TCrop FPreviewCrop;
 };

@@ -9,13 +9,14 @@ std::string OutputStem(const std::string& path) {
 }
 
 std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir,
-                           TOutputKind kind) {
+                           TOutputKind kind, int number) {
   std::string stem = OutputStem(sourcePath);
   if (!outputDir.empty()) {
     const auto slash = stem.find_last_of('/');
     const std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
     stem = outputDir.back() == '/' ? outputDir + name : outputDir + "/" + name;
   }
+  if (number > 1) stem += "-" + std::to_string(number);
   switch (kind) {
     case TOutputKind::Y800Avi:
       return stem + kY800OutputSuffix;
@@ -27,7 +28,8 @@ std::string OutputFileName(const std::string& sourcePath, const std::string& out
   return stem + kRgbOutputSuffix;
 }
 
-std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800) {
-  return OutputFileName(sourcePath, outputDir,
-                        y800 ? TOutputKind::Y800Avi : TOutputKind::ColourAvi);
+std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800,
+                           int number) {
+  return OutputFileName(sourcePath, outputDir, y800 ? TOutputKind::Y800Avi : TOutputKind::ColourAvi,
+                        number);
 }

@@ -20,8 +20,10 @@ inline constexpr char kSerOutputSuffix[] = "_vorlisk.ser";
 std::string OutputStem(const std::string& path);
 
 // Where the output of `sourcePath` goes: into `outputDir` when it is set (with or without a final
-// "/"), else beside the source.
+// "/"), else beside the source. A `number` above 1 marks another output of the same name in one
+// run: "jup-2_vorlisk.avi".
 std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir,
-                           TOutputKind kind);
+                           TOutputKind kind, int number = 1);
 // The same for a Y800 or a colour AVI output.
-std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800);
+std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800,
+                           int number = 1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "processing/FrameVerdict.h"
 
 class TRunView {
  public:
@@ -34,4 +35,11 @@ class TRunView {
   virtual void Repaint() = 0;
   virtual void ProcessMessages() = 0;
   virtual void ShowMessage(const std::string& text) = 0;
+
+  // What became of each frame of the file being processed, in frame order, as it is known (a
+  // frame below the quality cut is told again once the ranking is done). The quality a frame
+  // needs to be kept is told when it is known; NaN when every frame with a centre is kept.
+  // Front ends that draw no graph ignore both.
+  virtual void FrameJudged(const TFrameVerdict& /*verdict*/) {}
+  virtual void QualityCut(double /*score*/) {}
 };

@@ -239,7 +239,8 @@ bool TSampleVideo::HotPixel(int x, int y) const {
 namespace {
 
 // A SER capture: the writer keeps it under a temporary name until it is finished.
-void MakeSampleSer(const std::string& fileName, const TSampleVideo& sample) {
+void MakeSampleSer(const std::string& fileName, const TSampleVideo& sample,
+                   const std::function<bool()>& stopWanted) {
   const TSampleVideoOptions& options = sample.Options();
   TSerHeader header;
   header.ColorId = SerColorIdFor(options.Mosaic);
@@ -256,6 +257,7 @@ void MakeSampleSer(const std::string& fileName, const TSampleVideo& sample) {
   writer.Open(fileName, header, true);
   std::vector<std::uint16_t> samples;
   for (std::int32_t i = 0; i < options.Frames; ++i) {
+    if (stopWanted && stopWanted()) throw ESampleStopped();  // the writer drops the file
     sample.RenderSamples(i, samples);
     writer.AddFrame(samples.data(), sample.FrameTime(i));
   }
@@ -264,11 +266,16 @@ void MakeSampleSer(const std::string& fileName, const TSampleVideo& sample) {
 
 }  // namespace
 
-void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options) {
+void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options,
+                     const std::function<bool()>& stopWanted) {
   const TSampleVideo sample(options);
-  if (options.Ser) return MakeSampleSer(fileName, sample);
-  TSafeOutput output(fileName);
+  if (options.Ser) return MakeSampleSer(fileName, sample, stopWanted);
+  TSafeOutput output(fileName);  // its temporary file goes when an exception leaves
   TBitmap frame;
+  const auto render = [&](std::int32_t i) {
+    if (stopWanted && stopWanted()) throw ESampleStopped();
+    sample.RenderFrame(i, frame);
+  };
   if (options.Colour) {
     TAviWriter writer;
     writer.FileName = output.TempName();
@@ -277,7 +284,7 @@ void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& opt
     writer.OpenVideo();
     try {
       for (std::int32_t i = 0; i < options.Frames; ++i) {
-        sample.RenderFrame(i, frame);
+        render(i);
         writer.AddFrame(frame, i);
       }
     } catch (...) {
@@ -295,6 +302,7 @@ void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& opt
     std::vector<std::uint16_t> samples;
     TBitmap mosaic(options.Width, options.Height, TPixelFormat::pf8bit);
     for (std::int32_t i = 0; i < options.Frames; ++i) {
+      if (stopWanted && stopWanted()) throw ESampleStopped();
       if (options.Mosaic == TBayerPattern::None) {
         sample.RenderFrame(i, frame);
         writer.AddFrame(frame);

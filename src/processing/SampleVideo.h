@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "avi/BayerPattern.h"
 #include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
 
 struct TSampleVideoOptions {
   std::int32_t Frames = 100;
@@ -69,5 +71,13 @@ class TSampleVideo {
 };
 
 // Writes the whole sample to `fileName` (under a temporary name until it is complete).
-// Throws std::invalid_argument for bad options, EInOutError or Exception when writing fails.
-void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options);
+// `stopWanted`, when set, is asked after every frame; when it says so the sample is abandoned, its
+// temporary file removed, and ESampleStopped thrown. Throws std::invalid_argument for bad options,
+// EInOutError or Exception when writing fails.
+void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options,
+                     const std::function<bool()>& stopWanted = {});
+
+class ESampleStopped : public Exception {
+ public:
+  ESampleStopped() : Exception("Stopped on request") {}
+};

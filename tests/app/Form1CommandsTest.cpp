@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -245,6 +246,17 @@ class Form1CommandsTest : public QObject {
     QCOMPARE(Q(window.Form.Session().OutputDir), after);
     QCOMPARE(Q(window.Dialogs->FolderStart), before);
     QCOMPARE(window.Dialogs->FolderTitle, QStringLiteral("Select a folder"));
+  }
+
+  // The open dialog starts on the filter that shows both kinds of video, not only AVI files.
+  void openDialogShowsBothKinds() {
+    QFileDialog dialog;
+    SetUpVideoDialog(dialog, QString());
+    QCOMPARE(dialog.nameFilters(), (QStringList{QStringLiteral("Videos (*.avi *.ser)"),
+                                                QStringLiteral("AVI Video Bestanden (*.avi)"),
+                                                QStringLiteral("SER Video Bestanden (*.ser)")}));
+    QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("Videos (*.avi *.ser)"));
+    QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFiles);
   }
 
   void pickerOpensOnFirstFilesFolder() {

@@ -142,6 +142,41 @@ class Form1RunTest : public QObject {
     QVERIFY(fromWindow == ReadAllBytes(cliDir + "/" + name));
   }
 
+  // A run in which a file failed ends with a status line that says so; the log, shown on demand
+  // above the gauges, holds the failure, and covers no button.
+  void failedFileIsReported() {
+    TempDir dir;
+    QStringList files;
+    for (const char* name : {"a.avi", "b.avi", "c.avi", "d.avi"}) files << Q(dir.File(name));
+    CopyVideo(dir.File("a.avi"));
+    WriteAllBytes(dir.File("b.avi"), std::vector<std::uint8_t>(300, 'x'));  // a text file
+    CopyVideo(dir.File("c.avi"));
+    CopyVideo(dir.File("d.avi"));
+    TForm1 form(std::make_unique<TFakeDialogs>());
+    form.show();
+    form.OpenFiles(files);
+    form.Button1Click();
+
+    QCOMPARE(form.StatusBar1->currentMessage(), QStringLiteral("Done 3/4: 1 failed"));
+    QVERIFY(!form.ListBox1->isVisible());
+    const int height = form.height();
+    QTest::mouseClick(form.checkShowLog, Qt::LeftButton);
+    QVERIFY(form.ListBox1->isVisible());
+    QCOMPARE(form.height(), height + form.ListBox1->height());
+    const QStringList failures = LogLines(form).filter(QStringLiteral("Failed"));
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures[0].startsWith(files[1]) && failures[0].contains(QStringLiteral("2/4")),
+             qPrintable(failures[0]));
+    QVERIFY(form.ListBox1->geometry().bottom() < form.Gauge1->y());
+    for (QPushButton* button : form.findChildren<QPushButton*>())
+      QVERIFY2(!button->geometry().intersects(form.ListBox1->geometry()),
+               qPrintable(button->text()));
+
+    QTest::mouseClick(form.checkShowLog, Qt::LeftButton);
+    QVERIFY(!form.ListBox1->isVisible());
+    QCOMPARE(form.height(), height);
+  }
+
   // The reader's refusal reaches the user in a box titled like every box of the window.
   void unreadableFileIsReportedInABox() {
     TempDir dir;

@@ -43,6 +43,8 @@ class Form1StartupTest : public QObject {
     QCOMPARE(form.pos(), QPoint(155, 104));
     QCOMPARE(form.font().pointSize(), 8);
     QVERIFY(form.AboutText().contains(QStringLiteral(VORLISK_VERSION)));
+    QVERIFY(form.AboutText().contains(
+        QStringLiteral("GNU General Public License, version 3 or later")));
   }
 
   void controls_data() {
@@ -66,8 +68,6 @@ class Form1StartupTest : public QObject {
     row("GroupBox2", "Center Intensity Threshold", {8, 176, 161, 73}, "Form1", true, true, false);
     row("TrackBar1", "", {16, 192, 145, 25}, "Form1", true, true, false);
     row("Edit3", "30", {100, 220, 30, 21}, "Form1", false, true, false);
-    row("checkY800", "B/W Y800 output (Experimental!)", {8, 304, 377, 17}, "Form1", true, true,
-        false);
     row("Button3", "2) Test Setting", {8, 336, 161, 41}, "Form1", true, true, true);
     row("Button1", "3) Process AVI", {8, 383, 161, 41}, "Form1", true, true, true);
     row("Panel1", "", {178, 8, 202, 202}, "Form1", true, true, false);
@@ -101,14 +101,38 @@ class Form1StartupTest : public QObject {
     QCOMPARE(control->font().bold(), bold);
   }
 
-  // The note keeps its place; it is at least as wide as designed and wide enough for its text.
-  void noteLabel() {
+  // The Y800 check box and its note sit in the button column, between the threshold frame and
+  // "2) Test Setting", with room for their whole text. The preview beside the column covers
+  // neither at any radius: a click on them reaches them.
+  void y800OptionStaysClearOfThePreview() {
     TForm1 form(std::make_unique<TFakeDialogs>());
+    form.show();
+    QCOMPARE(form.checkY800->text().simplified(),
+             QStringLiteral("B/W Y800 output (Experimental!)"));
     QCOMPARE(form.Label1->text(), QStringLiteral("Currently difficulties under Vista"));
-    QCOMPARE(form.Label1->pos(), QPoint(24, 320));
-    QCOMPARE(form.Label1->height(), 13);
-    QVERIFY(form.Label1->width() >= 146);
-    QVERIFY(form.Label1->width() >= form.Label1->sizeHint().width());
+    QVERIFY(form.checkY800->isEnabled());
+    QVERIFY(!form.checkY800->isChecked());
+    QCOMPARE(form.checkY800->parentWidget(), &form);
+    QCOMPARE(form.Label1->x(), 24);
+    QVERIFY(form.checkY800->width() >= form.checkY800->sizeHint().width());
+    QVERIFY(form.checkY800->height() >= form.checkY800->sizeHint().height());
+    QVERIFY(form.Label1->height() >= form.Label1->heightForWidth(form.Label1->width()));
+    for (int position = form.TrackBar2->minimum(); position <= form.TrackBar2->maximum();
+         ++position) {
+      form.TrackBar2->setValue(position);
+      for (QWidget* control :
+           {static_cast<QWidget*>(form.checkY800), static_cast<QWidget*>(form.Label1)}) {
+        const QRect place = control->geometry();
+        const QString what = control->objectName() + QStringLiteral(" at radius position ") +
+                             QString::number(position);
+        QVERIFY2(place.top() > form.GroupBox2->geometry().bottom(), qPrintable(what));
+        QVERIFY2(place.bottom() < form.Button3->y(), qPrintable(what));
+        QVERIFY2(place.right() < form.Panel1->x(), qPrintable(what));
+        for (const QPoint point : {place.topLeft(), place.topRight(), place.bottomLeft(),
+                                   place.bottomRight(), place.center()})
+          QVERIFY2(form.childAt(point) == control, qPrintable(what));
+      }
+    }
   }
 
   void sliders_data() {
@@ -178,12 +202,37 @@ class Form1StartupTest : public QObject {
   void bottomRowsFollowTheWidth() {
     TForm1 form(std::make_unique<TFakeDialogs>());
     form.show();
-    for (const QSize size : {QSize(576, 480), QSize(800, 600), QSize(400, 470)}) {
+    for (const QSize size : {QSize(576, 480), QSize(800, 600), QSize(400, 520)}) {
       form.resize(size);
       QCOMPARE(form.Gauge1->geometry(), QRect(0, size.height() - 55, size.width(), 18));
       QCOMPARE(form.Gauge2->geometry(), QRect(0, size.height() - 37, size.width(), 18));
       QCOMPARE(form.StatusBar1->geometry(), QRect(0, size.height() - 19, size.width(), 19));
       QCOMPARE(form.Button1->geometry(), QRect(8, 383, 161, 41));
+    }
+  }
+
+  // At its smallest the window still shows every button above the gauges, and above the log when
+  // that is shown, and the smallest preview beside the button column; the designed size is allowed.
+  void smallestSize() {
+    TForm1 form(std::make_unique<TFakeDialogs>());
+    form.show();
+    QVERIFY(form.minimumWidth() <= 576);
+    QVERIFY(form.minimumHeight() <= 480);
+    form.TrackBar2->setValue(form.TrackBar2->minimum());
+    for (const bool log : {false, true}) {
+      form.checkShowLog->setChecked(log);
+      QCOMPARE(form.ListBox1->isVisible(), log);
+      form.resize(1, 1);
+      QCOMPARE(form.size(), form.minimumSize());
+      const int coveredFrom = log ? form.ListBox1->y() : form.Gauge1->y();
+      if (log) QCOMPARE(form.ListBox1->geometry().bottom(), form.Gauge1->y() - 1);
+      const QRect free(0, 0, form.width(), coveredFrom);
+      for (QPushButton* button : form.findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(&form)) continue;
+        const QRect place(button->mapTo(&form, QPoint(0, 0)), button->size());
+        QVERIFY2(free.contains(place), qPrintable(button->text()));
+      }
+      QVERIFY(free.contains(form.Panel1->geometry()));
     }
   }
 };

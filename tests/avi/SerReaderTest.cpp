@@ -140,6 +140,57 @@ TEST(SerReader, EveryKindOfCaptureGivesItsPicture) {
   }
 }
 
+TEST(SerReader, SamplesStoredInTheHighBitsOf16ShowTheirValues) {
+  // Programs store 8-bit data as value x 256 (the low byte always 0) and 12-bit data as value x 16,
+  // declaring 16 bits.
+  struct TCase {
+    const char* Name;
+    std::int32_t ColorId;
+    int DataBits;
+    bool BigEndianData;
+    std::int32_t Flag;
+  };
+  const TCase cases[] = {
+      {"mono 8-bit x 256 little-endian, flag 0", 0, 8, false, 0},
+      {"mono 8-bit x 256 little-endian, flag 1", 0, 8, false, 1},
+      {"mono 8-bit x 256 big-endian, flag 0", 0, 8, true, 0},
+      {"mono 8-bit x 256 big-endian, flag 1", 0, 8, true, 1},
+      {"Bayer RGGB 8-bit x 256 little-endian", 8, 8, false, 0},
+      {"RGB 8-bit x 256 big-endian", 100, 8, true, 0},
+      {"mono 12-bit x 16 little-endian", 0, 12, false, 0},
+      {"mono 12-bit x 16 big-endian", 0, 12, true, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPicture picture;
+    picture.Depth = c.DataBits;
+    picture.ColorId = c.ColorId;
+    TSerFile file;
+    file.ColorId = c.ColorId;
+    file.LittleEndianFlag = c.Flag;
+    file.Width = picture.Width;
+    file.Height = picture.Height;
+    file.Depth = 16;
+    for (int f = 0; f < 3; ++f) {
+      std::vector<std::uint16_t> samples;
+      for (int y = 0; y < picture.Height; ++y)
+        for (int x = 0; x < picture.Width; ++x)
+          for (int p = 0; p < picture.Planes(); ++p)
+            samples.push_back(static_cast<std::uint16_t>(SampleValue(x, y, p, f, c.DataBits)
+                                                         << (16 - c.DataBits)));
+      file.Frames.push_back(StoreSamples(samples, 16, c.BigEndianData));
+    }
+    TVideoFile avi;
+    ASSERT_TRUE(OpenBytes(avi, BuildSer(file))) << avi.LastError();
+    ASSERT_EQ(avi.FrameCount(), 3u);
+    TBitmap bitmap;
+    for (int f = 0; f < 3; ++f) {
+      ASSERT_TRUE(avi.GetFrame(f, bitmap)) << avi.LastError();
+      EXPECT_TRUE(ShowsFrame(bitmap, picture, f)) << "frame " << f;
+    }
+  }
+}
+
 TEST(SerReader, AFrameThatShowsNoByteOrderFollowsTheFlagAsCaptureProgramsWriteIt) {
   // Every sample the bytes 0x82, 0x81: nothing tells them apart, so 0 is taken as little-endian
   // (the high byte 0x81) and 1 as big-endian (0x82). Either way the samples span 16 bits.

@@ -260,6 +260,29 @@ TEST(TinyAviCrashedCapture, EveryCompleteFrameOfTheMovieDataIsRead) {
          f.PadOddChunks = false;
        }),
        Range(3), 5, 1},
+      {"odd frames without pad bytes, sizes whose low byte is printable ('A')",
+       crashed([grey](TAviFile& f) {
+         f = grey(3, 5, 13);
+         f.WriteIndex = false;
+         f.PadOddChunks = false;
+       }),
+       Range(3), 5, 13},
+      {"odd frames without pad bytes in rec lists whose sizes' low byte is printable ('M')",
+       [] {
+         TAviFile file;
+         file.Streams = {GreyStream(5, 13)};
+         file.WriteIndex = false;
+         TBytes bytes = BuildAvi(file).Bytes;
+         TRiffBuilder rec;
+         for (int f = 0; f < 3; ++f) {
+           rec.BeginList("LIST", "rec ");
+           rec.Chunk("00db", GreyFrame(f, 5, 13));
+           rec.EndList();
+         }
+         bytes.insert(bytes.end(), rec.Bytes().begin(), rec.Bytes().end());
+         return bytes;
+       },
+       Range(3), 5, 13},
       {"an index that is there but reaches past the end: the file was cut inside the movie list",
        [grey] {
          TBuiltAvi built = BuildAvi(grey(3));
@@ -332,6 +355,47 @@ TEST(TinyAviScan, StepsIntoAvixSegments) {
   for (int f = 0; f < 4; ++f) {
     ASSERT_TRUE(avi.GetFrame(f, bitmap));
     EXPECT_TRUE(ShowsFrame(bitmap, f + 2));
+  }
+}
+
+// A format that the header refuses stays refused: the scan would find the frame chunks of the
+// "AVIX" segments and read them as grey.
+TEST(TinyAviScan, FindsNoFramesOfAFormatTheHeaderRefused) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TAviStream&)> Format;
+    const char* Reason;
+    bool Message = false;  // the reader's message about unsupported handlers
+  };
+  const TCase cases[] = {
+      {"32-bit bitmaps",
+       [](TAviStream& s) {
+         s.Handler = "";
+         s.Compression = "";
+         s.BitCount = 32;
+       },
+       "32-bit bitmaps"},
+      {"YUY2", [](TAviStream& s) { s.Handler = s.Compression = "YUY2"; }, "'YUY2'", true},
+      {"an 8-bit bitmap without a palette",
+       [](TAviStream& s) {
+         s.Handler = "DIB";
+         s.Compression = "";
+       },
+       "no palette"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOpenDmlFile file = OpenDml({2, 3, 1});
+    c.Format(file.Stream);
+    TBytes bytes = BuildOpenDml(file).Bytes;
+    bytes.resize(bytes.size() + 8192);  // long enough for the scan
+    std::vector<std::string> messages;
+    TTinyAvi avi([&](const std::string& m) { messages.push_back(m); });
+    EXPECT_FALSE(avi.Open(std::make_unique<MemoryByteSource>(bytes), "capture.avi"));
+    EXPECT_THAT(avi.LastError(), HasSubstr(c.Reason));
+    EXPECT_EQ(messages.size(), c.Message ? 1u : 0u);
+    TBitmap bitmap;
+    EXPECT_FALSE(avi.GetFrame(0, bitmap));
   }
 }
 

@@ -21,20 +21,21 @@ std::uint8_t Value(int x, int y, int f) {
   return static_cast<std::uint8_t>(x * 11 + y * 37 + f * 5);
 }
 
-// Rows padded to 4 bytes with 0xEE, the first stored row the bottom one for a positive height.
-TBytes StoreFrame(int width, int signedHeight, int f) {
+// Rows padded to 4 bytes with 0xEE unless `padRows` is false, the first stored row the bottom one
+// for a positive height.
+TBytes StoreFrame(int width, int signedHeight, int f, bool padRows = true) {
   const int height = signedHeight < 0 ? -signedHeight : signedHeight;
   TBytes bytes;
   for (int s = 0; s < height; ++s) {
     const int y = signedHeight > 0 ? height - 1 - s : s;
     for (int x = 0; x < width; ++x) bytes.push_back(Value(x, y, f));
-    while (bytes.size() % 4 != 0) bytes.push_back(0xEE);
+    while (padRows && bytes.size() % 4 != 0) bytes.push_back(0xEE);
   }
   return bytes;
 }
 
 TAviFile PaletteMovie(int width, int height, int entries, std::uint32_t clrUsed,
-                      const std::string& handler = "") {
+                      const std::string& handler = "", bool padRows = true) {
   TAviFile file;
   TAviStream& stream = file.Streams[0];
   stream.Handler = handler;
@@ -44,7 +45,7 @@ TAviFile PaletteMovie(int width, int height, int entries, std::uint32_t clrUsed,
   stream.Height = height;
   stream.ClrUsed = clrUsed;
   stream.FormatExtra = PaletteBytes(entries);
-  for (int f = 0; f < 2; ++f) file.Frames.push_back(StoreFrame(width, height, f));
+  for (int f = 0; f < 2; ++f) file.Frames.push_back(StoreFrame(width, height, f, padRows));
   return file;
 }
 
@@ -56,11 +57,13 @@ TEST(TinyAviPalette, FramesAreDecodedThroughThePalette) {
     std::uint32_t ClrUsed;
     std::string Handler;
     int Colours;  // entries that count; values past them are black
+    bool PadRows = true;
   };
   const TCase cases[] = {
       {"256 entries, biClrUsed 0, bottom row first", 8, 3, 256, 0, "", 256},
       {"top row first, DIB handler", 8, -3, 256, 256, "DIB", 256},
       {"odd width: rows padded to 4 bytes", 5, 3, 256, 0, "", 256},
+      {"odd width, rows not padded", 5, 3, 256, 0, "", 256, false},
       {"16 entries: larger values are black", 7, -2, 16, 16, "", 16},
       {"biClrUsed beyond the chunk: the entries that are there", 4, 2, 20, 256, "", 20},
   };
@@ -69,7 +72,8 @@ TEST(TinyAviPalette, FramesAreDecodedThroughThePalette) {
     TTinyAvi avi;
     ASSERT_TRUE(avi.Open(
         std::make_unique<MemoryByteSource>(
-            BuildAvi(PaletteMovie(c.Width, c.Height, c.Entries, c.ClrUsed, c.Handler)).Bytes),
+            BuildAvi(PaletteMovie(c.Width, c.Height, c.Entries, c.ClrUsed, c.Handler, c.PadRows))
+                .Bytes),
         "pal.avi"))
         << avi.LastError();
     const TBytes palette = PaletteBytes(256);

@@ -36,15 +36,20 @@ std::uint8_t Red(int x, int y, int frame) {
   return static_cast<std::uint8_t>(Blue(x, y, frame) ^ 0x5a);
 }
 
-// A frame as a writer stores it. 24-bit rows are padded to 4 bytes and stored bottom row first
-// for a positive height; grey rows top row first, padded only with `padRows`. Padding and the low
-// bytes of 16-bit samples hold 0xEE, which the picture must never show.
-TBytes StoreFrame(TKind kind, int width, int signedHeight, int frame, bool padRows = false) {
+// How a writer lays out a frame's rows: as most do (24-bit rows padded to 4 bytes, grey rows
+// packed), or padded or packed whatever the kind.
+enum class TRows { Usual, Padded, Packed };
+
+// A frame as a writer stores it. 24-bit rows are stored bottom row first for a positive height;
+// grey rows top row first. Padding and the low bytes of 16-bit samples hold 0xEE, which the
+// picture must never show.
+TBytes StoreFrame(TKind kind, int width, int signedHeight, int frame, TRows rows = TRows::Usual) {
   const int height = signedHeight < 0 ? -signedHeight : signedHeight;
   const bool bottomUp = kind == TKind::Bgr24 && signedHeight > 0;
   const int bytesPerPixel = kind == TKind::Bgr24 ? 3 : kind == TKind::Grey16 ? 2 : 1;
   const int rowBytes = width * bytesPerPixel;
-  const int stride = kind == TKind::Bgr24 || padRows ? (rowBytes + 3) / 4 * 4 : rowBytes;
+  const bool padded = rows == TRows::Padded || (rows == TRows::Usual && kind == TKind::Bgr24);
+  const int stride = padded ? (rowBytes + 3) / 4 * 4 : rowBytes;
   TBytes bytes;
   for (int s = 0; s < height; ++s) {
     const int y = bottomUp ? height - 1 - s : s;
@@ -156,20 +161,23 @@ TEST(TinyAviDecode, EveryKindOfStreamGivesTheUprightPicture) {
     std::string Handler;  // for grey 8 and 24 bit; "" is no handler
     std::string Compression;
     int Width, Height;
-    bool PadRows;
+    TRows Rows;
   };
   const TCase cases[] = {
-      {"Y800, width a multiple of 4", TKind::Grey8, "Y800", "Y800", 4, 2, false},
-      {"Y8 odd width, rows packed", TKind::Grey8, "Y8", "Y8", 5, 3, false},
-      {"GREY odd width, rows padded to 4", TKind::Grey8, "GREY", "GREY", 5, 3, true},
-      {"no handler but Y800 compression", TKind::Grey8, "", "Y800", 3, 2, false},
+      {"Y800, width a multiple of 4", TKind::Grey8, "Y800", "Y800", 4, 2, TRows::Usual},
+      {"Y8 odd width, rows packed", TKind::Grey8, "Y8", "Y8", 5, 3, TRows::Usual},
+      {"GREY odd width, rows padded to 4", TKind::Grey8, "GREY", "GREY", 5, 3, TRows::Padded},
+      {"no handler but Y800 compression", TKind::Grey8, "", "Y800", 3, 2, TRows::Usual},
       {"DIB handler is 24-bit even with a GREY compression? no: plain DIB", TKind::Bgr24, "DIB", "",
-       5, 2, false},
-      {"BMP stored top row first", TKind::Bgr24, "BMP", "", 5, -2, false},
-      {"no handler, bottom row first, width 7", TKind::Bgr24, "", "", 7, 3, false},
-      {"no handler, one pixel", TKind::Bgr24, "", "", 1, 1, false},
-      {"Y16 rows packed", TKind::Grey16, "Y16", "Y16", 3, 2, false},
-      {"Y16 rows padded to 4", TKind::Grey16, "Y16", "Y16", 3, 2, true},
+       5, 2, TRows::Usual},
+      {"BMP stored top row first", TKind::Bgr24, "BMP", "", 5, -2, TRows::Usual},
+      {"no handler, bottom row first, width 7", TKind::Bgr24, "", "", 7, 3, TRows::Usual},
+      {"no handler, one pixel", TKind::Bgr24, "", "", 1, 1, TRows::Usual},
+      {"24-bit odd width, rows not padded", TKind::Bgr24, "", "", 7, 3, TRows::Packed},
+      {"24-bit odd width top row first, rows not padded", TKind::Bgr24, "DIB", "", 5, -4,
+       TRows::Packed},
+      {"Y16 rows packed", TKind::Grey16, "Y16", "Y16", 3, 2, TRows::Usual},
+      {"Y16 rows padded to 4", TKind::Grey16, "Y16", "Y16", 3, 2, TRows::Padded},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -179,7 +187,7 @@ TEST(TinyAviDecode, EveryKindOfStreamGivesTheUprightPicture) {
     stream.Compression = c.Compression;
     file.Streams = {stream};
     for (int f = 0; f < 2; ++f)
-      file.Frames.push_back(StoreFrame(c.Kind, c.Width, c.Height, f, c.PadRows));
+      file.Frames.push_back(StoreFrame(c.Kind, c.Width, c.Height, f, c.Rows));
     TReader reader;
     ASSERT_TRUE(reader.Open(BuildAvi(file).Bytes)) << reader.Avi.LastError();
     EXPECT_THAT(reader.Messages, IsEmpty());
@@ -359,6 +367,24 @@ TEST(TinyAviIndex, DamagedEntriesAndChunksCostOnlyTheirFrames) {
        {},
        {false, false, false},
        "fewer than a 4 x 3 picture needs"},
+      {"file cut inside its index: the frames after the last whole entry are walked",
+       {},
+       [](TBuiltAvi& b) { b.Bytes.resize(b.Index + 8 + 16 + 5); },
+       {true, true, true},
+       ""},
+      {"file cut inside the first entry of its index: the movie data is walked",
+       {},
+       [](TBuiltAvi& b) { b.Bytes.resize(b.Index + 8 + 5); },
+       {true, true, true},
+       ""},
+      {"file cut inside its index: no more frames than the main header announces",
+       {},
+       [](TBuiltAvi& b) {
+         b.PatchU32(b.MainHeader + 8 + 16, 2);
+         b.Bytes.resize(b.Index + 8 + 16 + 5);
+       },
+       {true, true},
+       ""},
       {"index size field wrong: entries are read to the end of the file",
        {},
        [](TBuiltAvi& b) { b.PatchU32(b.Index + 4, 16); },
@@ -597,31 +623,81 @@ TEST(TinyAviScan, FindsFrameChunksAfterLeadingZeros) {
   }
 }
 
-TEST(TinyAviScan, ReadsFramesWithTheFormatOfTheFailedParseAsGrey) {
-  // The header lists a 24-bit 4 x 2 stream; the frames lie outside the RIFF list and no index
-  // follows, so the parse fails after reading the format and the scan finds the frames.
-  TAviFile file;
-  file.Streams = {StreamOf(TKind::Bgr24, 4, 2)};
-  file.WriteIndex = false;
-  TBytes bytes = BuildAvi(file).Bytes;
-  TRiffBuilder frames;
-  frames.Raw(bytes).Fill(8192);
-  for (int f = 0; f < 2; ++f) frames.Chunk("00db", StoreFrame(TKind::Grey8, 4, 2, f));
-  TReader reader;
-  ASSERT_TRUE(reader.Open(frames.Bytes())) << reader.Avi.LastError();
-  EXPECT_EQ(reader.Avi.FrameCount(), 2u);
-  TBitmap bitmap;
-  ASSERT_TRUE(reader.Avi.GetFrame(1, bitmap));
-  EXPECT_TRUE(ShowsPicture(bitmap, TKind::Grey8, 4, 2, 1));
+// A parse that fails after the header named a format it reads (here at a sound stream) leaves the
+// frames to the scan, which reads them in that format. Only a file whose header names none gives
+// grey frames, of the frame size known from the file opened before, and only chunks of exactly that
+// size count. The frames lie after the RIFF list, where only the scan finds them.
+TEST(TinyAviScan, ReadsFramesInTheFormatTheHeaderNamed) {
+  auto scanned = [](std::vector<TAviStream> streams, std::vector<TBytes> frames) {
+    TRiffBuilder b;
+    if (!streams.empty()) {
+      TAviFile header;
+      header.Streams = std::move(streams);
+      header.WriteIndex = false;
+      b.Raw(BuildAvi(header).Bytes);
+    }
+    for (const TBytes& frame : frames) b.Chunk("00db", frame);
+    b.Fill(8192);  // the scan searches full blocks only
+    return b.Bytes();
+  };
+  auto withSound = [](TAviStream video) {
+    TAviStream sound;
+    sound.Type = "auds";
+    sound.Handler = "";
+    return std::vector<TAviStream>{video, sound};
+  };
+  auto twoOf = [](TKind kind, int width, int height) {
+    return std::vector<TBytes>{StoreFrame(kind, width, height, 0),
+                               StoreFrame(kind, width, height, 1)};
+  };
+  struct TCase {
+    const char* Name;
+    TBytes Bytes;
+    TKind Shows;               // what the frames must show, 5 x 3 pixels
+    std::uint32_t FrameCount;  // 0: the open fails
+    const char* Refusal = "";  // why every frame is refused, when it is
+  };
+  std::vector<TBytes> mixed = twoOf(TKind::Grey8, 5, 3);
+  mixed.insert(mixed.begin() + 1, StoreFrame(TKind::Bgr24, 5, 3, 7));
+  const TCase cases[] = {
+      {"24-bit", scanned(withSound(StreamOf(TKind::Bgr24, 5, 3)), twoOf(TKind::Bgr24, 5, 3)),
+       TKind::Bgr24, 2},
+      {"24-bit top row first",
+       scanned(withSound(StreamOf(TKind::Bgr24, 5, -3)), twoOf(TKind::Bgr24, 5, -3)), TKind::Bgr24,
+       2},
+      {"Y16", scanned(withSound(StreamOf(TKind::Grey16, 5, 3)), twoOf(TKind::Grey16, 5, 3)),
+       TKind::Grey16, 2},
+      {"grey, as before",
+       scanned(withSound(StreamOf(TKind::Grey8, 5, 3)), twoOf(TKind::Grey8, 5, 3)), TKind::Grey8,
+       2},
+      {"grey-sized chunks under a 24-bit header are not read as grey",
+       scanned(withSound(StreamOf(TKind::Bgr24, 5, 3)), twoOf(TKind::Grey8, 5, 3)), TKind::Grey8, 2,
+       "fewer than a 5 x 3 picture needs"},
+      {"no header: grey chunks of the known size, no others", scanned({}, mixed), TKind::Grey8, 2},
+      {"no header and only 24-bit chunks", scanned({}, twoOf(TKind::Bgr24, 5, 3)), TKind::Grey8, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TReader reader;
+    ASSERT_TRUE(reader.Open(BuildAvi(GreyMovie(1, 5, 3)).Bytes));
+    ASSERT_EQ(reader.Open(c.Bytes), c.FrameCount > 0) << reader.Avi.LastError();
+    if (c.FrameCount == 0) continue;
+    ASSERT_EQ(reader.Avi.FrameCount(), c.FrameCount);
+    if (*c.Refusal) {
+      EXPECT_EQ(reader.Readable(), std::vector<bool>(c.FrameCount, false));
+      EXPECT_THAT(reader.FirstRefusal, HasSubstr(c.Refusal));
+      continue;
+    }
+    TBitmap bitmap;
+    for (int f = 0; f < 2; ++f) {
+      ASSERT_TRUE(reader.Avi.GetFrame(f, bitmap)) << reader.Avi.LastError();
+      EXPECT_TRUE(ShowsPicture(bitmap, c.Shows, 5, 3, f));
+    }
+  }
 
-  // In a new reader no format is known: the frames are found but none can be decoded.
+  // In a new reader no frame size is known: no chunk is taken for a grey frame.
   TReader fresh;
-  TRiffBuilder scanned;
-  scanned.Chunk("00db", StoreFrame(TKind::Grey8, 4, 2, 0));
-  scanned.Fill(8192);
-  ASSERT_TRUE(fresh.Open(scanned.Bytes()));
-  EXPECT_FALSE(fresh.Avi.GetFrame(0, bitmap));
-  EXPECT_THAT(fresh.Avi.LastError(), HasSubstr("0 x 0"));
+  EXPECT_FALSE(fresh.Open(scanned({}, twoOf(TKind::Grey8, 4, 2))));
 }
 
 TEST(TinyAviFrames, RefusedIndexesLeaveTheBitmapUntouched) {

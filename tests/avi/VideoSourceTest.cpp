@@ -51,7 +51,7 @@ TEST(SampleDepth, IsTheDepthTheDataShowsWhateverTheHeaderDeclares) {
       {"10 bits, 16 declared", 16, Ramp(10, 1023), 10},
       {"14 bits, 16 declared", 16, Ramp(10, 16383), 14},
       {"9 bits, 9 declared", 9, Ramp(10, 500), 9},
-      {"8 bits in a 16-bit container", 16, Ramp(10, 255), 9},
+      {"9 bits, 16 declared", 16, Ramp(10, 500), 10},
       {"a black capture", 12, Ramp(0, 0), 12},
   };
   for (const TCase& c : cases) {

@@ -1,5 +1,6 @@
-// An interrupt during a batch run stops it cleanly. Run in-process: the interrupt is made pending
-// before the run starts, so the run meets it at its first frame, every time.
+// An interrupt during a batch run or while a sample is made stops it cleanly. Run in-process: the
+// interrupt is made pending before the work starts, so the work meets it at its first frame, every
+// time.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -44,4 +45,29 @@ TEST(CliInterrupt, StopsTheCurrentFileRemovesItsOutputAndStartsNoOther) {
   EXPECT_FALSE(FileExists(dir.File("a_vorlisk.avi")));
   EXPECT_FALSE(FileExists(dir.File("b_vorlisk.avi")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+}
+
+TEST(CliInterrupt, StopsASampleAndRemovesItsUnfinishedFile) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    const std::string sample = dir.File("s.avi");
+    sigset_t interrupt, old;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, signal);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &interrupt, &old), 0);
+    ::kill(::getpid(), signal);
+    std::ostringstream out, err;
+    const char* argv[] = {"vorlisk-cli", "--make-sample", sample.c_str(), "--frames", "3"};
+    const int status = RunVorliskCli(5, argv, out, err, false);
+    timespec none{0, 0};
+    const bool stillPending = sigtimedwait(&interrupt, nullptr, &none) == signal;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+    EXPECT_FALSE(stillPending);
+    EXPECT_EQ(status, kExitFailed);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "vorlisk-cli: stopped; " + sample + " was not written\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
+  }
 }

@@ -77,14 +77,22 @@ TEST(CliUsage, BadOptionsAndValuesAreUsageErrors) {
       {{"--radius", "41", "a.avi"}, "multiple of 4 from 40 to 200"},
       {{"--radius", "204", "a.avi"}, "multiple of 4 from 40 to 200"},
       {{"--radius", "36", "a.avi"}, "multiple of 4 from 40 to 200"},
-      {{"--radius", "big", "a.avi"}, "multiple of 4"},
+      {{"--radius", "big", "a.avi"}, "big is not a number; expected a multiple of 4"},
       {{"--threshold", "256", "a.avi"}, "--threshold"},
       {{"--threshold", "-1", "a.avi"}, "--threshold"},
-      {{"--levels", "5.01", "a.avi"}, "--levels"},
+      {{"--levels", "5.01", "a.avi"}, "--levels: 5.01 is out of range"},
+      {{"--levels", "abc", "a.avi"}, "--levels: abc is not a number"},
+      {{"--levels", "nan", "a.avi"}, "--levels: nan is not a number"},
+      {{"--levels", "inf", "a.avi"}, "--levels: inf is not a finite number"},
+      {{"--levels", "1,5", "a.avi"}, "write the decimal point as '.', as in 1.5"},
+      {{"--threshold", "1.5", "a.avi"}, "--threshold: 1.5 is not a whole number"},
+      {{"--jobs", "0x10", "a.avi"}, "--jobs: 0x10 is not a number"},
       {{"--frame", "3", "a.avi"}, "--frame requires --preview"},
       {{"--preview", "p.bmp", "a.avi", "b.avi"}, "exactly one input FILE"},
       {{"--preview", "p.bmp", "--frame", "-2", "a.avi"}, "--frame"},
       {{"--make-sample", "s.avi", "a.avi"}, "takes no input FILE"},
+      {{"--make-sample", "--colour"}, "--make-sample needs the name of the video"},
+      {{"--preview", "--frame", "1", "a.avi"}, "--preview takes OUT.bmp and exactly one input"},
       {{"--frames", "3", "a.avi"}, "--frames requires --make-sample"},
       {{"--make-sample", "s.avi", "--width", "64"}, "--width"},
       {{"--make-sample", "s.avi", "--frames", "0"}, "--frames"},
@@ -99,6 +107,39 @@ TEST(CliUsage, BadOptionsAndValuesAreUsageErrors) {
     EXPECT_THAT(r.Stderr, HasSubstr(c.says));
     EXPECT_THAT(r.Stderr, HasSubstr("Usage: vorlisk-cli"));
     EXPECT_EQ(r.Stdout, "");
+  }
+}
+
+TEST(CliUsage, OptionsComeInAnyOrder) {
+  TempDir dir;
+  const std::string source = dir.File("source.avi");
+  TSampleVideoOptions options;
+  options.Frames = 2;
+  options.Width = options.Height = 128;
+  MakeSampleVideo(source, options);
+  const std::string sample = dir.File("s.avi"), bmp = dir.File("p.bmp");
+  const std::string sampleSays = sample + ": 2 frames of 128 x 128 pixels, 24-bit colour\n";
+  const std::string previewSays = bmp + ": frame 1 of " + source + ", 80 x 80 pixels\n";
+  struct Case {
+    std::vector<std::string> args;
+    const std::string& says;
+  };
+  const Case cases[] = {
+      {{"--make-sample", sample, "--colour", "--frames", "2", "--width", "128", "--height", "128"},
+       sampleSays},
+      {{"--make-sample", "--colour", sample, "--frames", "2", "--width", "128", "--height", "128"},
+       sampleSays},
+      {{"--frames", "2", "--colour", "--width", "128", "--height", "128", "--make-sample", sample},
+       sampleSays},
+      {{"--preview", bmp, "--frame", "1", "--radius", "40", source}, previewSays},
+      {{"--preview", "--frame", "1", bmp, "--radius", "40", source}, previewSays},
+      {{source, "--radius", "40", "--frame", "1", "--preview", bmp}, previewSays},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult r = Cli(c.args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, c.says);
   }
 }
 
@@ -295,4 +336,25 @@ TEST_F(CliTest, AColourSampleIsAVideoThatFfprobeReads) {
   EXPECT_EQ(probe.Width, 200);
   EXPECT_EQ(probe.Height, 150);
   EXPECT_EQ(probe.Frames, 3);
+}
+
+TEST_F(CliTest, ThreePixelFramesKeepTheSquaresSizeAsTheHelpSays) {
+  const std::string help = Cli({"--help"}).Stdout;
+  const auto line = help.find("--three-pixel");
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_THAT(help.substr(line, help.find('\n', line) - line), HasSubstr("keep the square's size"));
+
+  const std::string source = dir.File("saturn.avi");
+  TSampleVideoOptions options;
+  options.Frames = 2;
+  options.Width = 320;
+  options.Height = 240;
+  options.Colour = true;
+  MakeSampleVideo(source, options);
+  const ProcessResult r = Cli({"--three-pixel", "--radius", "60", source});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  const Probe output = FfProbe(dir.File("saturn_vorlisk.avi"));
+  EXPECT_EQ(output.Width, 120);
+  EXPECT_EQ(output.Height, 120);
+  EXPECT_EQ(output.Frames, 2);
 }

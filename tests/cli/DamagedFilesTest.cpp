@@ -68,12 +68,12 @@ const TExpected Expectations[] = {
     {"compression-unknown", O::Done, "", 3},
     {"cut-after-avih-header", O::Refused, "the AVI main header is cut short"},
     {"cut-after-avih", O::Refused, "stream 1 has no stream list"},
-    {"cut-after-first-entry", O::Done, "", 1},
+    {"cut-after-first-entry", O::Done, "", 3},
     {"cut-after-frame-header", O::Refused, "the file has no index and no complete frame"},
     {"cut-after-frame", O::Done, "", 1},
     {"cut-after-hdrl-type", O::Refused, "the AVI main header is missing or damaged"},
     {"cut-after-hdrl", O::Refused, "the file has no index"},
-    {"cut-after-idx1-header", O::NoUsableFrames, "the video holds no frames"},
+    {"cut-after-idx1-header", O::Done, "", 3},
     {"cut-after-movi-type", O::Refused, "the file has no index and no complete frame"},
     {"cut-after-riff-size", O::Refused, "not an AVI file"},
     {"cut-after-riff-type", O::Refused, "the AVI file has no header list"},
@@ -83,7 +83,7 @@ const TExpected Expectations[] = {
     {"cut-before-idx1", O::Done, "", 3},
     {"cut-empty", O::Refused, "not an AVI file"},
     {"cut-in-avih", O::Refused, "the AVI main header is cut short"},
-    {"cut-in-last-entry", O::Done, "", 2},
+    {"cut-in-last-entry", O::Done, "", 3},
     {"cut-in-riff-header", O::Refused, "not an AVI file"},
     {"cut-in-strf", O::Refused, "the format of stream 1 is cut short"},
     {"frame-size-0", O::Done, "", 2},
@@ -234,3 +234,37 @@ INSTANTIATE_TEST_SUITE_P(Corpus, DamagedFileTest, ::testing::ValuesIn(Expectatio
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// A frame that the reader refuses is reported with the reader's reason, not blamed on the
+// threshold.
+TEST(DamagedFiles, APreviewOfARefusedFrameGivesTheReadersReason) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> frame;  // empty: the preview's own choice, frame 0 at first
+    const char* says;
+  };
+  const Case cases[] = {
+      {"index-into-headers", {"--frame", "0"}, "frame 0 of {} cannot be read: frame 0 holds"},
+      {"colour-width-larger",
+       {"--frame", "1"},
+       "frame 1 of {} cannot be read: the frames hold 28032 bytes, fewer than a 98 x 96 picture "
+       "needs"},
+      {"colour-width-larger", {}, "frame 0 of {} cannot be read: the frames hold 28032 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string source = dir.File("capture.avi"), bmp = dir.File("crop.bmp");
+    WriteAllBytes(source, DamagedByName().at(c.name));
+    std::vector<std::string> args = {VORLISK_CLI_PATH, "--preview", bmp, "--radius", "40"};
+    args.insert(args.end(), c.frame.begin(), c.frame.end());
+    args.push_back(source);
+    const ProcessResult r = RunProcess(args, 60);
+    EXPECT_EQ(r.ExitCode, 1);
+    std::string says = c.says;
+    says.replace(says.find("{}"), 2, source);
+    EXPECT_THAT(r.Stderr, HasSubstr(says));
+    EXPECT_THAT(r.Stderr, ::testing::Not(HasSubstr("threshold")));
+    EXPECT_FALSE(FileExists(bmp));
+  }
+}

@@ -31,7 +31,10 @@ man_suffix=.1
 [ -e "$build/man/vorlisk-cli.1.gz" ] && man_suffix=.1.gz
 programs=(vorlisk-cli)
 ((gui)) && programs+=(vorlisk)
-expected=()
+# The licence and the changelog, compressed like the manual pages.
+changelog=share/doc/vorlisk/changelog
+[ "$man_suffix" = .1.gz ] && changelog+=.gz
+expected=(share/doc/vorlisk/copyright "$changelog")
 for p in "${programs[@]}"; do expected+=("bin/$p" "share/man/man1/$p$man_suffix"); done
 ((gui)) && expected+=(
   share/applications/vorlisk.desktop

@@ -61,8 +61,9 @@ while IFS= read -r line; do
     fail "the programs need $lib from $owner, which Depends ($depends) leaves out"
 done < <(dpkg -S "${patterns[@]}" 2>/dev/null | grep -v '^diversion ' || true)
 
-# The file list: the programs and their desktop files under /usr, all owned by root.
-expected=()
+# The file list: the programs and their desktop files under /usr, the licence and the changelog,
+# all owned by root.
+expected=(./usr/share/doc/vorlisk/copyright ./usr/share/doc/vorlisk/changelog.gz)
 for p in "${programs[@]}"; do expected+=("./usr/bin/$p" "./usr/share/man/man1/$p.1.gz"); done
 ((gui)) && expected+=(
   ./usr/share/applications/vorlisk.desktop
@@ -79,6 +80,21 @@ for p in "${programs[@]}"; do
   zcat "$work/unpacked/usr/share/man/man1/$p.1.gz" | grep -qi "^\.TH .*\"$p $version\"" ||
     fail "the manual page of $p does not carry version $version"
 done
+
+# The licence in Debian's machine-readable form, and a changelog whose first entry is this version.
+head -1 "$work/unpacked/usr/share/doc/vorlisk/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: GPL-3+' "$work/unpacked/usr/share/doc/vorlisk/copyright" ||
+  fail "the copyright file does not name GPL-3+"
+zcat "$work/unpacked/usr/share/doc/vorlisk/changelog.gz" | head -1 | grep -q "^vorlisk ($version) " ||
+  fail "the changelog's first entry is not version $version"
+# Debian's own checker finds no error in the package (its warnings are left to a person).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
+    fail "lintian reports errors:
+$(grep -v 'running with root privileges' "$work/lintian.log")"
+fi
 
 # Install into the throw-away root, run from it, remove it.
 root=$work/root
