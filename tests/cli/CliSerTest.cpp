@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "avi/FourCC.h"
-#include "avi/VideoFile.h"
-#include "avi/tinyAvi.h"
+#include "formats/FourCC.h"
+#include "formats/VideoFile.h"
+#include "formats/tinyAvi.h"
 #include "platform/ByteFile.h"
 #include "processing/SampleVideo.h"
 #include "support/Process.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "avi/AviWriter.h"
-#include "avi/VideoFile.h"
-#include "avi/tinyAvi.h"
-#include "avi/tinyAviWriter.h"
+#include "formats/AviWriter.h"
+#include "formats/VideoFile.h"
+#include "formats/tinyAvi.h"
+#include "formats/tinyAviWriter.h"
 #include "platform/ByteFile.h"
 #include "platform/ByteSource.h"
 #include "processing/Centring.h"
