@@ -186,7 +186,9 @@ TEST(CliSer, ARaw16CaptureKeepsItsMosaicSamplesTimesAndTextsAndShowsItsColours) 
   ASSERT_EQ(output.FrameCount(), kept.size());
   EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
   for (std::int32_t f = 0; f < options.Frames; ++f)
-    if (!sample.PlanetLost(f)) EXPECT_NE(std::find(kept.begin(), kept.end(), f), kept.end()) << f;
+    if (!sample.PlanetLost(f)) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), f), kept.end()) << f;
+    }
 
   // Each output frame is the square of its input frame's samples, as they are, cut at an even
   // column and row near the planet (anywhere in a frame without it).

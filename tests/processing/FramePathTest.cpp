@@ -369,7 +369,9 @@ std::unique_ptr<TVideoFile> OpenCapture(TKind kind) {
   auto reader = std::make_unique<TVideoFile>();
   EXPECT_TRUE(reader->Open(std::make_unique<MemoryByteSource>(Capture(kind)), "capture.avi"))
       << reader->LastError();
-  if (kind == TKind::MosaicGrey) EXPECT_EQ(reader->SetBayerPattern(TBayerPattern::GRBG), "");
+  if (kind == TKind::MosaicGrey) {
+    EXPECT_EQ(reader->SetBayerPattern(TBayerPattern::GRBG), "");
+  }
   return reader;
 }
 
