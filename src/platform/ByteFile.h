@@ -29,10 +29,12 @@ class TByteFile {
   // Reads up to `count` bytes at `position` without moving the file position; several threads may
   // do so at once. Returns how many arrived (fewer only at the end of the file).
   std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t count) const;
-  // Writes all `count` bytes or throws (a full disk is an error, never a short write). Every
-  // WriteBehindBytes the disk is set to work on what was written, in the background, so that a
-  // flush at the end has little left to do.
-  static constexpr std::uint64_t WriteBehindBytes = std::uint64_t{4} << 20;
+  // Writes all `count` bytes or throws (a full disk is an error, never a short write). A created
+  // file has its disk space reserved ahead of the writes, ReserveBytes at a time, where the file
+  // system keeps files on a disk: finding room a page at a time as the writes arrive costs the
+  // file system more than copying the bytes. The file's length is only ever what was written;
+  // Close gives back the room it did not use.
+  static constexpr std::uint64_t ReserveBytes = std::uint64_t{32} << 20;
   void Write(const void* buffer, std::size_t count);
   void Seek(std::uint64_t position);
   std::uint64_t Position() const { return FPosition; }
@@ -44,10 +46,13 @@ class TByteFile {
 
  private:
   [[noreturn]] void Fail(const char* operation) const;
+  void Reserve(std::uint64_t end) noexcept;
+  void GiveBackReserve() noexcept;
 
   int FHandle = -1;
   std::uint64_t FPosition = 0;
-  std::uint64_t FNotHandedOn = 0;  // bytes written since the disk was last set to work on them
+  bool FReserving = false;         // disk space is reserved ahead of the writes
+  std::uint64_t FReservedEnd = 0;  // the end of the room reserved so far
   std::string FFileName;
 };
 
