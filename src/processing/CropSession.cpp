@@ -201,8 +201,10 @@ void TCropSession::WriteAvi(const std::string& outputName, bool y800) {
       RunFrames(frames, TCropForm::Grey8,
                 [this](std::int32_t, const TCrop& crop) { TinyWriter->AddGreyFrame(crop.Bitmap); });
     else
-      RunFrames(frames, TCropForm::Colour24, [this](std::int32_t f, const TCrop& crop) {
-        AviWriter1.AddFrame(crop.Bitmap, f);  // the source's index: skipped frames leave gaps
+      RunFrames(frames, TCropForm::ColourDib, [this](std::int32_t f, const TCrop& crop) {
+        const int side = 2 * std::max(ImageRadius, 0);
+        // The source's index: skipped frames leave gaps.
+        AviWriter1.AddDibFrame(crop.Dib.data(), crop.Dib.size(), side, side, f);
       });
     ShowFrames = true;
     if (FCropsWritten == 0) {

@@ -246,6 +246,9 @@ void TFrameCutter::MakeCrop(const TFrameView& frame, std::int64_t left, std::int
     case TCropForm::Colour24:
       ColourView(FSquare, FLevels, crop.Bitmap, FDebayered);
       break;
+    case TCropForm::ColourDib:
+      ColourDibView(FSquare, FLevels, crop.Dib, FDebayered);
+      break;
     case TCropForm::Samples:
       LevelledSamples(FSquare, FSettings.LevelsFactor, FLevels, crop.Samples);
       break;

@@ -16,15 +16,17 @@
 
 // The form in which a cutter hands a square on.
 enum class TCropForm {
-  Grey8,     // the 8-bit grey view, an 8-bit bitmap: what a Y800 output keeps
-  Colour24,  // the colour view, a 24-bit bitmap: colour outputs and the preview
-  Samples,   // the samples at the input's depth, levels applied: SER output
+  Grey8,      // the 8-bit grey view, an 8-bit bitmap: what a Y800 output keeps
+  Colour24,   // the colour view, a 24-bit bitmap: the preview
+  ColourDib,  // the colour view as a colour AVI keeps it (ColourDibView): colour AVI output
+  Samples,    // the samples at the input's depth, levels applied: SER output
 };
 
 // A square in the form asked for.
 struct TCrop {
-  TBitmap Bitmap;   // Grey8 and Colour24
-  TSquare Samples;  // Samples
+  TBitmap Bitmap;                 // Grey8 and Colour24
+  std::vector<std::uint8_t> Dib;  // ColourDib
+  TSquare Samples;                // Samples
 };
 
 struct TCutSettings {

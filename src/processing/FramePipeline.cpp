@@ -91,9 +91,9 @@ class TWorkers {
   static std::size_t SlotCount(TVideoSource& reader, int threads, const TCutSettings& settings) {
     const std::uint64_t side = 2 * static_cast<std::uint64_t>(std::max(settings.Radius, 1));
     const TSampleFormat& samples = reader.Layout().Samples;
-    const std::uint64_t pixelBytes = settings.Form == TCropForm::Grey8      ? 1
-                                     : settings.Form == TCropForm::Colour24 ? 3
-                                                                            : samples.PixelBytes();
+    const std::uint64_t pixelBytes = settings.Form == TCropForm::Grey8     ? 1
+                                     : settings.Form == TCropForm::Samples ? samples.PixelBytes()
+                                                                           : 3;
     const std::uint64_t cropBytes = side * side * pixelBytes;
     const std::uint64_t perThread =
         std::clamp<std::uint64_t>(SlotBytes / threads / cropBytes, 2, 8);

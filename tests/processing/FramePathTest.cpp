@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/AviWriter.h"
+#include "formats/Dib.h"
 #include "formats/VideoFile.h"
 #include "formats/tinyAvi.h"
 #include "formats/tinyAviWriter.h"
@@ -180,6 +181,14 @@ std::vector<std::optional<TRefCrop>> ReferenceCrops(TVideoSource& reader, const 
     crops.push_back(std::move(crop));
   }
   return crops;
+}
+
+// The pixel block a colour AVI keeps of a 24-bit bitmap, as its writer's 24-bit entry makes it.
+std::vector<std::uint8_t> DibPixels(const TBitmap& bitmap) {
+  const TDibSizes sizes = GetDIBSizes(bitmap, TPixelFormat::pf24bit);
+  std::vector<std::uint8_t> header(sizes.InfoHeaderSize), bits(sizes.ImageSize);
+  EXPECT_TRUE(GetDIB(bitmap, header.data(), bits.data(), TPixelFormat::pf24bit));
+  return bits;
 }
 
 // ---- Small captures of every kind of input ----
@@ -430,18 +439,18 @@ TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
         const auto expected = ReferenceCrops(*reader, ref);
         ASSERT_EQ(expected.size(), 8u);
         ASSERT_FALSE(expected[2] || expected[3] || expected[4]);  // the reference skips these
-        for (bool greyCrop : {false, true})
+        for (TCropForm form : {TCropForm::Grey8, TCropForm::Colour24, TCropForm::ColourDib})
           for (int threads : {1, 3})
             for (bool banded : {false, true}) {
               SCOPED_TRACE(testing::Message()
-                           << "levels " << levels << ", three-pixel " << threePixel
-                           << (greyCrop ? ", Y800" : ", colour") << ", " << threads << " threads"
+                           << "levels " << levels << ", three-pixel " << threePixel << ", form "
+                           << static_cast<int>(form) << ", " << threads << " threads"
                            << (banded ? ", read in bands" : ""));
               TCutSettings cut;
               cut.Radius = ref.Radius;
               cut.Threshold = ref.Threshold;
               cut.LevelsFactor = levels;
-              cut.Form = greyCrop ? TCropForm::Grey8 : TCropForm::Colour24;
+              cut.Form = form;
               if (banded) {
                 cut.WholeFrameBytes = 0;
                 cut.BandBytes = 5000;  // a few rows at a time
@@ -453,11 +462,14 @@ TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
                   [&](std::int32_t f, const TCrop* crop) {
                     order.push_back(f);
                     ASSERT_EQ(crop != nullptr, expected[f].has_value()) << "frame " << f;
-                    if (crop) {
-                      EXPECT_TRUE(SamePixels(crop->Bitmap,
-                                             greyCrop ? expected[f]->Grey : expected[f]->Colour))
+                    if (!crop) return;
+                    if (form == TCropForm::ColourDib)
+                      EXPECT_EQ(crop->Dib, DibPixels(expected[f]->Colour)) << "frame " << f;
+                    else
+                      EXPECT_TRUE(SamePixels(crop->Bitmap, form == TCropForm::Grey8
+                                                               ? expected[f]->Grey
+                                                               : expected[f]->Colour))
                           << "frame " << f;
-                    }
                   });
               EXPECT_EQ(order, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
             }
