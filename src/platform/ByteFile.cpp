@@ -8,6 +8,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -35,6 +36,8 @@ TByteFile::TByteFile(TByteFile&& other) noexcept
       FPosition(other.FPosition),
       FReserving(other.FReserving),
       FReservedEnd(other.FReservedEnd),
+      FGatherBytes(other.FGatherBytes),
+      FGathered(std::move(other.FGathered)),
       FFileName(std::move(other.FFileName)) {}
 
 TByteFile& TByteFile::operator=(TByteFile&& other) noexcept {
@@ -47,6 +50,8 @@ TByteFile& TByteFile::operator=(TByteFile&& other) noexcept {
     FPosition = other.FPosition;
     FReserving = other.FReserving;
     FReservedEnd = other.FReservedEnd;
+    FGatherBytes = other.FGatherBytes;
+    FGathered = std::move(other.FGathered);
     FFileName = std::move(other.FFileName);
   }
   return *this;
@@ -62,6 +67,8 @@ void TByteFile::OpenExisting(const std::string& fileName, TAccess access) {
   FPosition = 0;
   FReserving = false;
   FReservedEnd = 0;
+  FGatherBytes = 0;
+  FGathered.clear();
   const int flags = (access == TAccess::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   FHandle = ::open(fileName.c_str(), flags);
   if (FHandle < 0) Fail("open");
@@ -72,6 +79,8 @@ void TByteFile::Create(const std::string& fileName) {
   FFileName = fileName;
   FPosition = 0;
   FReservedEnd = 0;
+  FGatherBytes = 0;
+  FGathered.clear();
   FHandle = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (FHandle < 0) Fail("create");
   FReserving = !InMemoryFileSystem(FHandle);
@@ -109,16 +118,49 @@ void TByteFile::Write(const void* buffer, std::size_t count) {
     errno = EBADF;
     Fail("write to");
   }
-  if (FReserving && FPosition + count > FReservedEnd) Reserve(FPosition + count);
+  if (FGatherBytes == 0) {
+    WriteAt(FPosition, buffer, count);
+  } else {
+    if (FGathered.size() + count > FGatherBytes) Flush();
+    if (count >= FGatherBytes) {
+      WriteAt(FPosition, buffer, count);
+    } else {
+      const auto* in = static_cast<const std::uint8_t*>(buffer);
+      FGathered.insert(FGathered.end(), in, in + count);
+    }
+  }
+  FPosition += count;
+}
+
+void TByteFile::GatherWrites(std::size_t bytes) {
+  Flush();
+  FGatherBytes = bytes;
+  FGathered.reserve(bytes);
+}
+
+void TByteFile::Flush() {
+  if (FGathered.empty()) return;
+  const std::uint64_t start = FPosition - FGathered.size();
+  try {
+    WriteAt(start, FGathered.data(), FGathered.size());
+  } catch (...) {
+    FGathered.clear();  // never written twice
+    throw;
+  }
+  FGathered.clear();
+}
+
+void TByteFile::WriteAt(std::uint64_t position, const void* buffer, std::size_t count) {
+  if (FReserving && position + count > FReservedEnd) Reserve(position + count);
   const auto* in = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    if (FPosition + done > static_cast<std::uint64_t>(INT64_MAX)) {
+    if (position + done > static_cast<std::uint64_t>(INT64_MAX)) {
       errno = EFBIG;
       Fail("write to");
     }
     const ssize_t n =
-        ::pwrite(FHandle, in + done, count - done, static_cast<off_t>(FPosition + done));
+        ::pwrite(FHandle, in + done, count - done, static_cast<off_t>(position + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("write to");
@@ -129,7 +171,6 @@ void TByteFile::Write(const void* buffer, std::size_t count) {
     }
     done += static_cast<std::size_t>(n);
   }
-  FPosition += done;
 }
 
 // Reserves room up to `end` and ReserveBytes beyond, past the file's length (which stays what was
@@ -166,6 +207,7 @@ void TByteFile::Seek(std::uint64_t position) {
     errno = EINVAL;
     Fail("seek in");
   }
+  Flush();
   FPosition = position;  // every read and write goes to FPosition itself
 }
 
@@ -175,11 +217,19 @@ std::uint64_t TByteFile::Size() const {
     if (FHandle < 0) errno = EBADF;
     Fail("read the size of");
   }
-  return static_cast<std::uint64_t>(info.st_size);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  return FGathered.empty() ? size : std::max(size, FPosition);
 }
 
 void TByteFile::Close() {
   if (FHandle < 0) return;
+  try {
+    Flush();
+  } catch (...) {
+    GiveBackReserve();
+    ::close(std::exchange(FHandle, -1));
+    throw;
+  }
   GiveBackReserve();
   const int handle = std::exchange(FHandle, -1);
   if (::close(handle) != 0) Fail("close");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TByteFile {
  public:
@@ -36,6 +37,12 @@ class TByteFile {
   // Close gives back the room it did not use.
   static constexpr std::uint64_t ReserveBytes = std::uint64_t{32} << 20;
   void Write(const void* buffer, std::size_t count);
+  // From now on gathers writes smaller than `bytes` into writes of up to `bytes` (the file's bytes
+  // are the same; a few large writes cost the system far less than many small ones). What is
+  // gathered goes out when no more fits, at Seek, Flush and Close, whose failure then tells of it;
+  // the destructor drops it. 0 writes every block as it comes.
+  void GatherWrites(std::size_t bytes);
+  void Flush();
   void Seek(std::uint64_t position);
   std::uint64_t Position() const { return FPosition; }
   std::uint64_t Size() const;
@@ -46,6 +53,7 @@ class TByteFile {
 
  private:
   [[noreturn]] void Fail(const char* operation) const;
+  void WriteAt(std::uint64_t position, const void* buffer, std::size_t count);
   void Reserve(std::uint64_t end) noexcept;
   void GiveBackReserve() noexcept;
 
@@ -53,6 +61,8 @@ class TByteFile {
   std::uint64_t FPosition = 0;
   bool FReserving = false;         // disk space is reserved ahead of the writes
   std::uint64_t FReservedEnd = 0;  // the end of the room reserved so far
+  std::size_t FGatherBytes = 0;
+  std::vector<std::uint8_t> FGathered;  // bytes written up to FPosition, not yet handed on
   std::string FFileName;
 };
 

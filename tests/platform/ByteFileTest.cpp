@@ -66,6 +66,38 @@ TEST(ByteFile, ReservedRoomNeverShowsInTheFileAndIsGivenBackAtClose) {
   EXPECT_LT(static_cast<std::uint64_t>(info.st_blocks) * 512, std::uint64_t{1} << 20);
 }
 
+// Gathered writes: the same bytes as written one by one, blocks larger than the gathering going
+// out as they are, a seek back (a header patched at the end) and a failure that shows when the
+// gathered bytes are handed on.
+TEST(ByteFile, GatheredWritesGiveTheSameBytesAndTheirFailureShows) {
+  TempDir dir;
+  std::vector<std::uint8_t> expected;
+  TByteFile out;
+  out.Create(dir.File("g.bin"));
+  out.GatherWrites(64);
+  for (std::size_t size : {10u, 30u, 20u, 100u, 5u, 64u, 1u, 63u}) {
+    const std::vector<std::uint8_t> block(size, static_cast<std::uint8_t>(size));
+    out.Write(block.data(), block.size());
+    expected.insert(expected.end(), block.begin(), block.end());
+    EXPECT_EQ(out.Position(), expected.size());
+    EXPECT_EQ(out.Size(), expected.size());
+  }
+  out.Seek(2);
+  out.Write("ab", 2);
+  std::copy_n("ab", 2, expected.begin() + 2);
+  out.Close();
+  EXPECT_EQ(ReadAllBytes(dir.File("g.bin")), expected);
+
+  TByteFile full;
+  full.Create("/dev/full");
+  full.GatherWrites(64);
+  full.Write("x", 1);  // only gathered
+  EXPECT_THROW(full.Flush(), EInOutError);
+  full.Write("y", 1);
+  EXPECT_THROW(full.Close(), EInOutError);
+  EXPECT_FALSE(full.IsOpen());
+}
+
 TEST(ByteFile, FailuresNameTheOperationTheFileAndTheReason) {
   TempDir dir;
   TByteFile file;
