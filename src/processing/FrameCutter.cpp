@@ -173,17 +173,37 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   const std::int64_t radius = FSettings.Radius;
   const std::int64_t left = SquareStart(centre.X, radius, mosaic);
   const std::int64_t top = SquareStart(centre.Y, radius, mosaic);
-  if (rowsPerRead < height) {
-    // The picture rows that the square covers, read once more.
-    const int firstRow = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
-    const int endRow = static_cast<int>(std::clamp<std::int64_t>(top + 2 * radius, 0, height));
-    if (firstRow < endRow) {
-      const int first = layout.BottomUp ? height - endRow : firstRow;
-      const int end = layout.BottomUp ? height - firstRow : endRow;
-      if (!ReadStoredRows(index, first, end, FSquareRows, view)) return false;
-    }
+  const std::int64_t side = 2 * std::max<std::int64_t>(radius, 0);
+  if (side > TBitmap::MaxSide) throw std::length_error("crop side too large");
+  FSquare.Reset(static_cast<int>(side), SquareFormatFor(layout.Samples));
+  if (rowsPerRead == height)
+    CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare);
+  else if (!CutSquareInBands(index, left, top, rowsPerRead, view))
+    return false;
+  FormCrop(crop);
+  return true;
+}
+
+// The picture rows that the square covers, read once more in bands: a large frame's square never
+// needs more memory than a band.
+bool TFrameCutter::CutSquareInBands(std::int32_t index, std::int64_t left, std::int64_t top,
+                                    int rowsPerRead, TFrameView& view) {
+  const TVideoLayout& layout = FReader.Layout();
+  const int height = layout.Height;
+  const std::int64_t side = FSquare.Side;
+  const int firstRow = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
+  const int endRow = static_cast<int>(std::clamp<std::int64_t>(top + side, firstRow, height));
+  // The square's rows above and below the frame are black and read nothing.
+  CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, 0, firstRow - top);
+  CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, endRow - top, side);
+  for (int row = firstRow; row < endRow; row += rowsPerRead) {
+    const int rowEnd = std::min(endRow, row + rowsPerRead);
+    const int first = layout.BottomUp ? height - rowEnd : row;
+    const int end = layout.BottomUp ? height - row : rowEnd;
+    if (!ReadStoredRows(index, first, end, FRows, view)) return false;
+    CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, row - top,
+                     rowEnd - top);
   }
-  MakeCrop(view, left, top, crop);
   return true;
 }
 
@@ -224,13 +244,8 @@ bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
   return true;
 }
 
-void TFrameCutter::MakeCrop(const TFrameView& frame, std::int64_t left, std::int64_t top,
-                            TCrop& crop) {
-  const std::int64_t side = 2 * static_cast<std::int64_t>(std::max(FSettings.Radius, 0));
-  if (side > TBitmap::MaxSide) throw std::length_error("crop side too large");
+void TFrameCutter::FormCrop(TCrop& crop) {
   const TVideoLayout& layout = FReader.Layout();
-  FSquare.Reset(static_cast<int>(side), SquareFormatFor(layout.Samples));
-  CutSquareSamples(frame, layout.Samples, layout.Palette, left, top, FSquare);
   if (FSettings.Form == TCropForm::Samples && layout.Samples.Kind == TSampleKind::Palette) {
     // A palette's colours have no depth to keep: its samples are what a Y800 output keeps, 8-bit
     // mono.

@@ -2,7 +2,7 @@
 // from the frame's stored bytes (no 24-bit copy of the frame), at the input's depth, then hand it
 // on in the form the chosen output takes. A small frame is read whole into memory that is reused;
 // a large one in bands that stay in the processor's cache, and then only the rows of its square
-// again. One cutter per thread.
+// again, in bands too. One cutter per thread.
 #pragma once
 
 #include <cstdint>
@@ -60,13 +60,14 @@ class TFrameCutter {
   bool ReadStoredRows(std::int32_t index, int first, int end, std::vector<std::uint8_t>& buffer,
                       TFrameView& view);
   void AddSampledRow(const TFrameView& view, int y, class TCentroidSums& sums);
-  void MakeCrop(const TFrameView& frame, std::int64_t left, std::int64_t top, TCrop& crop);
+  bool CutSquareInBands(std::int32_t index, std::int64_t left, std::int64_t top, int rowsPerRead,
+                        TFrameView& view);
+  void FormCrop(TCrop& crop);
 
   TVideoSource& FReader;
   TCutSettings FSettings;
   TLevelsTable FLevels;
-  std::vector<std::uint8_t> FRows;        // the whole frame, or one band of it
-  std::vector<std::uint8_t> FSquareRows;  // the rows of the square, for a frame read in bands
+  std::vector<std::uint8_t> FRows;   // the whole frame, or one band of it
   std::vector<std::uint8_t> FGreen;  // a sampled row's 8-bit view, for samples read through one
   TSquare FSquare;                   // the square at the input's depth
   std::vector<std::uint16_t> FDebayered;  // a mosaic square's colours, for its colour view

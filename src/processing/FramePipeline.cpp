@@ -14,15 +14,12 @@ namespace {
 constexpr std::uint64_t SlotBytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t ReadBufferBytes = std::uint64_t{32} << 20;
 
-// What one cutter reads into at most: the whole frame, or a band and the rows of the square.
+// What one cutter reads into at most: the whole frame, or a band.
 std::uint64_t CutterBytes(const TVideoSource& reader, const TCutSettings& settings) {
   const TVideoLayout& layout = reader.Layout();
   if (layout.BytesNeeded <= settings.WholeFrameBytes)
     return std::max<std::uint64_t>(layout.BytesNeeded, 1);
-  const std::uint64_t squareRows = 2 * static_cast<std::uint64_t>(std::max(settings.Radius, 0));
-  return settings.BandBytes + layout.RowStride +
-         std::min<std::uint64_t>(squareRows, static_cast<std::uint64_t>(layout.Height)) *
-             layout.RowStride;
+  return settings.BandBytes + 2 * layout.RowStride;
 }
 
 // A frame's result, filled by a worker and emptied by the callback.

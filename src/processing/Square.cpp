@@ -37,7 +37,8 @@ TSampleFormat SquareFormatFor(const TSampleFormat& stored) {
 }
 
 void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, const TPalette& palette,
-                      std::int64_t left, std::int64_t top, TSquare& square) {
+                      std::int64_t left, std::int64_t top, TSquare& square, std::int64_t firstRow,
+                      std::int64_t endRow) {
   const std::int64_t side = square.Side;
   const std::size_t pixelBytes = static_cast<std::size_t>(stored.PixelBytes());
   const std::size_t squarePixelBytes = static_cast<std::size_t>(square.Samples.PixelBytes());
@@ -46,7 +47,7 @@ void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, cons
   const std::int64_t first = std::clamp<std::int64_t>(-left, 0, side);
   const std::int64_t last = std::clamp<std::int64_t>(frame.Width - left, first, side);
   const std::size_t rowBytes = square.RowBytes();
-  for (std::int64_t j = 0; j < side; ++j) {
+  for (std::int64_t j = std::max<std::int64_t>(firstRow, 0); j < std::min(endRow, side); ++j) {
     std::uint8_t* out = square.Bytes() + static_cast<std::size_t>(j) * rowBytes;
     const std::int64_t sy = top + j;
     if (sy < 0 || sy >= frame.Height || first == last) {

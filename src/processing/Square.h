@@ -41,6 +41,8 @@ TSampleFormat SquareFormatFor(const TSampleFormat& stored);
 // Fills `square` (already Reset to its side and SquareFormatFor the stored samples) with the pixels
 // of `frame` from column `left` and row `top` on, black (0) where it reaches past the frame. The
 // view's rows hold samples stored as `stored` says (2-byte samples in either byte order, palette
-// pixels with `palette`); only the frame rows that the square covers are read.
+// pixels with `palette`); only the frame rows that the square covers are read. Only the square's
+// rows from `firstRow` up to `endRow` are filled when given (a frame read in bands).
 void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, const TPalette& palette,
-                      std::int64_t left, std::int64_t top, TSquare& square);
+                      std::int64_t left, std::int64_t top, TSquare& square,
+                      std::int64_t firstRow = 0, std::int64_t endRow = TBitmap::MaxSide);
