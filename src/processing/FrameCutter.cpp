@@ -25,16 +25,23 @@ int DirectPixelBytes(const TSampleFormat& s) {
 }
 
 // The 8-bit view of a stored row that the centring samples: the grey of each pixel, or its green.
-void GreenRow(const TVideoLayout& layout, const std::uint8_t* stored, std::uint8_t* out,
-              int width) {
+// Without `everyColumn` only the even columns are made, the only ones sampled without the
+// three-pixel average.
+void GreenRow(const TVideoLayout& layout, const std::array<std::uint8_t, 256>& paletteGreens,
+              const std::uint8_t* stored, std::uint8_t* out, int width, bool everyColumn) {
   const TSampleFormat& s = layout.Samples;
+  const int columnStep = everyColumn ? 1 : 2;
   if (s.Kind == TSampleKind::Palette) {
-    for (int x = 0; x < width; ++x) out[x] = layout.Palette[3 * stored[x] + 1];
+    for (int x = 0; x < width; x += columnStep) out[x] = paletteGreens[stored[x]];
+    return;
+  }
+  if (s.Planes() == 1 && !s.BigEndian && std::endian::native == std::endian::little) {
+    Views16(stored, out, static_cast<std::size_t>(width), s.Depth);
     return;
   }
   const int step = s.PixelBytes();
   const int green = s.Planes() == 3 ? 2 : 0;  // byte offset of the green sample
-  for (int x = 0; x < width; ++x)
+  for (int x = 0; x < width; x += columnStep)
     out[x] = View8(StoredSample16(stored + step * x + green, s.BigEndian), s.Depth);
 }
 
@@ -132,7 +139,23 @@ std::int64_t SquareStart(double centre, std::int64_t radius, bool mosaic) {
 }  // namespace
 
 TFrameCutter::TFrameCutter(TVideoSource& reader, const TCutSettings& settings)
-    : FReader(reader), FSettings(settings), FLevels(TLevelsTable::For(settings.LevelsFactor)) {}
+    : FReader(reader),
+      FSettings(settings),
+      FLevels(TLevelsTable::For(settings.LevelsFactor)),
+      FGreyPalette(reader.Layout().Samples.Kind == TSampleKind::Palette &&
+                   GreyPalette(reader.Layout().Palette)),
+      FDirectPixelBytes(FGreyPalette ? 1 : DirectPixelBytes(reader.Layout().Samples)),
+      FPaletteGreens(PaletteGreens(reader.Layout().Palette)) {}
+
+// The square holds a palette's colours only where a colour view is to be made of them, and they
+// are not its greys: else the green of each entry, all that a Y800 or SER output keeps of it.
+TSampleFormat TFrameCutter::SquareFormat() const {
+  const TSampleFormat& stored = FReader.Layout().Samples;
+  const bool colourView =
+      FSettings.Form == TCropForm::Colour24 || FSettings.Form == TCropForm::ColourDib;
+  if (stored.Kind == TSampleKind::Palette && (FGreyPalette || !colourView)) return TSampleFormat{};
+  return SquareFormatFor(stored);
+}
 
 bool TFrameCutter::ConcurrentUse(const TVideoSource& reader) {
   return reader.ConcurrentFrameReads();
@@ -156,8 +179,7 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
                               FSettings.BandBytes / layout.RowStride, 1, height));
   if (mosaic && rowsPerRead < height) rowsPerRead = std::min(height, (rowsPerRead + 1) & ~1);
   TFrameView sampled = view;
-  const int direct = DirectPixelBytes(layout.Samples);
-  sampled.PixelBytes = direct != 0 ? direct : 1;
+  sampled.PixelBytes = FDirectPixelBytes != 0 ? FDirectPixelBytes : 1;
   // A mosaic's cells already average four samples; the three-pixel average is for whole pixels.
   TCentroidSums sums(sampled, FSettings.Threshold, FSettings.ThreePixel && !mosaic);
   for (int first = 0; first < height; first += rowsPerRead) {
@@ -175,7 +197,7 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   const std::int64_t top = SquareStart(centre.Y, radius, mosaic);
   const std::int64_t side = 2 * std::max<std::int64_t>(radius, 0);
   if (side > TBitmap::MaxSide) throw std::length_error("crop side too large");
-  FSquare.Reset(static_cast<int>(side), SquareFormatFor(layout.Samples));
+  FSquare.Reset(static_cast<int>(side), SquareFormat());
   if (rowsPerRead == height)
     CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare);
   else if (!CutSquareInBands(index, left, top, rowsPerRead, view))
@@ -209,13 +231,14 @@ bool TFrameCutter::CutSquareInBands(std::int32_t index, std::int64_t left, std::
 
 void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums) {
   const TVideoLayout& layout = FReader.Layout();
-  if (DirectPixelBytes(layout.Samples) != 0) return sums.AddRow(view, y);
+  if (FDirectPixelBytes != 0) return sums.AddRow(view, y);
   FGreen.resize(static_cast<std::size_t>(layout.Width));
   if (layout.Samples.Kind == TSampleKind::Bayer) {
     if (y + 1 >= layout.Height) return;  // a last row without a cell
     CellRow(layout.Samples, view.Row(y), view.Row(y + 1), FGreen.data(), layout.Width);
   } else {
-    GreenRow(layout, view.Row(y), FGreen.data(), layout.Width);
+    GreenRow(layout, FPaletteGreens, view.Row(y), FGreen.data(), layout.Width,
+             FSettings.ThreePixel);
   }
   TFrameView row = view;
   row.Base = FGreen.data();
@@ -244,16 +267,9 @@ bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
   return true;
 }
 
+// A palette's square is already the 8-bit greens here unless a colour view is made: its colours
+// have no depth to keep, and its samples are what a Y800 output keeps, 8-bit mono.
 void TFrameCutter::FormCrop(TCrop& crop) {
-  const TVideoLayout& layout = FReader.Layout();
-  if (FSettings.Form == TCropForm::Samples && layout.Samples.Kind == TSampleKind::Palette) {
-    // A palette's colours have no depth to keep: its samples are what a Y800 output keeps, 8-bit
-    // mono.
-    GreyView(FSquare, FLevels, crop.Bitmap);
-    crop.Samples.Reset(FSquare.Side, TSampleFormat{});
-    std::copy_n(crop.Bitmap.ScanLine(0), crop.Samples.ByteCount(), crop.Samples.Bytes());
-    return;
-  }
   switch (FSettings.Form) {
     case TCropForm::Grey8:
       GreyView(FSquare, FLevels, crop.Bitmap);

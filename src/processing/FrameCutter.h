@@ -5,6 +5,7 @@
 // again, in bands too. One cutter per thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -63,10 +64,14 @@ class TFrameCutter {
   bool CutSquareInBands(std::int32_t index, std::int64_t left, std::int64_t top, int rowsPerRead,
                         TFrameView& view);
   void FormCrop(TCrop& crop);
+  TSampleFormat SquareFormat() const;
 
   TVideoSource& FReader;
   TCutSettings FSettings;
   TLevelsTable FLevels;
+  bool FGreyPalette;      // palette pixels that are their own greys
+  int FDirectPixelBytes;  // how the centring samples stored rows as they lie; 0 through FGreen
+  std::array<std::uint8_t, 256> FPaletteGreens;
   std::vector<std::uint8_t> FRows;   // the whole frame, or one band of it
   std::vector<std::uint8_t> FGreen;  // a sampled row's 8-bit view, for samples read through one
   TSquare FSquare;                   // the square at the input's depth

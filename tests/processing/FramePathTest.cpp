@@ -200,13 +200,14 @@ enum class TKind {
   BgrBottomUp,
   BgrTopDown,
   PaletteBottomUp,
-  Ser16,        // SER mono, 16 bits
-  Ser12Low,     // SER mono, 12 bits in the low bits of big-endian samples, 16 declared
-  Ser12High,    // SER mono, 12 bits in the high bits, 12 declared
-  SerRgb8,      // SER red, green, blue
-  SerBgr14,     // SER blue, green, red of 14 bits
-  MosaicGrey,   // 8-bit grey AVI named a GRBG mosaic
-  MosaicSer12,  // SER RGGB mosaic of 12-bit samples
+  GreyPaletteTopDown,  // a palette whose every entry is the grey of its index
+  Ser16,               // SER mono, 16 bits
+  Ser12Low,            // SER mono, 12 bits in the low bits of big-endian samples, 16 declared
+  Ser12High,           // SER mono, 12 bits in the high bits, 12 declared
+  SerRgb8,             // SER red, green, blue
+  SerBgr14,            // SER blue, green, red of 14 bits
+  MosaicGrey,          // 8-bit grey AVI named a GRBG mosaic
+  MosaicSer12,         // SER RGGB mosaic of 12-bit samples
 };
 
 struct TKindCase {
@@ -221,6 +222,7 @@ const TKindCase AllKinds[] = {
     {"24-bit, bottom row first", TKind::BgrBottomUp},
     {"24-bit, top row first", TKind::BgrTopDown},
     {"8-bit palette, bottom row first", TKind::PaletteBottomUp},
+    {"8-bit grey palette, top row first", TKind::GreyPaletteTopDown},
     {"SER mono 16", TKind::Ser16},
     {"SER 12 bits low in big-endian 16, 16 declared", TKind::Ser12Low},
     {"SER 12 bits high in 16, 12 declared", TKind::Ser12High},
@@ -249,11 +251,15 @@ std::uint8_t PictureValue(const std::optional<TSpot>& spot, int x, int y) {
   return static_cast<std::uint8_t>(3 + (x * 7 + y * 13) % 27);
 }
 
-// The palette of the palette captures: entry v is green v (and other blues and reds).
-TBytes PictureValuePalette() {
+// The palettes of the palette captures: entry v is about green v (its lowest bit turned, so that
+// the greens are not the indexes), with other blues and reds; or grey v.
+TBytes PictureValuePalette(bool grey) {
   TBytes bytes;
-  for (int i = 0; i < 256; ++i)
-    for (int b : {255 - i, i, i / 2, 0}) bytes.push_back(static_cast<std::uint8_t>(b));
+  for (int i = 0; i < 256; ++i) {
+    const auto entry =
+        grey ? std::vector<int>{i, i, i, 0} : std::vector<int>{255 - i, i ^ 1, i / 2, 0};
+    for (int b : entry) bytes.push_back(static_cast<std::uint8_t>(b));
+  }
   return bytes;
 }
 
@@ -284,6 +290,7 @@ TBytes StoredFrame(TKind kind, const std::optional<TSpot>& spot) {
         case TKind::Grey:
         case TKind::PaddedGrey:
         case TKind::PaletteBottomUp:
+        case TKind::GreyPaletteTopDown:
         case TKind::MosaicGrey:
           bytes.push_back(v);
           break;
@@ -312,7 +319,7 @@ TBytes StoredFrame(TKind kind, const std::optional<TSpot>& spot) {
       }
     }
     if (kind == TKind::PaddedGrey || kind == TKind::BgrBottomUp || kind == TKind::BgrTopDown ||
-        kind == TKind::PaletteBottomUp)
+        kind == TKind::PaletteBottomUp || kind == TKind::GreyPaletteTopDown)
       pad();
   }
   return bytes;
@@ -345,7 +352,7 @@ TBytes Capture(TKind kind) {
   TAviFile file;
   TAviStream& stream = file.Streams[0];
   stream.Width = Width;
-  stream.Height = kind == TKind::BgrTopDown ? -Height : Height;
+  stream.Height = kind == TKind::BgrTopDown || kind == TKind::GreyPaletteTopDown ? -Height : Height;
   switch (kind) {
     case TKind::Grey:
     case TKind::PaddedGrey:
@@ -356,9 +363,10 @@ TBytes Capture(TKind kind) {
       stream.BitCount = 16;
       break;
     case TKind::PaletteBottomUp:
+    case TKind::GreyPaletteTopDown:
       stream.Handler = "DIB ";
       stream.Compression = "";
-      stream.FormatExtra = PictureValuePalette();
+      stream.FormatExtra = PictureValuePalette(kind == TKind::GreyPaletteTopDown);
       break;
     default:
       stream.Handler = "DIB ";
@@ -551,6 +559,7 @@ TEST(BatchRun, OutputsAndReportsAreThoseOfTheReferenceWhateverTheJobs) {
       {TKind::BgrBottomUp, dir.File("colour.avi")},
       {TKind::Grey16, dir.File("grey16.avi")},
       {TKind::PaletteBottomUp, dir.File("palette.avi")},
+      {TKind::GreyPaletteTopDown, dir.File("grey-palette.avi")},
       {TKind::Ser12Low, dir.File("deep.ser")},
       {TKind::SerRgb8, dir.File("rgb.ser")},
       {TKind::MosaicSer12, dir.File("mosaic.ser")},
@@ -583,7 +592,7 @@ TEST(BatchRun, OutputsAndReportsAreThoseOfTheReferenceWhateverTheJobs) {
       std::filesystem::create_directories(session.OutputDir);
       session.Jobs = jobs;
       session.Button1Click();
-      EXPECT_EQ(session.LastRun().Done, 7);
+      EXPECT_EQ(session.LastRun().Done, 8);
 
       for (const auto& [kind, path] : sources) {
         const std::string stem =
