@@ -77,3 +77,32 @@ TEST(SampleVideo, ThePlanetIsFoundWhereItWasDrawnUnlessLost) {
     EXPECT_EQ(lost, 2);
   }
 }
+
+// Tests and documents count on the plain sample: frames are fingerprinted, so that a change to
+// the drawing shows here and not as a puzzling failure elsewhere.
+TEST(SampleVideo, ThePlainSampleKeepsItsPixels) {
+  struct Case {
+    bool colour;
+    std::int32_t frame;
+    std::uint64_t fingerprint;
+  };
+  const Case cases[] = {
+      {false, 0, 6597774195612943534ull},  {false, 31, 3885870368639446983ull},
+      {false, 61, 34566592588827662ull},   {true, 7, 11432152244397359646ull},
+      {true, 99, 13109383592152019753ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.colour ? "colour " : "grey ") << c.frame);
+    TSampleVideoOptions options;
+    options.Width = 333;
+    options.Height = 250;
+    options.Colour = c.colour;
+    TBitmap frame;
+    TSampleVideo(options).RenderFrame(c.frame, frame);
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the rows, without padding
+    for (int y = 0; y < frame.Height(); ++y)
+      for (int i = 0; i < 3 * frame.Width(); ++i)
+        hash = (hash ^ frame.ScanLine(y)[i]) * 1099511628211ull;
+    EXPECT_EQ(hash, c.fingerprint);
+  }
+}
