@@ -1,0 +1,150 @@
+#include "processing/Quality.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// The sky, or the planet's darkest parts: this share of the samples lies below it.
+constexpr int kBackgroundPercent = 10;
+// 16-bit samples are counted in bins, so that the histogram stays small; a bin is at most 1/1024
+// of the range, far finer than the brightness needs.
+constexpr int kMaxBinBits = 10;
+// The blur and the Laplacian each reach two pixels out.
+constexpr int kReach = 4;
+// The blur multiplies by 4 along each axis.
+constexpr double kBlurGain = 16;
+// How many standard errors of the mean product are taken off it.
+constexpr double kStandardErrors = 3;
+
+TPixelRect Clipped(const TPixelRect& r, int width, int height) {
+  const long long left = std::max(r.Left, 0), top = std::max(r.Top, 0);
+  const long long right = std::min<long long>(static_cast<long long>(r.Left) + r.Width, width);
+  const long long bottom = std::min<long long>(static_cast<long long>(r.Top) + r.Height, height);
+  return {static_cast<int>(left), static_cast<int>(top),
+          static_cast<int>(std::max(0LL, right - left)),
+          static_cast<int>(std::max(0LL, bottom - top))};
+}
+
+// The planet's brightness in the part: its mean less its low percentile.
+template <typename TSample>
+double Brightness(const TMonoPlane<TSample>& plane, const TPixelRect& r, std::uint32_t maxValue) {
+  int shift = 0;
+  while ((maxValue >> shift) >= (1u << kMaxBinBits)) ++shift;
+  std::vector<std::uint32_t> histogram((maxValue >> shift) + 1, 0);
+  std::uint64_t sum = 0;
+  for (int y = r.Top; y < r.Top + r.Height; ++y) {
+    const TSample* row = plane.Row(y) + r.Left;
+    for (int x = 0; x < r.Width; ++x) {
+      const std::uint32_t v = std::min<std::uint32_t>(row[x], maxValue);
+      sum += v;
+      ++histogram[v >> shift];
+    }
+  }
+  const std::uint64_t count = static_cast<std::uint64_t>(r.Width) * r.Height;
+  const std::uint64_t below = count * kBackgroundPercent / 100;
+  std::uint64_t seen = 0;
+  std::size_t bin = 0;
+  while (seen + histogram[bin] <= below) seen += histogram[bin++];
+  // The middle of the bin (its only value for 8-bit samples).
+  const double background = std::ldexp(static_cast<double>(bin), shift) +
+                            (shift > 0 ? std::ldexp(1.0, shift - 1) - 0.5 : 0.0);
+  return static_cast<double>(sum) / static_cast<double>(count) - background;
+}
+
+// Rows of one stage, kept for as long as the next stage needs them.
+template <int Count>
+class TRowRing {
+ public:
+  explicit TRowRing(int width) : FValues(static_cast<std::size_t>(Count) * width), FWidth(width) {}
+  std::int64_t* operator[](int y) {
+    return FValues.data() + static_cast<std::size_t>(y % Count) * FWidth;
+  }
+
+ private:
+  std::vector<std::int64_t> FValues;
+  int FWidth;
+};
+
+struct TProducts {
+  double Mean = 0;
+  double StandardError = 0;
+};
+
+// The products of neighbouring Laplacians over the part. Rows stream through three stages, all on
+// pixels two apart: the blur across, the blur down, the Laplacian.
+template <typename TSample>
+TProducts LaplacianProducts(const TMonoPlane<TSample>& plane, const TPixelRect& r,
+                            std::uint32_t maxValue) {
+  const int w = r.Width, h = r.Height;
+  TRowRing<5> across(w), blurred(w);
+  TRowRing<2> laplacian(w);
+  double total = 0, squares = 0;
+  for (int y = 0; y < h; ++y) {
+    const TSample* row = plane.Row(r.Top + y) + r.Left;
+    std::int64_t* a = across[y];
+    for (int x = 2; x + 2 < w; ++x) {
+      const auto v = [row, maxValue](int i) {
+        return static_cast<std::int64_t>(std::min<std::uint32_t>(row[i], maxValue));
+      };
+      a[x] = v(x - 2) + 2 * v(x) + v(x + 2);
+    }
+    if (y < 4) continue;
+    const int by = y - 2;  // the row now blurred down
+    std::int64_t* b = blurred[by];
+    const std::int64_t *a0 = across[by - 2], *a1 = across[by];
+    for (int x = 2; x + 2 < w; ++x) b[x] = a0[x] + 2 * a1[x] + a[x];
+    if (by < 6) continue;
+    const int ly = by - 2;  // the row whose Laplacian is now known
+    std::int64_t* l = laplacian[ly];
+    const std::int64_t *up = blurred[ly - 2], *mid = blurred[ly];
+    for (int x = kReach; x + kReach < w; ++x)
+      l[x] = up[x] + b[x] + mid[x - 2] + mid[x + 2] - 4 * mid[x];
+
+    std::int64_t rowSum = 0;
+    double rowSquares = 0;
+    const auto add = [&](std::int64_t product) {
+      rowSum += product;
+      rowSquares += static_cast<double>(product) * static_cast<double>(product);
+    };
+    for (int x = kReach; x + 1 + kReach < w; ++x) add(l[x] * l[x + 1]);
+    if (ly > kReach) {
+      const std::int64_t* above = laplacian[ly - 1];
+      for (int x = kReach; x + kReach < w; ++x) add(l[x] * above[x]);
+    }
+    total += static_cast<double>(rowSum);
+    squares += rowSquares;
+  }
+  const int lw = w - 2 * kReach, lh = h - 2 * kReach;
+  const double pairs = static_cast<double>(lw - 1) * lh + static_cast<double>(lw) * (lh - 1);
+  TProducts products;
+  products.Mean = total / pairs;
+  const double variance = std::max(0.0, squares / pairs - products.Mean * products.Mean);
+  products.StandardError = std::sqrt(variance / pairs);
+  return products;
+}
+
+template <typename TSample>
+double Score(const TMonoPlane<TSample>& square, const TPixelRect& inside, std::uint32_t maxValue) {
+  const TPixelRect r = Clipped(inside, square.Width, square.Height);
+  // At least two Laplacians across and down.
+  if (r.Width < 2 * kReach + 2 || r.Height < 2 * kReach + 2 || maxValue == 0) return 0;
+  const double brightness = Brightness(square, r, maxValue);
+  if (!(brightness > 0)) return 0;
+  const TProducts products = LaplacianProducts(square, r, maxValue);
+  const double detail = products.Mean - kStandardErrors * products.StandardError;
+  return detail > 0 ? std::sqrt(detail) / kBlurGain / brightness : 0.0;
+}
+
+}  // namespace
+
+double QualityScore(const TMonoPlane<std::uint8_t>& square, const TPixelRect& inside) {
+  return Score(square, inside, 255);
+}
+
+double QualityScore(const TMonoPlane<std::uint16_t>& square, const TPixelRect& inside,
+                    std::uint32_t maxValue) {
+  return Score(square, inside, std::min<std::uint32_t>(maxValue, 65535));
+}
