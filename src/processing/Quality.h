@@ -25,23 +25,9 @@
 // It costs a few nanoseconds a pixel (bench/QualityBench.cpp).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-// A rectangle of pixels: columns Left to Left + Width − 1, rows Top to Top + Height − 1.
-struct TPixelRect {
-  int Left = 0, Top = 0, Width = 0, Height = 0;
-};
-
-// A plane of mono samples in memory: 8-bit, or 16-bit in the machine's byte order.
-template <typename TSample>
-struct TMonoPlane {
-  const TSample* Base = nullptr;  // sample (0, 0)
-  std::ptrdiff_t Stride = 0;      // samples from a row to the one below
-  int Width = 0, Height = 0;
-
-  const TSample* Row(int y) const { return Base + static_cast<std::ptrdiff_t>(y) * Stride; }
-};
+#include "processing/MonoPlane.h"
 
 // The score of `square` over its part `inside` (clipped to the square). `maxValue` is the largest
 // value a sample can take (4095 for a 12-bit camera); larger samples count as it. 0 when the part
