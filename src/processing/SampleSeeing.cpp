@@ -17,6 +17,15 @@ using namespace sample_detail;
 constexpr int kPixelsPerHotPixel = 10000;
 constexpr int kHotPixelsPerEdge = 3;
 
+// As TSplitMix::Normal, with the four uniforms summed as integers: one conversion, not four
+// divisions, for the pixels of every frame.
+double QuickNormal(TSplitMix& random) {
+  const std::uint64_t bits = random.Next();
+  const std::uint64_t sum =
+      (bits & 0xFFFF) + (bits >> 16 & 0xFFFF) + (bits >> 32 & 0xFFFF) + (bits >> 48);
+  return (static_cast<double>(sum) * (1.0 / 65535.0) - 2.0) * 1.7320508075688772;
+}
+
 // A normalised Gaussian of standard deviation `sigma`, from −radius to +radius.
 std::vector<double> GaussianKernel(double sigma, int radius) {
   std::vector<double> kernel(2 * radius + 1);
@@ -121,9 +130,10 @@ void TSampleVideo::RenderSeeingFrame(std::int32_t index, TBitmap& frame) const {
       for (int c = 0; c < channels; ++c) {
         const double signal =
             inBox ? light[(static_cast<std::size_t>(by) * boxWidth + bx) * channels + c] : 0.0;
-        const double shot = kDiskNoise * std::sqrt(std::max(0.0, signal) / kPeak);
-        pixel[c] =
-            ToByte(kSkyLevel + signal + shot * random.Normal() + kSkyNoise * random.Normal());
+        // Shot noise and read noise are independent: their variances add.
+        const double variance =
+            kDiskNoise * kDiskNoise * std::max(0.0, signal) / kPeak + kSkyNoise * kSkyNoise;
+        pixel[c] = ToByte(kSkyLevel + signal + std::sqrt(variance) * QuickNormal(random));
       }
       if (channels == 1) pixel[1] = pixel[2] = pixel[0];
     }
