@@ -73,6 +73,66 @@ struct TProducts {
   double StandardError = 0;
 };
 
+// The mean of the products and its standard error. Neighbouring products share pixels, so they
+// are not independent; blocks of them some pixels apart nearly are. So products are summed in
+// blocks of kBlock × kBlock, and the error follows from how the block sums scatter about the mean
+// (the error of a mean over clusters).
+class TBlockedMean {
+ public:
+  static constexpr int kBlockBits = 3;
+  static constexpr int kBlock = 1 << kBlockBits;
+
+  explicit TBlockedMean(int width) : FBlocks(static_cast<std::size_t>(width >> kBlockBits) + 1) {}
+
+  // A product at column x (counted from the part's first Laplacian).
+  void Add(int x, std::int64_t product) {
+    TBlock& block = FBlocks[static_cast<std::size_t>(x >> kBlockBits)];
+    block.Sum += product;
+    ++block.Count;
+  }
+  // After row y (counted the same way).
+  void EndRow(int y) {
+    if ((y + 1) % kBlock == 0) Flush();
+  }
+  TProducts Result() {
+    Flush();
+    TProducts result;
+    if (FCount == 0) return result;
+    result.Mean = FTotal / FCount;
+    if (FBlockCount < 2) return result;
+    const double m = result.Mean;
+    const double scatter =
+        std::max(0.0, FSumSquares - 2 * m * FSumTimesCount + m * m * FCountSquares);
+    result.StandardError =
+        std::sqrt(scatter * FBlockCount / (FBlockCount - 1)) / static_cast<double>(FCount);
+    return result;
+  }
+
+ private:
+  struct TBlock {
+    std::int64_t Sum = 0;
+    std::int64_t Count = 0;
+  };
+
+  void Flush() {
+    for (TBlock& block : FBlocks) {
+      if (block.Count == 0) continue;
+      const double sum = static_cast<double>(block.Sum), count = static_cast<double>(block.Count);
+      FTotal += sum;
+      FCount += count;
+      FSumSquares += sum * sum;
+      FSumTimesCount += sum * count;
+      FCountSquares += count * count;
+      ++FBlockCount;
+      block = {};
+    }
+  }
+
+  std::vector<TBlock> FBlocks;
+  double FTotal = 0, FCount = 0, FSumSquares = 0, FSumTimesCount = 0, FCountSquares = 0;
+  int FBlockCount = 0;
+};
+
 // The products of neighbouring Laplacians over the part. Rows stream through three stages, all on
 // pixels two apart: the blur across, the blur down, the Laplacian.
 template <typename TSample>
@@ -81,7 +141,7 @@ TProducts LaplacianProducts(const TMonoPlane<TSample>& plane, const TPixelRect& 
   const int w = r.Width, h = r.Height;
   TRowRing<5> across(w), blurred(w);
   TRowRing<2> laplacian(w);
-  double total = 0, squares = 0;
+  TBlockedMean mean(w);
   for (int y = 0; y < h; ++y) {
     const TSample* row = plane.Row(r.Top + y) + r.Left;
     std::int64_t* a = across[y];
@@ -103,27 +163,14 @@ TProducts LaplacianProducts(const TMonoPlane<TSample>& plane, const TPixelRect& 
     for (int x = kReach; x + kReach < w; ++x)
       l[x] = up[x] + b[x] + mid[x - 2] + mid[x + 2] - 4 * mid[x];
 
-    std::int64_t rowSum = 0;
-    double rowSquares = 0;
-    const auto add = [&](std::int64_t product) {
-      rowSum += product;
-      rowSquares += static_cast<double>(product) * static_cast<double>(product);
-    };
-    for (int x = kReach; x + 1 + kReach < w; ++x) add(l[x] * l[x + 1]);
+    for (int x = kReach; x + 1 + kReach < w; ++x) mean.Add(x - kReach, l[x] * l[x + 1]);
     if (ly > kReach) {
       const std::int64_t* above = laplacian[ly - 1];
-      for (int x = kReach; x + kReach < w; ++x) add(l[x] * above[x]);
+      for (int x = kReach; x + kReach < w; ++x) mean.Add(x - kReach, l[x] * above[x]);
     }
-    total += static_cast<double>(rowSum);
-    squares += rowSquares;
+    mean.EndRow(ly - kReach);
   }
-  const int lw = w - 2 * kReach, lh = h - 2 * kReach;
-  const double pairs = static_cast<double>(lw - 1) * lh + static_cast<double>(lw) * (lh - 1);
-  TProducts products;
-  products.Mean = total / pairs;
-  const double variance = std::max(0.0, squares / pairs - products.Mean * products.Mean);
-  products.StandardError = std::sqrt(variance / pairs);
-  return products;
+  return mean.Result();
 }
 
 template <typename TSample>

@@ -11,8 +11,9 @@
 //     The sensor's noise is independent from pixel to pixel, so it adds nothing to the mean, only
 //     scatter; a hot pixel shows in one grid and hardly at all. (The mean square of a single
 //     Laplacian would rank a noisy frame, and a frame dimmed by cloud, too high.)
-//  4. That mean less three standard errors of it, so that a frame whose detail cannot be told from
-//     its noise (a planet all but hidden by cloud) scores 0 and not at random.
+//  4. That mean less three standard errors of it (taken from how the sums over blocks of 8 × 8
+//     pixels scatter, as neighbouring products share pixels), so that a frame whose detail cannot
+//     be told from its noise (a planet all but hidden by cloud) scores 0 and not at random.
 // The score is the square root of what is left, divided by 16 (the blur's gain) and by the
 // planet's brightness in the square: its mean less its 10th percentile (the sky, or where the
 // planet fills the square, its darkest parts). So a frame that a thin cloud dims to half is
