@@ -7,16 +7,11 @@
 
 namespace {
 
-// The sky, or the planet's darkest parts: this share of the samples lies below it.
-constexpr int kBackgroundPercent = 10;
-// 16-bit samples are counted in bins, so that the histogram stays small; a bin is at most 1/1024
-// of the range, far finer than the brightness needs.
-constexpr int kMaxBinBits = 10;
 // The blur and the Laplacian each reach two pixels out.
 constexpr int kReach = 4;
 // The blur multiplies by 4 along each axis.
 constexpr double kBlurGain = 16;
-// How many standard errors of the mean product are taken off it.
+// How many standard errors are taken off the mean product: detail the noise could have made up.
 constexpr double kStandardErrors = 3;
 
 TPixelRect Clipped(const TPixelRect& r, int width, int height) {
@@ -28,30 +23,44 @@ TPixelRect Clipped(const TPixelRect& r, int width, int height) {
           static_cast<int>(std::max(0LL, bottom - top))};
 }
 
-// The planet's brightness in the part: its mean less its low percentile.
+// The planet's contrast in the part: the square root of the covariance of neighbouring samples
+// (across and down). It grows in step with the light, whatever the sky adds to every sample, and
+// as the noise of neighbours is independent, the noise adds nothing to it. (The mean less a low
+// percentile would take in the noise of the sky, and mark a dimmed frame down.)
 template <typename TSample>
-double Brightness(const TMonoPlane<TSample>& plane, const TPixelRect& r, std::uint32_t maxValue) {
-  int shift = 0;
-  while ((maxValue >> shift) >= (1u << kMaxBinBits)) ++shift;
-  std::vector<std::uint32_t> histogram((maxValue >> shift) + 1, 0);
-  std::uint64_t sum = 0;
+double Contrast(const TMonoPlane<TSample>& plane, const TPixelRect& r, std::uint32_t maxValue) {
+  // Sums of the pairs' first samples, second samples and products, across and down.
+  std::int64_t first[2] = {0, 0}, second[2] = {0, 0}, products[2] = {0, 0};
+  const auto value = [maxValue](TSample v) {
+    return static_cast<std::int64_t>(std::min<std::uint32_t>(v, maxValue));
+  };
   for (int y = r.Top; y < r.Top + r.Height; ++y) {
     const TSample* row = plane.Row(y) + r.Left;
+    const TSample* below = y + 1 < r.Top + r.Height ? plane.Row(y + 1) + r.Left : nullptr;
     for (int x = 0; x < r.Width; ++x) {
-      const std::uint32_t v = std::min<std::uint32_t>(row[x], maxValue);
-      sum += v;
-      ++histogram[v >> shift];
+      const std::int64_t v = value(row[x]);
+      if (x + 1 < r.Width) {
+        const std::int64_t right = value(row[x + 1]);
+        first[0] += v;
+        second[0] += right;
+        products[0] += v * right;
+      }
+      if (below) {
+        const std::int64_t down = value(below[x]);
+        first[1] += v;
+        second[1] += down;
+        products[1] += v * down;
+      }
     }
   }
-  const std::uint64_t count = static_cast<std::uint64_t>(r.Width) * r.Height;
-  const std::uint64_t below = count * kBackgroundPercent / 100;
-  std::uint64_t seen = 0;
-  std::size_t bin = 0;
-  while (seen + histogram[bin] <= below) seen += histogram[bin++];
-  // The middle of the bin (its only value for 8-bit samples).
-  const double background = std::ldexp(static_cast<double>(bin), shift) +
-                            (shift > 0 ? std::ldexp(1.0, shift - 1) - 0.5 : 0.0);
-  return static_cast<double>(sum) / static_cast<double>(count) - background;
+  const double pairs[2] = {static_cast<double>(r.Width - 1) * r.Height,
+                           static_cast<double>(r.Width) * (r.Height - 1)};
+  double covariance = 0;
+  for (int k = 0; k < 2; ++k)
+    covariance +=
+        static_cast<double>(products[k]) / pairs[k] -
+        static_cast<double>(first[k]) / pairs[k] * (static_cast<double>(second[k]) / pairs[k]);
+  return covariance > 0 ? std::sqrt(covariance / 2) : 0.0;
 }
 
 // Rows of one stage, kept for as long as the next stage needs them.
@@ -178,11 +187,12 @@ double Score(const TMonoPlane<TSample>& square, const TPixelRect& inside, std::u
   const TPixelRect r = Clipped(inside, square.Width, square.Height);
   // At least two Laplacians across and down.
   if (r.Width < 2 * kReach + 2 || r.Height < 2 * kReach + 2 || maxValue == 0) return 0;
-  const double brightness = Brightness(square, r, maxValue);
-  if (!(brightness > 0)) return 0;
+  const double contrast = Contrast(square, r, maxValue);
+  if (!(contrast > 0)) return 0;
   const TProducts products = LaplacianProducts(square, r, maxValue);
   const double detail = products.Mean - kStandardErrors * products.StandardError;
-  return detail > 0 ? std::sqrt(detail) / kBlurGain / brightness : 0.0;
+  if (!(detail > 0)) return 0;
+  return std::sqrt(detail) / kBlurGain / contrast;
 }
 
 }  // namespace

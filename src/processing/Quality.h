@@ -15,10 +15,10 @@
 //     pixels scatter, as neighbouring products share pixels), so that a frame whose detail cannot
 //     be told from its noise (a planet all but hidden by cloud) scores 0 and not at random.
 // The score is the square root of what is left, divided by 16 (the blur's gain) and by the
-// planet's brightness in the square: its mean less its 10th percentile (the sky, or where the
-// planet fills the square, its darkest parts). So a frame that a thin cloud dims to half is
-// ranked by its detail, not by its light, and neither the sky's glow nor the camera's depth
-// (8 bits, or 12 bits in 16) changes the score. A flat square scores 0.
+// planet's contrast in the square: the square root of the covariance of neighbouring samples,
+// which, like the detail, grows in step with the light and takes in no noise. So a frame that a
+// thin cloud dims to half is ranked by its detail, not by its light, and neither the sky's glow
+// nor the camera's depth (8 bits, or 12 bits in 16) changes the score. A flat square scores 0.
 //
 // Only the part of the square that lies inside the frame is looked at: the caller names it, and
 // the black border where the square leaves the frame (whose edge would look sharper than any
