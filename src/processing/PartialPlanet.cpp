@@ -12,25 +12,21 @@ struct TPoint {
   int X, Y;
 };
 
-// True when the way from `from` to the centre lies on the planet: at least half of its samples
-// above the threshold and no gap longer than a quarter of it.
+// True when the way from `from` to the centre lies on the planet: no stretch of it below the
+// threshold longer than a quarter of it.
 bool WayOnPlanet(const TMonoPlane<std::uint8_t>& frame, int step, std::int32_t threshold,
                  TPoint from, double centreX, double centreY) {
   const double dx = centreX - from.X, dy = centreY - from.Y;
   const int count = static_cast<int>(std::ceil(std::hypot(dx, dy) / step)) + 1;
-  int above = 0, gap = 0, longestGap = 0;
+  int gap = 0, longestGap = 0;
   for (int k = 0; k < count; ++k) {
     const double t = count > 1 ? static_cast<double>(k) / (count - 1) : 0.0;
     const int x = std::clamp(static_cast<int>(std::lround(from.X + dx * t)), 0, frame.Width - 1);
     const int y = std::clamp(static_cast<int>(std::lround(from.Y + dy * t)), 0, frame.Height - 1);
-    if (frame.At(x, y) > threshold) {
-      ++above;
-      gap = 0;
-    } else {
-      longestGap = std::max(longestGap, ++gap);
-    }
+    gap = frame.At(x, y) > threshold ? 0 : gap + 1;
+    longestGap = std::max(longestGap, gap);
   }
-  return 2 * above >= count && 4 * longestGap <= count;
+  return 4 * longestGap <= count;
 }
 
 // Walks one edge line of `length` pixels, `at(i)` its i-th pixel, and tests each long run.
@@ -58,7 +54,7 @@ bool EdgeCut(const TMonoPlane<std::uint8_t>& frame, int step, std::int32_t thres
 bool PlanetCutByEdge(const TMonoPlane<std::uint8_t>& frame, int step, std::int32_t threshold,
                      double centreX, double centreY) {
   if (frame.Width <= 0 || frame.Height <= 0 || frame.Base == nullptr) return false;
-  step = std::max(step, 1);
+  step = std::clamp(step, 1, std::max(frame.Width, frame.Height));
   threshold = std::clamp<std::int32_t>(threshold, -1, 255);
   if (!std::isfinite(centreX) || !std::isfinite(centreY)) return false;
   centreX = std::clamp(centreX, 0.0, frame.Width - 1.0);

@@ -5,9 +5,10 @@
 // them, for runs of samples above the centring's threshold. A run of fewer than three samples is a
 // hot pixel or noise, not a planet. A longer run is the planet's own when the way from its middle
 // to the planet's centre runs over the planet: no stretch of it below the threshold longer than a
-// quarter of the way, and at least half of it above. So a moon or a star at the edge, a hot column,
-// or a few bright pixels do not count; a planet whose limb touches the edge anywhere does, also
-// when its centre still lies far enough inside for the centring.
+// quarter of the way (dark belts and the gaps of rings are shorter; the sky between a moon and
+// its planet is not). So a moon or a star at the edge, a hot column, or a few bright pixels do not
+// count; a planet whose limb touches the edge anywhere does, also when its centre still lies far
+// enough inside for the centring.
 //
 // Only the four edges and one line per long run are read: a few thousand samples a frame.
 #pragma once
