@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -23,57 +24,85 @@ TPixelRect Clipped(const TPixelRect& r, int width, int height) {
           static_cast<int>(std::max(0LL, bottom - top))};
 }
 
+// Integers wide enough for every stage. For 8-bit samples the blurred values stay below 4 080 and
+// the Laplacians within ±16 320, so rows fit 16 bits and the sum of a Laplacian's two products fits
+// 32: narrow enough for the compiler to work on many pixels at once. 16-bit samples need 64 bits.
+template <typename TSample>
+struct TStageTypes {
+  using Row = std::int64_t;
+  using Product = std::int64_t;
+};
+template <>
+struct TStageTypes<std::uint8_t> {
+  using Row = std::int16_t;
+  using Product = std::int32_t;
+};
+
 // The planet's contrast in the part: the square root of the covariance of neighbouring samples
 // (across and down). It grows in step with the light, whatever the sky adds to every sample, and
 // as the noise of neighbours is independent, the noise adds nothing to it. (The mean less a low
 // percentile would take in the noise of the sky, and mark a dimmed frame down.)
 template <typename TSample>
 double Contrast(const TMonoPlane<TSample>& plane, const TPixelRect& r, std::uint32_t maxValue) {
-  // Sums of the pairs' first samples, second samples and products, across and down.
-  std::int64_t first[2] = {0, 0}, second[2] = {0, 0}, products[2] = {0, 0};
-  const auto value = [maxValue](TSample v) {
-    return static_cast<std::int64_t>(std::min<std::uint32_t>(v, maxValue));
+  // A row's sums fit 32 bits for 8-bit samples (at most 4 096 × 255²), which lets the compiler
+  // sum many pixels at once.
+  using TRowSum = std::conditional_t<sizeof(TSample) == 1, std::int32_t, std::int64_t>;
+  using TValue = typename TStageTypes<TSample>::Row;
+  const int w = r.Width;
+  std::vector<TValue> current(static_cast<std::size_t>(w)), next(current.size());
+  auto load = [&](int y, std::vector<TValue>& values) {
+    const TSample* row = plane.Row(r.Top + y) + r.Left;
+    for (int x = 0; x < w; ++x)
+      values[x] = static_cast<TValue>(std::min<std::uint32_t>(row[x], maxValue));
   };
-  for (int y = r.Top; y < r.Top + r.Height; ++y) {
-    const TSample* row = plane.Row(y) + r.Left;
-    const TSample* below = y + 1 < r.Top + r.Height ? plane.Row(y + 1) + r.Left : nullptr;
-    for (int x = 0; x < r.Width; ++x) {
-      const std::int64_t v = value(row[x]);
-      if (x + 1 < r.Width) {
-        const std::int64_t right = value(row[x + 1]);
-        first[0] += v;
-        second[0] += right;
-        products[0] += v * right;
-      }
-      if (below) {
-        const std::int64_t down = value(below[x]);
-        first[1] += v;
-        second[1] += down;
-        products[1] += v * down;
-      }
+  // Sums over all samples, over the first and last column and row, and of the products of
+  // neighbours across and down.
+  std::int64_t all = 0, firstColumn = 0, lastColumn = 0, firstRow = 0, lastRow = 0;
+  std::int64_t across = 0, down = 0;
+  load(0, current);
+  for (int y = 0; y < r.Height; ++y) {
+    const TValue* v = current.data();
+    TRowSum rowSum = 0, rowAcross = 0, rowDown = 0;
+    for (int x = 0; x < w; ++x) rowSum += v[x];
+    for (int x = 0; x + 1 < w; ++x) rowAcross += static_cast<TRowSum>(v[x]) * v[x + 1];
+    if (y + 1 < r.Height) {
+      load(y + 1, next);
+      const TValue* below = next.data();
+      for (int x = 0; x < w; ++x) rowDown += static_cast<TRowSum>(v[x]) * below[x];
     }
+    all += rowSum;
+    across += rowAcross;
+    down += rowDown;
+    firstColumn += v[0];
+    lastColumn += v[w - 1];
+    if (y == 0) firstRow = rowSum;
+    if (y + 1 == r.Height) lastRow = rowSum;
+    current.swap(next);
   }
-  const double pairs[2] = {static_cast<double>(r.Width - 1) * r.Height,
-                           static_cast<double>(r.Width) * (r.Height - 1)};
-  double covariance = 0;
-  for (int k = 0; k < 2; ++k)
-    covariance +=
-        static_cast<double>(products[k]) / pairs[k] -
-        static_cast<double>(first[k]) / pairs[k] * (static_cast<double>(second[k]) / pairs[k]);
-  return covariance > 0 ? std::sqrt(covariance / 2) : 0.0;
+  // The covariance of the pairs (a, b): mean of a·b less the product of the means.
+  const auto covariance = [](std::int64_t products, std::int64_t firsts, std::int64_t seconds,
+                             double pairs) {
+    return static_cast<double>(products) / pairs -
+           static_cast<double>(firsts) / pairs * (static_cast<double>(seconds) / pairs);
+  };
+  const double acrossPairs = static_cast<double>(w - 1) * r.Height;
+  const double downPairs = static_cast<double>(w) * (r.Height - 1);
+  const double sum = covariance(across, all - lastColumn, all - firstColumn, acrossPairs) +
+                     covariance(down, all - lastRow, all - firstRow, downPairs);
+  return sum > 0 ? std::sqrt(sum / 2) : 0.0;
 }
 
 // Rows of one stage, kept for as long as the next stage needs them.
-template <int Count>
+template <typename TValue, int Count>
 class TRowRing {
  public:
   explicit TRowRing(int width) : FValues(static_cast<std::size_t>(Count) * width), FWidth(width) {}
-  std::int64_t* operator[](int y) {
+  TValue* operator[](int y) {
     return FValues.data() + static_cast<std::size_t>(y % Count) * FWidth;
   }
 
  private:
-  std::vector<std::int64_t> FValues;
+  std::vector<TValue> FValues;
   int FWidth;
 };
 
@@ -93,14 +122,19 @@ class TBlockedMean {
 
   explicit TBlockedMean(int width) : FBlocks(static_cast<std::size_t>(width >> kBlockBits) + 1) {}
 
-  // A product at column x (counted from the part's first Laplacian).
-  void Add(int x, std::int64_t product) {
-    TBlock& block = FBlocks[static_cast<std::size_t>(x >> kBlockBits)];
-    block.Sum += product;
-    ++block.Count;
-  }
-  // After row y (counted the same way).
-  void EndRow(int y) {
+  // A row of Laplacians' products, `products[x]` the sum of those of the Laplacian in column x
+  // (counted from the first) with its right neighbour (none for the last column) and, when
+  // `withAbove`, with the one above. Blocks take their rows kBlock at a time.
+  template <typename TProduct>
+  void AddRow(int y, const TProduct* products, int width, bool withAbove) {
+    for (int first = 0; first < width; first += kBlock) {
+      const int end = std::min(width, first + kBlock);
+      std::int64_t sum = 0;
+      for (int x = first; x < end; ++x) sum += products[x];
+      TBlock& block = FBlocks[static_cast<std::size_t>(first >> kBlockBits)];
+      block.Sum += sum;
+      block.Count += (end - first) - (end == width ? 1 : 0) + (withAbove ? end - first : 0);
+    }
     if ((y + 1) % kBlock == 0) Flush();
   }
   TProducts Result() {
@@ -147,37 +181,43 @@ class TBlockedMean {
 template <typename TSample>
 TProducts LaplacianProducts(const TMonoPlane<TSample>& plane, const TPixelRect& r,
                             std::uint32_t maxValue) {
+  using TRow = typename TStageTypes<TSample>::Row;
+  using TProduct = typename TStageTypes<TSample>::Product;
   const int w = r.Width, h = r.Height;
-  TRowRing<5> across(w), blurred(w);
-  TRowRing<2> laplacian(w);
-  TBlockedMean mean(w);
+  const int lw = w - 2 * kReach;  // Laplacians across
+  TRowRing<TRow, 5> across(w), blurred(w);
+  TRowRing<TRow, 2> laplacian(w);
+  std::vector<TProduct> products(static_cast<std::size_t>(lw));
+  std::vector<TRow> clamped(static_cast<std::size_t>(w));
+  TBlockedMean mean(lw);
   for (int y = 0; y < h; ++y) {
     const TSample* row = plane.Row(r.Top + y) + r.Left;
-    std::int64_t* a = across[y];
-    for (int x = 2; x + 2 < w; ++x) {
-      const auto v = [row, maxValue](int i) {
-        return static_cast<std::int64_t>(std::min<std::uint32_t>(row[i], maxValue));
-      };
-      a[x] = v(x - 2) + 2 * v(x) + v(x + 2);
-    }
+    for (int x = 0; x < w; ++x)
+      clamped[x] = static_cast<TRow>(std::min<std::uint32_t>(row[x], maxValue));
+    const TRow* v = clamped.data();
+    TRow* a = across[y];
+    for (int x = 2; x + 2 < w; ++x) a[x] = static_cast<TRow>(v[x - 2] + 2 * v[x] + v[x + 2]);
     if (y < 4) continue;
     const int by = y - 2;  // the row now blurred down
-    std::int64_t* b = blurred[by];
-    const std::int64_t *a0 = across[by - 2], *a1 = across[by];
-    for (int x = 2; x + 2 < w; ++x) b[x] = a0[x] + 2 * a1[x] + a[x];
+    TRow* b = blurred[by];
+    const TRow *a0 = across[by - 2], *a1 = across[by];
+    for (int x = 2; x + 2 < w; ++x) b[x] = static_cast<TRow>(a0[x] + 2 * a1[x] + a[x]);
     if (by < 6) continue;
     const int ly = by - 2;  // the row whose Laplacian is now known
-    std::int64_t* l = laplacian[ly];
-    const std::int64_t *up = blurred[ly - 2], *mid = blurred[ly];
-    for (int x = kReach; x + kReach < w; ++x)
-      l[x] = up[x] + b[x] + mid[x - 2] + mid[x + 2] - 4 * mid[x];
+    TRow* l = laplacian[ly] + kReach;
+    const TRow *up = blurred[ly - 2] + kReach, *mid = blurred[ly] + kReach, *down = b + kReach;
+    for (int x = 0; x < lw; ++x)
+      l[x] = static_cast<TRow>(up[x] + down[x] + mid[x - 2] + mid[x + 2] - 4 * mid[x]);
 
-    for (int x = kReach; x + 1 + kReach < w; ++x) mean.Add(x - kReach, l[x] * l[x + 1]);
-    if (ly > kReach) {
-      const std::int64_t* above = laplacian[ly - 1];
-      for (int x = kReach; x + kReach < w; ++x) mean.Add(x - kReach, l[x] * above[x]);
+    TProduct* p = products.data();
+    for (int x = 0; x + 1 < lw; ++x) p[x] = static_cast<TProduct>(l[x]) * l[x + 1];
+    p[lw - 1] = 0;
+    const bool withAbove = ly > kReach;
+    if (withAbove) {
+      const TRow* above = laplacian[ly - 1] + kReach;
+      for (int x = 0; x < lw; ++x) p[x] += static_cast<TProduct>(l[x]) * above[x];
     }
-    mean.EndRow(ly - kReach);
+    mean.AddRow(ly - kReach, p, lw, withAbove);
   }
   return mean.Result();
 }
