@@ -160,9 +160,11 @@ TEST(SampleVideo, TheCaptureWithSeeingHoldsEveryKindOfFrame) {
     ASSERT_TRUE(centre.Valid);
     EXPECT_NEAR(centre.X, sample.PlanetAt(i).X, 3.0);
     EXPECT_NEAR(centre.Y, sample.PlanetAt(i).Y, 3.0);
-    for (int x = 0; x < options.Width; ++x)
-      if (first.ScanLine(0)[3 * x] > 100 && first.ScanLine(1)[3 * x] < 30)
+    for (int x = 0; x < options.Width; ++x) {
+      if (first.ScanLine(0)[3 * x] > 100 && first.ScanLine(1)[3 * x] < 30) {
         EXPECT_GE(frame.ScanLine(0)[3 * x], first.ScanLine(0)[3 * x]);
+      }
+    }
   }
 }
 
