@@ -43,8 +43,8 @@ struct TCliOptions {
 constexpr char kUsage[] =
     "Usage: vorlisk-cli [OPTIONS] FILE...\n"
     "  or:  vorlisk-cli --preview OUT.bmp [--frame N] [OPTIONS] FILE\n"
-    "  or:  vorlisk-cli --make-sample OUT.avi [--frames N] [--width W] [--height H] [--colour]\n"
-    "                   [--seeing] [--truth FILE.json]\n";
+    "  or:  vorlisk-cli --make-sample OUT.avi [--frames N] [--width W] [--height H] [--colour]"
+    " [--seeing] [--truth FILE.json]\n";
 
 constexpr char kDescription[] =
     "Finds the planet in every frame of planetary AVI or SER videos, cuts a square around it and\n"
