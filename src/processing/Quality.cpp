@@ -44,9 +44,10 @@ struct TStageTypes<std::uint8_t> {
 // percentile would take in the noise of the sky, and mark a dimmed frame down.)
 template <typename TSample>
 double Contrast(const TMonoPlane<TSample>& plane, const TPixelRect& r, std::uint32_t maxValue) {
-  // A row's sums fit 32 bits for 8-bit samples (at most 4 096 × 255²), which lets the compiler
-  // sum many pixels at once.
+  // For 8-bit samples the sums over a stretch of kStretch pixels fit 32 bits (255² × 2¹⁵ < 2³¹),
+  // which lets the compiler sum many pixels at once.
   using TRowSum = std::conditional_t<sizeof(TSample) == 1, std::int32_t, std::int64_t>;
+  constexpr int kStretch = 1 << 15;
   using TValue = typename TStageTypes<TSample>::Row;
   const int w = r.Width;
   std::vector<TValue> current(static_cast<std::size_t>(w)), next(current.size());
@@ -57,30 +58,37 @@ double Contrast(const TMonoPlane<TSample>& plane, const TPixelRect& r, std::uint
   };
   // Sums over all samples, over the first and last column and row, and of the products of
   // neighbours across and down.
-  std::int64_t all = 0, firstColumn = 0, lastColumn = 0, firstRow = 0, lastRow = 0;
-  std::int64_t across = 0, down = 0;
+  // (All are sums of non-negative terms; 64 bits hold them for any plane that fits in memory.)
+  std::uint64_t all = 0, firstColumn = 0, lastColumn = 0, firstRow = 0, lastRow = 0;
+  std::uint64_t across = 0, down = 0;
   load(0, current);
   for (int y = 0; y < r.Height; ++y) {
     const TValue* v = current.data();
-    TRowSum rowSum = 0, rowAcross = 0, rowDown = 0;
-    for (int x = 0; x < w; ++x) rowSum += v[x];
-    for (int x = 0; x + 1 < w; ++x) rowAcross += static_cast<TRowSum>(v[x]) * v[x + 1];
-    if (y + 1 < r.Height) {
-      load(y + 1, next);
-      const TValue* below = next.data();
-      for (int x = 0; x < w; ++x) rowDown += static_cast<TRowSum>(v[x]) * below[x];
+    const bool last = y + 1 == r.Height;
+    if (!last) load(y + 1, next);
+    const TValue* below = next.data();
+    std::uint64_t rowSum = 0;
+    for (int first = 0; first < w; first += kStretch) {
+      const int end = std::min(w, first + kStretch);
+      TRowSum stretchSum = 0, stretchAcross = 0, stretchDown = 0;
+      for (int x = first; x < end; ++x) stretchSum += v[x];
+      for (int x = first; x < std::min(end, w - 1); ++x)
+        stretchAcross += static_cast<TRowSum>(v[x]) * v[x + 1];
+      if (!last)
+        for (int x = first; x < end; ++x) stretchDown += static_cast<TRowSum>(v[x]) * below[x];
+      rowSum += static_cast<std::uint64_t>(stretchSum);
+      across += static_cast<std::uint64_t>(stretchAcross);
+      down += static_cast<std::uint64_t>(stretchDown);
     }
     all += rowSum;
-    across += rowAcross;
-    down += rowDown;
     firstColumn += v[0];
     lastColumn += v[w - 1];
     if (y == 0) firstRow = rowSum;
-    if (y + 1 == r.Height) lastRow = rowSum;
+    if (last) lastRow = rowSum;
     current.swap(next);
   }
   // The covariance of the pairs (a, b): mean of a·b less the product of the means.
-  const auto covariance = [](std::int64_t products, std::int64_t firsts, std::int64_t seconds,
+  const auto covariance = [](std::uint64_t products, std::uint64_t firsts, std::uint64_t seconds,
                              double pairs) {
     return static_cast<double>(products) / pairs -
            static_cast<double>(firsts) / pairs * (static_cast<double>(seconds) / pairs);
