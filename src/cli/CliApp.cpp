@@ -38,13 +38,15 @@ struct TCliOptions {
   std::string PreviewFile;
   std::optional<int> Frame;
   std::string SampleFile;
+  std::string TruthFile;
   TSampleVideoOptions Sample;
 };
 
 constexpr char kUsage[] =
     "Usage: vorlisk-cli [OPTIONS] FILE...\n"
     "  or:  vorlisk-cli --preview OUT.bmp [--frame N] [OPTIONS] FILE\n"
-    "  or:  vorlisk-cli --make-sample OUT.avi [--frames N] [--width W] [--height H] [--colour]\n";
+    "  or:  vorlisk-cli --make-sample OUT.avi [--frames N] [--width W] [--height H] [--colour]"
+    " [--seeing] [--truth FILE.json]\n";
 
 constexpr char kDescription[] =
     "Finds the planet in every frame of planetary AVI or SER videos, cuts a square around it and\n"
@@ -185,6 +187,20 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   app.add_flag("--colour,--color", o.Sample.Colour, "Write 24-bit colour frames")
       ->needs(sampleOption)
       ->group(sample);
+  app.add_flag("--seeing", o.Sample.Seeing,
+               "Make it as bad as a real capture: each frame blurred by its own seeing, hot "
+               "pixels, a thin cloud that dims a stretch of frames, and a drift partly out of the "
+               "field")
+      ->needs(sampleOption)
+      ->group(sample);
+  app.add_option("--truth", o.TruthFile,
+                 "Also write what was drawn, as JSON: per frame its index, the true centre x and "
+                 "y, the radius, the blur (the seeing's Gaussian sigma in pixels, null without "
+                 "--seeing), the brightness (1 under a clear sky), and whether the planet is "
+                 "whole in the frame and lost")
+      ->needs(sampleOption)
+      ->option_text("FILE.json")
+      ->group(sample);
 
   const std::string general = "General";
   app.set_help_flag("-h,--help", "Print this help and exit")->group(general);
@@ -323,15 +339,18 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 int RunMakeSample(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TInterruptGuard interrupts;
   try {
-    MakeSampleVideo(o.SampleFile, o.Sample, [&interrupts] { return interrupts.Arrived(); });
+    MakeSampleVideo(o.SampleFile, o.Sample, o.TruthFile,
+                    [&interrupts] { return interrupts.Arrived(); });
   } catch (const ESampleStopped&) {
     err << "vorlisk-cli: stopped; " << o.SampleFile << " was not written" << std::endl;
     return kExitFailed;
   }
   if (!o.Quiet)
-    out << fmt::format("{}: {} frames of {} x {} pixels, {}", o.SampleFile, o.Sample.Frames,
+    out << fmt::format("{}: {} frames of {} x {} pixels, {}{}{}", o.SampleFile, o.Sample.Frames,
                        o.Sample.Width, o.Sample.Height,
-                       o.Sample.Colour ? "24-bit colour" : "8-bit grey (Y800)")
+                       o.Sample.Colour ? "24-bit colour" : "8-bit grey (Y800)",
+                       o.Sample.Seeing ? ", with seeing" : "",
+                       o.TruthFile.empty() ? "" : "; truth in " + o.TruthFile)
         << std::endl;
   return kExitDone;
 }
@@ -350,6 +369,7 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
     if (o.SampleFile.empty() && o.Files.size() == 1) takeFirstFile(o.SampleFile);
     if (o.SampleFile.empty()) return "--make-sample needs the name of the video to write";
     if (!o.Files.empty()) return "--make-sample takes no input FILE";
+    if (o.TruthFile == o.SampleFile) return "--truth needs a file of its own, not the sample's";
     return CheckSampleOptions(o.Sample);
   }
   if (app.count("--preview") > 0) {

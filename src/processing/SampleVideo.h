@@ -2,11 +2,17 @@
 // limb-darkened, banded disk that drifts across a dark, noisy field with seeing jitter; a few
 // frames lose the planet (a bump of the mount pushes it to the edge, a cloud dims it below any
 // sensible threshold). The same options always give the same bytes.
+//
+// With seeing, the capture is as bad as real ones, with known causes: every frame is blurred by
+// its own amount, hot pixels of the sensor (some on the frame's edges) shine in every frame, a
+// thin cloud dims a stretch of frames to 30 to 70 %, and a drift takes the planet partly out of the
+// field for a while. What was drawn can be written beside the video as JSON (the truth).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
@@ -17,6 +23,7 @@ struct TSampleVideoOptions {
   std::int32_t Height = 480;
   bool Colour = false;  // 24-bit colour through the colour writer, else 8-bit grey (Y800)
   std::uint32_t Seed = 1;
+  bool Seeing = false;  // blur, hot pixels, a thin cloud and a drift out of the field
 
   static constexpr std::int32_t MinSide = 128;  // room for the 40-pixel margin of the centring
   static constexpr std::int32_t MaxSide = 4096;
@@ -31,28 +38,50 @@ class TSampleVideo {
   // Throws std::invalid_argument with the text of CheckSampleOptions.
   explicit TSampleVideo(const TSampleVideoOptions& options);
 
-  // Where the planet lies in frame `index` and how bright it is (1 normal, near 0 under a cloud).
+  // Where the planet lies in frame `index` (its true centre and equatorial radius, in pixels) and
+  // how bright it is (1 normal, 0.3 to 0.7 under a thin cloud, near 0 under a thick one); with
+  // seeing, the standard deviation of the Gaussian blur, in pixels (else 0: the plain sample only
+  // softens the limb).
   struct TPlanet {
-    double X = 0, Y = 0, Radius = 0, Brightness = 1;
+    double X = 0, Y = 0, Radius = 0, Brightness = 1, Blur = 0;
   };
   TPlanet PlanetAt(std::int32_t index) const;
   // True for the frames in which no usable centre is to be expected.
   bool PlanetLost(std::int32_t index) const;
+  // True when the whole disk lies inside the frame.
+  bool PlanetWhole(std::int32_t index) const;
 
   // Draws frame `index` into `frame` (resized to the video, 24 bits per pixel).
   void RenderFrame(std::int32_t index, TBitmap& frame) const;
 
   const TSampleVideoOptions& Options() const { return FOptions; }
 
+  // What was drawn in every frame, as JSON: the options, then one object per frame with its
+  // index, the true centre (x, y), the radius, the blur, the brightness and whether the planet is
+  // whole and lost.
+  std::string TruthJson() const;
+
  private:
+  struct THotPixel {
+    int X, Y;
+    std::uint8_t Value;
+  };
+
+  void AddSeeing(std::int32_t index, TPlanet& planet) const;
+  void RenderSeeingFrame(std::int32_t index, TBitmap& frame) const;
+  static std::vector<THotPixel> HotPixels(const TSampleVideoOptions& options);
+
   TSampleVideoOptions FOptions;
+  std::vector<THotPixel> FHotPixels;  // with seeing: the same in every frame, as on a sensor
 };
 
-// Writes the whole sample to `fileName` (under a temporary name until it is complete).
-// `stopWanted`, when set, is asked after every frame; when it says so the sample is abandoned, its
-// temporary file removed, and ESampleStopped thrown. Throws std::invalid_argument for bad options,
-// EInOutError or Exception when writing fails.
+// Writes the whole sample to `fileName` and, unless `truthFileName` is empty, its truth (each
+// under a temporary name until it is complete). `stopWanted`, when set, is asked after every
+// frame; when it says so the sample is abandoned, its temporary files removed, and ESampleStopped
+// thrown. Throws std::invalid_argument for bad options, EInOutError or Exception when writing
+// fails.
 void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options,
+                     const std::string& truthFileName = {},
                      const std::function<bool()>& stopWanted = {});
 
 class ESampleStopped : public Exception {
