@@ -255,9 +255,9 @@ int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool pr
   TInterruptGuard interrupts;
   view.StopWanted = [&interrupts] { return interrupts.Arrived(); };
   view.OnStop = [&session] { session.RequestStop(); };
-  view.RefusalReason = [&session] { return session.TinyAvi.LastError(); };
+  view.RefusalReason = [&session] { return session.Video.LastError(); };
   view.NoFramesReason = [&session, &o]() -> std::string {
-    const TTinyAvi& reader = session.TinyAvi;
+    const TVideoFile& reader = session.Video;
     if (reader.FrameCount() == 0) return "the video holds no frames";
     // The reader's reason stays only when the last frame was refused.
     if (!reader.LastError().empty()) return reader.LastError();
@@ -277,7 +277,7 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   settings.Quiet = true;  // a missing file is a problem here, not a line of a run's log
   TTerminalRunView view(settings, out, err);
   TCropSession session(view);
-  view.RefusalReason = [&session] { return session.TinyAvi.LastError(); };
+  view.RefusalReason = [&session] { return session.Video.LastError(); };
   const std::string& file = o.Files.front();
   // By identity: "./v.avi", a link to v.avi or another name of it would be the video itself.
   if (const auto target = IdentityOf(o.PreviewFile); target && target == IdentityOf(file)) {
@@ -286,23 +286,22 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (o.Frame) {
     if (!session.PreviewFrame(*o.Frame)) {
-      if (!session.TinyAvi.LastError().empty())
-        view.Problem(file + ": " + session.TinyAvi.LastError());
+      if (!session.Video.LastError().empty()) view.Problem(file + ": " + session.Video.LastError());
       return kExitFailed;
     }
   } else {
     session.Button3Click();
     if (session.LastPreviewFrame() < 0) {
-      if (FileExists(file) && !session.TinyAvi.LastError().empty())
-        view.Problem(file + ": " + session.TinyAvi.LastError());
+      if (FileExists(file) && !session.Video.LastError().empty())
+        view.Problem(file + ": " + session.Video.LastError());
       return kExitFailed;
     }
   }
   const int frame = session.LastPreviewFrame();
   // The reader keeps its reason only when it refused the frame.
-  if (!view.HasPreview() && !session.TinyAvi.LastError().empty()) {
+  if (!view.HasPreview() && !session.Video.LastError().empty()) {
     view.Problem(
-        fmt::format("frame {} of {} cannot be read: {}", frame, file, session.TinyAvi.LastError()));
+        fmt::format("frame {} of {} cannot be read: {}", frame, file, session.Video.LastError()));
     return kExitFailed;
   }
   if (!view.HasPreview()) {

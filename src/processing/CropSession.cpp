@@ -26,10 +26,9 @@ std::string FileMissingLine(const std::string& path) {
 }  // namespace
 
 TCropSession::TCropSession(TRunView& view, const TAviWriter::TScreenSizeQuery& screenSize)
-    : TinyAvi([&view](const std::string& text) { view.ShowMessage(text); }),
+    : Video([&view](const std::string& text) { view.ShowMessage(text); }),
       AviWriter1(screenSize),
-      FView(view),
-      FCropper(*this, [&view] { return view.CheckBox2Checked(); }) {}
+      FView(view) {}
 
 TCropSession::~TCropSession() = default;
 
@@ -115,11 +114,16 @@ void TCropSession::Button1Click() {
 
 TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter) {
   const std::string path = FView.CurrentFile();
-  if (!TinyAvi.Open(SourceFileName)) {
+  if (!Video.Open(SourceFileName)) {
     // The reader may have shown its own message; nothing is written for this file.
     Report(path + "   Failed opening file " + counter + "!");
     FView.SetFileProgress(FView.FileProgressMax());
     return TFileOutcome::Refused;
+  }
+  if (const std::string problem = Video.SetBayerPattern(BayerPattern); !problem.empty()) {
+    Report(path + "   Failed " + counter + ": " + problem);
+    FView.SetFileProgress(FView.FileProgressMax());
+    return TFileOutcome::Failed;
   }
   // The writer chosen at the start of the file serves the whole file, whatever the check box
   // says by the end.
@@ -127,7 +131,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
   TFileOutcome outcome = TFileOutcome::Done;
   std::string line;
   try {
-    if (TinyAvi.FrameCount() == 0) {
+    if (Video.FrameCount() == 0) {
       outcome = TFileOutcome::NoUsableFrames;
     } else {
       FCropsWritten = 0;
@@ -182,7 +186,7 @@ void TCropSession::WriteFrames(const std::string& outputName, bool y800) {
     }
     // Frame indexes are 32-bit signed; no real capture comes near that.
     const std::int32_t frames = static_cast<std::int32_t>(
-        std::min<std::uint32_t>(TinyAvi.FrameCount(), std::numeric_limits<std::int32_t>::max()));
+        std::min<std::uint32_t>(Video.FrameCount(), std::numeric_limits<std::int32_t>::max()));
     FView.SetFrameProgress(0);
     FView.SetFrameMax(std::max(frames - 1, 0));
     ShowFrames = false;
@@ -227,15 +231,15 @@ void TCropSession::RunFrames(std::int32_t frames, bool y800) {
   cut.Radius = ImageRadius;
   cut.Threshold = CenterThreshold;
   cut.LevelsFactor = LevelsFactor;
-  cut.GreyCrop = y800;
+  cut.Form = y800 ? TCropForm::Grey8 : TCropForm::Colour24;
   TFramePipeline::Run(
-      TinyAvi, Jobs, frames, cut, [this] { return FView.CheckBox2Checked(); },
-      [&](std::int32_t f, const TBitmap* crop) {
+      Video, Jobs, frames, cut, [this] { return FView.CheckBox2Checked(); },
+      [&](std::int32_t f, const TCrop* crop) {
         if (crop) {
           if (y800)
-            TinyWriter->AddGreyFrame(*crop);
+            TinyWriter->AddGreyFrame(crop->Bitmap);
           else
-            AviWriter1.AddFrame(*crop, f);  // the source's index: skipped frames leave gaps
+            AviWriter1.AddFrame(crop->Bitmap, f);  // the source's index: skipped frames leave gaps
           ++FCropsWritten;
           Idle();
         }
@@ -244,7 +248,7 @@ void TCropSession::RunFrames(std::int32_t frames, bool y800) {
         if (FStopRequested) throw EStopped();
       });
   // The reader's reason for refusing a frame stays as reading the last frame left it.
-  TinyAvi.CheckFrame(frames - 1);
+  Video.CheckFrame(frames - 1);
 }
 
 // Lets go of an unfinished output; its temporary file is removed by the caller.
@@ -270,27 +274,44 @@ bool TCropSession::OpenForPreview() {
   ReadSettings();
   ShowFrames = true;
   // Exact comparison: a name that differs only in case is another file here.
-  if (TinyAvi.OpenFileName() == path && TinyAvi.FrameCount() > 0) return true;
-  if (!TinyAvi.Open(path) || TinyAvi.FrameCount() == 0) {
+  const bool open = Video.OpenFileName() == path && Video.FrameCount() > 0;
+  if (!open && (!Video.Open(path) || Video.FrameCount() == 0)) {
     FView.ShowMessage("failed opening file " + path);
+    return false;
+  }
+  if (const std::string problem = Video.SetBayerPattern(BayerPattern); !problem.empty()) {
+    FView.ShowMessage(path + ": " + problem);
     return false;
   }
   return true;
 }
 
+// The per-frame step with writing off, on the batch run's frame path: the preview shows the square
+// that a colour output would hold (a mosaic debayered).
 void TCropSession::PreviewOne(std::int32_t frameIndex) {
   FLastPreviewFrame = frameIndex;
-  FCropper.ProcessFrame(TinyAvi, ImageRadius, CenterThreshold, LevelsFactor, frameIndex, false);
+  // The reader's reason for refusing the frame stays for the front end, as GetFrame leaves it.
+  if (!Video.CheckFrame(frameIndex)) return;
+  TCutSettings cut;
+  cut.Radius = ImageRadius;
+  cut.Threshold = CenterThreshold;
+  cut.LevelsFactor = LevelsFactor;
+  cut.ThreePixel = FView.CheckBox2Checked();
+  cut.Form = TCropForm::Colour24;
+  TFrameCutter cutter(Video, cut);
+  if (!cutter.Cut(frameIndex, FPreviewCrop)) return;
+  CropReady(FPreviewCrop.Bitmap, frameIndex, false);
+  Idle();
 }
 
 void TCropSession::Button3Click() {
   if (!OpenForPreview()) return;
-  PreviewOne(static_cast<std::int32_t>(FRandom.Next(TinyAvi.FrameCount())));
+  PreviewOne(static_cast<std::int32_t>(FRandom.Next(Video.FrameCount())));
 }
 
 bool TCropSession::PreviewFrame(std::int32_t frameIndex) {
   if (!OpenForPreview()) return false;
-  const std::uint32_t frames = TinyAvi.FrameCount();
+  const std::uint32_t frames = Video.FrameCount();
   if (frameIndex < 0 || static_cast<std::uint32_t>(frameIndex) >= frames) {
     FView.ShowMessage("frame " + std::to_string(frameIndex) + " is not in " + FView.CurrentFile() +
                       ", which has frames 0 to " + std::to_string(frames - 1));

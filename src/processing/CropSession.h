@@ -9,9 +9,10 @@
 #include <string>
 
 #include "avi/AviWriter.h"
-#include "avi/tinyAvi.h"
+#include "avi/VideoFile.h"
 #include "avi/tinyAviWriter.h"
 #include "processing/Centring.h"
+#include "processing/FrameCutter.h"
 #include "processing/FrameSink.h"
 #include "processing/RandomFrame.h"
 #include "processing/RunOutputs.h"
@@ -51,8 +52,11 @@ class TCropSession : private TFrameSink {
   double KeepBestPercent = 100;
   bool SortByQuality = false;
   bool RejectPartial = false;
+  // The mosaic of raw colour captures stored as plain grey (capture programs record none in AVI
+  // files): set by a front end, it applies to every grey input; a colour input then fails.
+  TBayerPattern BayerPattern = TBayerPattern::None;
 
-  TTinyAvi TinyAvi;
+  TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
   TAviWriter AviWriter1;
 
@@ -85,11 +89,11 @@ class TCropSession : private TFrameSink {
   void PreviewOne(std::int32_t frameIndex);
 
   TRunView& FView;
-  TFrameCropper FCropper;
   TRandomFrame FRandom;  // seeded 0 at every start
   std::atomic<bool> FStopRequested{false};
   std::int64_t FCropsWritten = 0;  // crops handed to the writer for the current file
   TRunSummary FLastRun;
   TRunOutputs FRunOutputs;  // what the batch run reads and has written
   std::int32_t FLastPreviewFrame = -1;
+  TCrop FPreviewCrop;
 };
