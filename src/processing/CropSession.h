@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "processing/Centring.h"
 #include "processing/FrameCutter.h"
 #include "processing/FrameSink.h"
+#include "processing/OutputNames.h"
 #include "processing/RandomFrame.h"
 #include "processing/RunOutputs.h"
 #include "processing/RunView.h"
@@ -38,6 +40,8 @@ class TCropSession : private TFrameSink {
   std::int32_t CenterThreshold = 0;
   float LevelsFactor = 0;
   std::string SourceFileName;
+  // The output chosen: a colour AVI, a Y800 AVI (Y800Output, the window's check box) or SER.
+  TOutputKind OutputKind = TOutputKind::ColourAvi;
   bool Y800Output = false;
   bool ShowFrames = false;
   // Where outputs go; empty means beside each source. Ends in "/" when set by a front end.
@@ -81,8 +85,14 @@ class TCropSession : private TFrameSink {
   void Idle() override;
 
   TFileOutcome ProcessFile(const std::string& counter);
-  void WriteFrames(const std::string& outputName, bool y800);
-  void RunFrames(std::int32_t frames, bool y800);
+  // Takes each frame's crop in frame order.
+  using TWriteCrop = std::function<void(std::int32_t frame, const TCrop& crop)>;
+
+  void WriteFrames(const std::string& outputName, TOutputKind kind);
+  void WriteAvi(const std::string& outputName, bool y800);
+  void WriteSer(const std::string& outputName);
+  std::int32_t StartFrames();
+  void RunFrames(std::int32_t frames, TCropForm form, const TWriteCrop& write);
   void AbandonWriter(bool y800) noexcept;
   void Report(const std::string& line);
   bool OpenForPreview();

@@ -13,6 +13,7 @@
 #include "avi/VideoFile.h"
 #include "platform/ByteFile.h"
 #include "processing/CropSession.h"
+#include "support/Process.h"
 #include "support/RecordingRunView.h"
 #include "support/RiffBuilder.h"
 #include "support/SerBuilder.h"
@@ -200,6 +201,77 @@ TEST_F(BayerTest, APatternNamedForAColourCaptureFailsThatFileWithTheReason) {
   view.Current = source;
   EXPECT_FALSE(session.PreviewFrame(0));
   EXPECT_THAT(view.Messages.back(), HasSubstr("a Bayer pattern applies to grey"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every frame ffmpeg decodes from `path`, as raw bytes in `pixelFormat`.
+ProcessResult FfmpegFrames(const std::string& path, const std::string& pixelFormat) {
+  return RunProcess({"ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-f",
+                     "rawvideo", "-pix_fmt", pixelFormat, "-"});
+}
+
+// Every frame of `path` as our reader reads it: the stored bytes, or the 24-bit picture.
+std::string OurFrames(const std::string& path, bool stored) {
+  TVideoFile reader;
+  EXPECT_TRUE(reader.Open(path)) << reader.LastError();
+  std::string bytes;
+  TBitmap frame;
+  for (std::int32_t f = 0; f < static_cast<std::int32_t>(reader.FrameCount()); ++f) {
+    if (stored) {
+      std::string one(reader.Layout().BytesNeeded, '\0');
+      EXPECT_TRUE(
+          reader.ReadFrameBytes(f, 0, one.size(), reinterpret_cast<std::uint8_t*>(one.data())));
+      bytes += one;
+    } else {
+      EXPECT_TRUE(reader.GetFrame(f, frame));
+      bytes.append(reinterpret_cast<const char*>(frame.ScanLine(0)),
+                   static_cast<std::size_t>(frame.Height()) * frame.RowBytes());
+    }
+  }
+  return bytes;
+}
+
+TEST_F(BayerTest, FfmpegReadsTheSerMosaicAndTheDebayeredColourAsWeWroteThem) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  for (const TCapture& capture : Captures) {
+    SCOPED_TRACE(capture.Name);
+    const std::string source = dir.File(capture.Ser ? "mosaic.ser" : "mosaic.avi");
+    WriteAllBytes(source, capture.Ser ? SerCapture(TBayerPattern::GBRG)
+                                      : GreyAviCapture(TBayerPattern::GBRG));
+    RecordingRunView view;
+    view.Files = {source};
+    view.Radius = RadiusPosition;
+    view.Ser = true;
+    TCropSession session(view);
+    if (!capture.Ser) session.BayerPattern = TBayerPattern::GBRG;
+    session.Button1Click();
+    view.Ser = false;
+    session.Button1Click();
+    ASSERT_EQ(session.LastRun().Done, 1);
+
+    // ffmpeg takes 16-bit SER samples as little-endian only with the header's flag at 1, the other
+    // convention: it reads a copy so marked.
+    std::string ser = dir.File("mosaic_vorlisk.ser");
+    if (capture.Ser) {
+      TBytes copy = ReadAllBytes(ser);
+      copy[ser_field::LittleEndian] = 1;
+      ser = dir.File("flag1.ser");
+      WriteAllBytes(ser, copy);
+    }
+    const ProcessResult mosaic = FfmpegFrames(ser, capture.Ser ? "bayer_gbrg16le" : "bayer_gbrg8");
+    ASSERT_EQ(mosaic.ExitCode, 0) << mosaic.Stderr;
+    EXPECT_EQ(mosaic.Stdout.size(),
+              static_cast<std::size_t>(Frames * Side * Side) * (capture.Ser ? 2 : 1));
+    EXPECT_TRUE(mosaic.Stdout == OurFrames(dir.File("mosaic_vorlisk.ser"), true));
+
+    const ProcessResult colour = FfmpegFrames(dir.File("mosaic_vorlisk.avi"), "bgr24");
+    ASSERT_EQ(colour.ExitCode, 0) << colour.Stderr;
+    EXPECT_EQ(colour.Stdout.size(), static_cast<std::size_t>(Frames * Side * Side * 3));
+    EXPECT_TRUE(colour.Stdout == OurFrames(dir.File("mosaic_vorlisk.avi"), false));
+  }
 }
 
 }  // namespace
