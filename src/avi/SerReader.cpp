@@ -5,92 +5,20 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <utility>
-#include <vector>
 
 #include "avi/FourCC.h"
-
-namespace tinyavi {
+#include "avi/FrameDecode.h"
+#include "avi/SampleDepth.h"
+#include "avi/SerFormat.h"
+#include "platform/ByteFile.h"
+#include "platform/Exceptions.h"
 
 namespace {
 
-constexpr char FileId[] = "LUCAM-RECORDER";
-constexpr std::size_t FileIdSize = sizeof FileId - 1;
-
-enum : std::int32_t {
-  ColourMono = 0,
-  FirstBayer = 8,  // 8 RGGB ... 19 MYYC; read as mono, one grey per photosite
-  LastBayer = 19,
-  ColourRgb = 100,
-  ColourBgr = 101,
-};
-
 // At most this much of the first frame is looked at to tell the byte order.
 constexpr std::size_t ByteOrderSampleBytes = 4 << 20;
-
-std::uint8_t HighByte(unsigned value, int shift) {
-  return static_cast<std::uint8_t>(std::min(value >> shift, 255u));
-}
-
-template <bool BigEndian>
-unsigned Sample16(const std::uint8_t* p) {
-  return BigEndian ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
-}
-
-void Mono8Row(const std::uint8_t* source, std::uint8_t* target, int width) {
-  for (int x = 0; x < width; ++x, target += 3) target[0] = target[1] = target[2] = source[x];
-}
-
-void Rgb8Row(const std::uint8_t* source, std::uint8_t* target, int width) {
-  for (int x = 0; x < width; ++x, source += 3, target += 3) {
-    target[0] = source[2];
-    target[1] = source[1];
-    target[2] = source[0];
-  }
-}
-
-void Bgr8Row(const std::uint8_t* source, std::uint8_t* target, int width) {
-  std::memcpy(target, source, static_cast<std::size_t>(width) * 3);
-}
-
-template <bool BigEndian, int Shift>
-void Mono16Row(const std::uint8_t* source, std::uint8_t* target, int width) {
-  for (int x = 0; x < width; ++x, source += 2, target += 3)
-    target[0] = target[1] = target[2] = HighByte(Sample16<BigEndian>(source), Shift);
-}
-
-template <bool BigEndian, int Shift, bool Rgb>
-void Colour16Row(const std::uint8_t* source, std::uint8_t* target, int width) {
-  for (int x = 0; x < width; ++x, source += 6, target += 3) {
-    const std::uint8_t first = HighByte(Sample16<BigEndian>(source), Shift);
-    const std::uint8_t second = HighByte(Sample16<BigEndian>(source + 2), Shift);
-    const std::uint8_t third = HighByte(Sample16<BigEndian>(source + 4), Shift);
-    target[0] = Rgb ? third : first;
-    target[1] = second;
-    target[2] = Rgb ? first : third;
-  }
-}
-
-// Row decoders of 16-bit samples by shift (1 to 8: depths 9 to 16).
-template <bool BigEndian, std::size_t... S>
-constexpr std::array<TRowDecoder, 8> Mono16Rows(std::index_sequence<S...>) {
-  return {Mono16Row<BigEndian, static_cast<int>(S) + 1>...};
-}
-template <bool BigEndian, bool Rgb, std::size_t... S>
-constexpr std::array<TRowDecoder, 8> Colour16Rows(std::index_sequence<S...>) {
-  return {Colour16Row<BigEndian, static_cast<int>(S) + 1, Rgb>...};
-}
-
-TRowDecoder Decoder16(std::int32_t colour, bool bigEndian, int shift) {
-  constexpr auto shifts = std::make_index_sequence<8>();
-  static constexpr std::array<TRowDecoder, 8> table[2][3] = {
-      {Mono16Rows<false>(shifts), Colour16Rows<false, true>(shifts),
-       Colour16Rows<false, false>(shifts)},
-      {Mono16Rows<true>(shifts), Colour16Rows<true, true>(shifts),
-       Colour16Rows<true, false>(shifts)}};
-  const int kind = colour == ColourRgb ? 1 : colour == ColourBgr ? 2 : 0;
-  return table[bigEndian ? 1 : 0][kind][static_cast<std::size_t>(shift - 1)];
-}
 
 // Which byte of the 16-bit samples is the high one, judged from the data; `flagBigEndian` when the
 // data shows nothing (a frame of one value). The header's flag cannot be trusted: the format's
@@ -125,32 +53,128 @@ bool DataLooksBigEndian(const std::uint8_t* bytes, std::size_t size, int depth,
   return flagBigEndian;
 }
 
+// A header text: up to its first zero byte.
+std::string HeaderText(const std::uint8_t* field) {
+  const auto* end = std::find(field, field + SerTextSize, std::uint8_t{0});
+  return std::string(field, end);
+}
+
 }  // namespace
 
 bool IsSerFile(ByteSource& file) {
-  std::array<char, FileIdSize> id;
+  std::array<char, SerFileId.size()> id;
   file.Seek(0);
-  return file.ReadExact(id.data(), id.size()) && std::memcmp(id.data(), FileId, FileIdSize) == 0;
+  return file.ReadExact(id.data(), id.size()) &&
+         std::memcmp(id.data(), SerFileId.data(), id.size()) == 0;
 }
 
-std::string ReadSerVideo(ByteSource& file, TSerVideo& video) {
-  video = TSerVideo{};
+struct TSerReader::TState {
+  std::unique_ptr<ByteSource> FFile;
+  bool FOpen = false;
+  std::string FFileName;
+  std::uint64_t FFileSize = 0;  // taken when the file is opened
+  TVideoLayout FLayout;
+  std::uint64_t FFrameBytes = 0;
+  std::uint32_t FFrameCount = 0;  // complete frames in the file
+  std::vector<std::int64_t> FTimes;
+  TCaptureTexts FTexts;
+  std::vector<std::uint8_t> FBuffer;  // the frame GetFrame decodes
+  std::string FLastError;
+
+  bool Fail(std::string reason) {
+    FLastError = std::move(reason);
+    return false;
+  }
+  bool OpenSource(std::unique_ptr<ByteSource> source);
+  std::string ReadHeader();
+  void ReadTimes(std::uint32_t declaredFrames);
+  std::uint64_t FramePosition(std::int32_t index) const {
+    return SerHeaderSize + static_cast<std::uint64_t>(index) * FFrameBytes;
+  }
+  bool InRange(std::int32_t index) const {
+    return FOpen && index >= 0 && static_cast<std::uint32_t>(index) < FFrameCount;
+  }
+  bool CheckIndex(std::int32_t index) {
+    if (!FOpen) return Fail("no video is open");
+    if (!InRange(index))
+      return Fail(
+          fmt::format("frame {} is out of range (the video has {} frames)", index, FFrameCount));
+    return true;
+  }
+  // Every frame lay within the file when it was opened; a frame that no longer does means the
+  // file was cut while we read it, an I/O failure rather than damage.
+  void ThrowIfCutShort() const {
+    if (FFile->Size() < FFileSize)
+      throw EInOutError("The file was cut short while it was being read", FFileName);
+  }
+  bool ReadAt(std::int32_t index, std::uint64_t offset, std::size_t count,
+              std::uint8_t* buffer) const {
+    if (!InRange(index) || offset > FLayout.BytesNeeded || count > FLayout.BytesNeeded - offset)
+      return false;
+    if (FFile->ReadAt(FramePosition(index) + offset, buffer, count) == count) return true;
+    ThrowIfCutShort();
+    return false;
+  }
+};
+
+bool TSerReader::TState::OpenSource(std::unique_ptr<ByteSource> source) {
+  try {
+    FFile = std::move(source);
+    FFileSize = FFile->Size();
+    if (std::string problem = ReadHeader(); !problem.empty()) {
+      FLastError = std::move(problem);
+    } else {
+      if (FFrameCount > 0) FBuffer.resize(FLayout.BytesNeeded);
+      FOpen = true;
+      FLastError.clear();
+      return true;
+    }
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  } catch (...) {
+    FLastError = "the file could not be read";
+  }
+  FFile.reset();
+  FOpen = false;
+  return false;
+}
+
+// Reads the header and works out how the frames are stored: mono 8 or 16 bits, Bayer mosaics,
+// RGB and BGR colour. The frame count comes from the file's size when the header gives 0 (a
+// capture that crashed) and never counts a frame cut short. Empty text, or why the file cannot be
+// read.
+std::string TSerReader::TState::ReadHeader() {
+  FLayout = TVideoLayout{};
+  FFrameCount = 0;
+  FTimes.clear();
+  FTexts = TCaptureTexts{};
   std::array<std::uint8_t, SerHeaderSize> header;
+  ByteSource& file = *FFile;
   file.Seek(0);
   if (!file.ReadExact(header.data(), header.size())) return "the SER file's header is cut short";
+  if (std::memcmp(header.data(), SerFileId.data(), SerFileId.size()) != 0) return "not a SER file";
   const auto field = [&](std::size_t at) {
     return static_cast<std::int32_t>(ReadLE32(&header[at]));
   };
-  const std::int32_t colour = field(18);
-  const std::int32_t littleEndianFlag = field(22);
-  const std::int32_t width = field(26);
-  const std::int32_t height = field(30);
-  const std::int32_t depth = field(34);
-  const std::uint32_t declaredFrames = ReadLE32(&header[38]);
+  const std::int32_t colour = field(ser_field::ColorId);
+  const std::int32_t littleEndianFlag = field(ser_field::LittleEndian);
+  const std::int32_t width = field(ser_field::Width);
+  const std::int32_t height = field(ser_field::Height);
+  const std::int32_t depth = field(ser_field::PixelDepth);
+  const std::uint32_t declaredFrames = ReadLE32(&header[ser_field::FrameCount]);
 
-  const bool mono = colour == ColourMono || (colour >= FirstBayer && colour <= LastBayer);
-  if (!mono && colour != ColourRgb && colour != ColourBgr)
+  TSampleFormat& samples = FLayout.Samples;
+  if (BayerPatternForSerColorId(colour) != TBayerPattern::None) {
+    samples.Kind = TSampleKind::Bayer;
+    samples.Pattern = BayerPatternForSerColorId(colour);
+  } else if (colour == SerColorMono || (colour >= SerColorCyym && colour <= SerColorMyyc)) {
+    // The mosaics of complementary colours are rare: read as mono, one grey per photosite.
+    samples.Kind = TSampleKind::Mono;
+  } else if (colour == SerColorRgb || colour == SerColorBgr) {
+    samples.Kind = colour == SerColorRgb ? TSampleKind::Rgb : TSampleKind::Bgr;
+  } else {
     return fmt::format("the SER colour ID {} is not supported", colour);
+  }
   if (depth < 1 || depth > 16)
     return fmt::format("the SER pixel depth {} is not usable (1 to 16 bits)", depth);
   if (width <= 0 || height <= 0)
@@ -158,40 +182,148 @@ std::string ReadSerVideo(ByteSource& file, TSerVideo& video) {
   if (width > TBitmap::MaxSide || height > TBitmap::MaxSide)
     return fmt::format("the frame size {} x {} is too large (at most {} pixels a side)", width,
                        height, TBitmap::MaxSide);
+  FTexts.Observer = HeaderText(&header[ser_field::Observer]);
+  FTexts.Instrument = HeaderText(&header[ser_field::Instrument]);
+  FTexts.Telescope = HeaderText(&header[ser_field::Telescope]);
+  FTexts.DateTime = static_cast<std::int64_t>(ReadLE64(&header[ser_field::DateTime]));
+  FTexts.DateTimeUtc = static_cast<std::int64_t>(ReadLE64(&header[ser_field::DateTimeUtc]));
 
   // Both sides are at most TBitmap::MaxSide: no product below overflows 64 bits.
-  const std::uint64_t sampleBytes = depth > 8 ? 2 : 1;
-  const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * (mono ? 1 : 3) * sampleBytes;
-  TFrameLayout& layout = video.Layout;
-  layout.Mode = ModeSer;
-  layout.Width = width;
-  layout.Height = height;
-  layout.RowStride = rowBytes;
-  layout.BytesNeeded = rowBytes * static_cast<std::uint64_t>(height);
-  video.FrameBytes = layout.BytesNeeded;
+  samples.SampleBytes = depth > 8 ? 2 : 1;
+  samples.Depth = depth > 8 ? depth : 8;
+  FLayout.Width = width;
+  FLayout.Height = height;
+  FLayout.RowStride = static_cast<std::uint64_t>(width) * samples.PixelBytes();
+  FLayout.BytesNeeded = FLayout.RowStride * static_cast<std::uint64_t>(height);
+  FFrameBytes = FLayout.BytesNeeded;
 
-  const std::uint64_t dataBytes = file.Size() - SerHeaderSize;  // the header arrived whole
-  const std::uint64_t complete = std::min<std::uint64_t>(dataBytes / video.FrameBytes, 0x7fffffff);
+  const std::uint64_t dataBytes = FFileSize - SerHeaderSize;  // the header arrived whole
+  const std::uint64_t complete = std::min<std::uint64_t>(dataBytes / FFrameBytes, 0x7fffffff);
   // A header count of 0 is a capture that crashed before writing it. The time stamps that may
   // follow the frames are no frame: a count from the header ends before them.
-  video.FrameCount = static_cast<std::uint32_t>(
+  FFrameCount = static_cast<std::uint32_t>(
       declaredFrames == 0 ? complete : std::min<std::uint64_t>(declaredFrames, complete));
+  ReadTimes(declaredFrames);
+  if (samples.SampleBytes == 1) return {};
 
-  if (sampleBytes == 1) {
-    layout.DecodeRow = mono ? Mono8Row : colour == ColourRgb ? Rgb8Row : Bgr8Row;
-    // Grey and blue-green-red rows can be used as they lie; red-green-blue ones must be turned.
-    layout.InPlacePixelBytes = mono ? 1 : colour == ColourRgb ? 0 : 3;
-    return {};
-  }
   std::vector<std::uint8_t> sample(
-      static_cast<std::size_t>(std::min<std::uint64_t>(video.FrameBytes, ByteOrderSampleBytes)));
-  if (video.FrameCount > 0 && file.ReadExact(sample.data(), sample.size()))
-    video.BigEndian =
+      static_cast<std::size_t>(std::min<std::uint64_t>(FFrameBytes, ByteOrderSampleBytes)));
+  if (FFrameCount > 0 && file.ReadAt(SerHeaderSize, sample.data(), sample.size()) == sample.size())
+    samples.BigEndian =
         DataLooksBigEndian(sample.data(), sample.size(), depth, littleEndianFlag != 0);
   else
-    video.BigEndian = littleEndianFlag != 0;  // as capture programs write it: 0 little-endian
-  layout.DecodeRow = Decoder16(colour, video.BigEndian, depth - 8);
+    samples.BigEndian = littleEndianFlag != 0;  // as capture programs write it: 0 little-endian
+  samples.Depth = MeasureSampleDepth(
+      FLayout, FFrameCount, depth,
+      [this](std::uint32_t index, std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+        return FFile->ReadAt(FramePosition(static_cast<std::int32_t>(index)) + offset, buffer,
+                             count) == count;
+      });
   return {};
 }
 
-}  // namespace tinyavi
+// The trailer: one time stamp per frame of the header's count, right after the frames. Only a file
+// that holds all its frames and all of the trailer has one that can be trusted.
+void TSerReader::TState::ReadTimes(std::uint32_t declaredFrames) {
+  if (declaredFrames == 0 || FFrameCount != declaredFrames) return;
+  const std::uint64_t trailer = SerHeaderSize + std::uint64_t{FFrameCount} * FFrameBytes;
+  const std::uint64_t bytes = std::uint64_t{FFrameCount} * 8;
+  if (trailer > FFileSize || FFileSize - trailer < bytes) return;
+  std::vector<std::uint8_t> stamps(static_cast<std::size_t>(bytes));
+  if (FFile->ReadAt(trailer, stamps.data(), stamps.size()) != stamps.size()) return;
+  FTimes.resize(FFrameCount);
+  for (std::uint32_t f = 0; f < FFrameCount; ++f)
+    FTimes[f] = static_cast<std::int64_t>(ReadLE64(&stamps[8 * std::size_t{f}]));
+}
+
+TSerReader::TSerReader() : F(std::make_unique<TState>()) {}
+
+TSerReader::~TSerReader() = default;
+
+bool TSerReader::Open(const std::string& fileName) {
+  Close();
+  if (!FileExists(fileName)) return F->Fail("the file does not exist");
+  F->FFileName = fileName;
+  std::unique_ptr<ByteSource> source;
+  try {
+    source = std::make_unique<FileByteSource>(fileName);  // read-only: the source is never written
+  } catch (const std::exception& e) {
+    return F->Fail(e.what());
+  }
+  return F->OpenSource(std::move(source));
+}
+
+bool TSerReader::Open(std::unique_ptr<ByteSource> source, const std::string& name) {
+  Close();
+  if (!source) return F->Fail("no data to read");
+  F->FFileName = name;
+  return F->OpenSource(std::move(source));
+}
+
+void TSerReader::Close() {
+  F->FFile.reset();
+  F->FOpen = false;
+}
+
+std::uint32_t TSerReader::FrameCount() const {
+  return F->FFrameCount;
+}
+
+std::string TSerReader::OpenFileName() const {
+  return F->FOpen ? F->FFileName : std::string();
+}
+
+const TVideoLayout& TSerReader::Layout() const {
+  return F->FLayout;
+}
+
+bool TSerReader::GetFrame(std::int32_t Index, TBitmap& Bitmap) {
+  TState& s = *F;
+  if (!s.CheckIndex(Index)) return false;
+  Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  Bitmap.SetSize(s.FLayout.Width, s.FLayout.Height);
+  if (!s.ReadAt(Index, 0, s.FLayout.BytesNeeded, s.FBuffer.data()))
+    return s.Fail(fmt::format("frame {} is shorter than its size", Index));
+  DecodeFrame(s.FLayout, s.FBuffer.data(), Bitmap);
+  s.FLastError.clear();
+  return true;
+}
+
+bool TSerReader::FrameReadable(std::int32_t Index) {
+  return F->InRange(Index);
+}
+
+bool TSerReader::ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
+                                std::uint8_t* buffer) {
+  return F->ReadAt(Index, offset, count, buffer);
+}
+
+bool TSerReader::ConcurrentFrameReads() const {
+  return F->FOpen && F->FFile->ConcurrentReadAt();
+}
+
+bool TSerReader::CheckFrame(std::int32_t Index) {
+  TState& s = *F;
+  if (!s.CheckIndex(Index)) return false;
+  std::uint8_t last = 0;  // all of the frame is there when its last byte is
+  if (!s.ReadAt(Index, s.FLayout.BytesNeeded - 1, 1, &last))
+    return s.Fail(fmt::format("frame {} is shorter than its size", Index));
+  s.FLastError.clear();
+  return true;
+}
+
+const std::vector<std::int64_t>& TSerReader::Times() const {
+  return F->FTimes;
+}
+
+const TCaptureTexts& TSerReader::Texts() const {
+  return F->FTexts;
+}
+
+const std::string& TSerReader::LastError() const {
+  return F->FLastError;
+}
+
+bool TSerReader::BigEndianSamples() const {
+  return F->FLayout.Samples.BigEndian;
+}

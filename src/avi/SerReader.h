@@ -1,38 +1,50 @@
-// SER, the planetary capture format: a 178-byte little-endian header beginning with
-// "LUCAM-RECORDER", then the frames one after another (top row first), then optionally one 64-bit
-// time stamp per frame. Internal to the reader, which opens SER files like AVI files.
+// TSerReader: opens SER files, the planetary capture format: a 178-byte little-endian header
+// beginning with "LUCAM-RECORDER", then the frames one after another (top row first), then
+// optionally one 64-bit time stamp per frame. Mono, raw colour (Bayer) and RGB/BGR frames of 8 or
+// 16-bit samples. The source is only ever read; every size from the file is checked before use.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "avi/tinyAviFrames.h"
+#include "avi/VideoSource.h"
 #include "platform/ByteSource.h"
-
-namespace tinyavi {
-
-constexpr std::size_t SerHeaderSize = 178;
 
 // True when the file begins with the SER file identifier, whatever its name.
 bool IsSerFile(ByteSource& file);
 
-struct TSerVideo {
-  TFrameLayout Layout;  // of every frame; Mode is ModeSer
-  std::uint64_t FrameBytes = 0;
-  std::uint32_t FrameCount = 0;  // complete frames in the file
-  bool BigEndian = false;        // the byte order taken for 16-bit samples
+class TSerReader final : public TVideoSource {
+ public:
+  TSerReader();
+  ~TSerReader() override;
+  TSerReader(const TSerReader&) = delete;
+  TSerReader& operator=(const TSerReader&) = delete;
+
+  // Closes the current file, then opens the named one. Never throws.
+  bool Open(const std::string& fileName);
+  // The same over bytes from any source (tests and fuzzing); `name` becomes OpenFileName().
+  bool Open(std::unique_ptr<ByteSource> source, const std::string& name);
+  void Close();
+
+  std::uint32_t FrameCount() const override;
+  std::string OpenFileName() const override;
+  const TVideoLayout& Layout() const override;
+  bool GetFrame(std::int32_t Index, TBitmap& Bitmap) override;
+  bool FrameReadable(std::int32_t Index) override;
+  bool ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
+                      std::uint8_t* buffer) override;
+  bool ConcurrentFrameReads() const override;
+  bool CheckFrame(std::int32_t Index) override;
+  const std::vector<std::int64_t>& Times() const override;
+  const TCaptureTexts& Texts() const override;
+  const std::string& LastError() const override;
+
+  // The byte order taken for 16-bit samples (the data decides; see SerReader.cpp).
+  bool BigEndianSamples() const;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> F;
 };
-
-// Reads the header of a SER file and works out how its frames are decoded: mono 8 or 16 bits,
-// Bayer mosaics as mono (one grey per photosite), RGB and BGR colour; of 16-bit samples the high
-// byte after a shift by the declared depth when it is below 16. The frame count comes from the
-// file's size when the header gives 0 (a crashed capture) and never counts a frame cut short.
-// Empty text on success, else why the file cannot be read.
-std::string ReadSerVideo(ByteSource& file, TSerVideo& video);
-
-// Where frame `index` begins: the frames follow the header one after another.
-inline std::uint64_t SerFramePosition(const TSerVideo& video, std::uint32_t index) {
-  return SerHeaderSize + static_cast<std::uint64_t>(index) * video.FrameBytes;
-}
-
-}  // namespace tinyavi

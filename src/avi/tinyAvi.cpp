@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "avi/FourCC.h"
+#include "avi/FrameDecode.h"
 #include "avi/FrameTable.h"
 #include "avi/MoviWalk.h"
 #include "avi/OpenDmlIndex.h"
+#include "avi/SampleDepth.h"
 #include "avi/SerReader.h"
 #include "avi/tinyAviChunks.h"
 #include "avi/tinyAviFrames.h"
@@ -66,15 +68,15 @@ struct TTinyAvi::TState {
   std::uint32_t FFrameSize = 0;         // only frame chunks of exactly this size are decoded
   std::uint64_t FMoviPos = 0;           // position of the list type code "movi"
   std::vector<std::uint64_t> FOffsets;  // position in the file of each frame chunk's header
-  TFrameLayout FLayout;
+  TVideoLayout FLayout;
   TPalette FPalette{};                      // of an 8-bit bitmap stream
   std::optional<TChunkHeader> FSuperIndex;  // the first stream's OpenDML "indx", when it has one
   // The header list named a video format that is not read: no scan may then find frames in the
   // file, which it would read as grey whatever they hold.
   bool FFormatRefused = false;
-  bool FSer = false;  // a SER file: frames lie at FSerVideo's positions
-  TSerVideo FSerVideo;
   std::string FLastError;
+  const std::vector<std::int64_t> FNoTimes;
+  const TCaptureTexts FNoTexts;
 
   bool Fail(std::string reason) {
     FLastError = std::move(reason);
@@ -98,22 +100,19 @@ struct TTinyAvi::TState {
   void WalkOnAfterIndex(std::uint32_t totalFrames);
   void UseFrameTable(const TFrameTable& table);
   bool ScanChunks();
-  bool OpenSer();
+  void MeasureDepth();
   // GetFrame's checks, in its order; false with the reason in FLastError.
   bool CheckIndex(std::int32_t Index);
   bool CheckHeader(std::int32_t Index);
 
-  // Where the stored bytes of frame Index begin: after its chunk header, or in a SER file where
-  // its frame number puts them.
+  // Where the stored bytes of frame Index begin: after its chunk header.
   std::uint64_t FrameData(std::int32_t Index) const {
-    const auto index = static_cast<std::uint32_t>(Index);
-    return FSer ? SerFramePosition(FSerVideo, index) : FOffsets[index] + 8;
+    return FOffsets[static_cast<std::uint32_t>(Index)] + 8;
   }
   enum class TChunkCheck { Good, Missing, WrongSize };
-  // GetFrame's test of frame Index's chunk header (a SER frame has none): it must be all there and
-  // give the video's frame size, which `size` receives.
+  // GetFrame's test of frame Index's chunk header: it must be all there and give the video's frame
+  // size, which `size` receives.
   TChunkCheck CheckChunk(std::int32_t Index, std::uint32_t& size) const {
-    if (FSer) return TChunkCheck::Good;
     std::uint8_t header[8];
     if (FFile->ReadAt(FOffsets[static_cast<std::size_t>(Index)], header, sizeof header) !=
         sizeof header) {
@@ -130,8 +129,11 @@ bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
   try {
     FFile = std::move(source);
     FFileSize = FFile->Size();
-    FSer = IsSerFile(*FFile);
-    if (FSer) return OpenSer();
+    if (IsSerFile(*FFile)) {
+      FFile.reset();
+      FOpen = false;
+      return Fail("a SER file, not an AVI file");
+    }
     bool indexed = ParseHeaders();
     if (!indexed && !FFormatRefused) {
       // The parse's reason tells more than the scan's about a file that neither can read.
@@ -146,6 +148,7 @@ bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
         FLayout.Problem = "the frames are larger than the file";
       if (FLayout.Problem.empty() && FFrameCount > 0) FBuffer.resize(FLayout.BytesNeeded);
       FOpen = true;
+      if (FLayout.Problem.empty() && FLayout.Samples.SampleBytes == 2) MeasureDepth();
       FLastError.clear();
       return true;
     }
@@ -430,23 +433,17 @@ bool TTinyAvi::TState::ScanChunks() {
   return true;
 }
 
-// A SER file: its header gives the frames' layout, and they follow it one after another.
-bool TTinyAvi::TState::OpenSer() {
-  if (std::string problem = ReadSerVideo(*FFile, FSerVideo); !problem.empty()) {
-    FLastError = std::move(problem);
-    FFile.reset();
-    FOpen = false;
-    return false;
-  }
-  FMode = ModeSer;
-  FLayout = FSerVideo.Layout;
-  FFrameCount = FSerVideo.FrameCount;
-  FOffsets.clear();
-  if (FFrameCount > 0) FBuffer.resize(FLayout.BytesNeeded);
-  FIndexed = true;
-  FOpen = true;
-  FLastError.clear();
-  return true;
+// 16-bit grey ("Y16 ") declares no depth: the samples are taken to span 16 bits unless the data
+// shows fewer (a 12-bit camera's samples in the low bits).
+void TTinyAvi::TState::MeasureDepth() {
+  FLayout.Samples.Depth = MeasureSampleDepth(
+      FLayout, FFrameCount, 16,
+      [this](std::uint32_t index, std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+        std::uint32_t size = 0;
+        const auto frame = static_cast<std::int32_t>(index);
+        return CheckChunk(frame, size) == TChunkCheck::Good &&
+               FFile->ReadAt(FrameData(frame) + offset, buffer, count) == count;
+      });
 }
 
 TTinyAvi::TTinyAvi(TMessageCallback showMessage) : F(std::make_unique<TState>()) {
@@ -515,7 +512,7 @@ bool TTinyAvi::TState::CheckHeader(std::int32_t Index) {
 bool TTinyAvi::GetFrame(std::int32_t Index, TBitmap& Bitmap) {
   TState& s = *F;
   if (!s.CheckIndex(Index)) return false;
-  const TFrameLayout& layout = s.FLayout;
+  const TVideoLayout& layout = s.FLayout;
   Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   Bitmap.SetSize(layout.Width, layout.Height);
   if (!s.CheckHeader(Index)) return false;
@@ -536,7 +533,7 @@ bool TTinyAvi::CheckFrame(std::int32_t Index) {
   return true;
 }
 
-const TFrameLayout& TTinyAvi::Layout() const {
+const TVideoLayout& TTinyAvi::Layout() const {
   return F->FLayout;
 }
 
@@ -567,4 +564,12 @@ bool TTinyAvi::ConcurrentFrameReads() const {
 
 const std::string& TTinyAvi::LastError() const {
   return F->FLastError;
+}
+
+const std::vector<std::int64_t>& TTinyAvi::Times() const {
+  return F->FNoTimes;
+}
+
+const TCaptureTexts& TTinyAvi::Texts() const {
+  return F->FNoTexts;
 }

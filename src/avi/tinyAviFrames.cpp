@@ -79,37 +79,11 @@ std::uint64_t RoundUpTo4(std::uint64_t n) {
   return (n + 3) & ~std::uint64_t{3};
 }
 
-void DecodeGrey8Row(const std::uint8_t* source, std::uint8_t* target, int width) {
-  for (int x = 0; x < width; ++x) {
-    const std::uint8_t grey = source[x];
-    target[0] = grey;
-    target[1] = grey;
-    target[2] = grey;
-    target += 3;
-  }
-}
-
-void DecodeBgr24Row(const std::uint8_t* source, std::uint8_t* target, int width) {
-  std::memcpy(target, source, static_cast<std::size_t>(width) * 3);
-}
-
-// Each little-endian 16-bit sample gives its high byte as the grey.
-void DecodeGrey16Row(const std::uint8_t* source, std::uint8_t* target, int width) {
-  for (int x = 0; x < width; ++x) {
-    const std::uint8_t grey = source[2 * x + 1];
-    target[0] = grey;
-    target[1] = grey;
-    target[2] = grey;
-    target += 3;
-  }
-}
-
 }  // namespace
 
-TFrameLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
+TVideoLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
                              std::uint32_t frameSize) {
-  TFrameLayout layout;
-  layout.Mode = mode;
+  TVideoLayout layout;
   layout.Problem = FormatProblem(mode, format);
   if (!layout.Problem.empty()) return layout;
 
@@ -118,27 +92,22 @@ TFrameLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
   layout.Height = static_cast<int>(std::llabs(static_cast<std::int64_t>(format.biHeight)));
   const std::uint64_t width = static_cast<std::uint64_t>(layout.Width);
   const std::uint64_t height = static_cast<std::uint64_t>(layout.Height);
-  std::uint64_t pixelBytes = 0;
+  TSampleFormat& samples = layout.Samples;
   switch (mode) {
     case ModeGrey8:
-      pixelBytes = width;
-      layout.DecodeRow = DecodeGrey8Row;
-      layout.InPlacePixelBytes = 1;
       break;
     case ModeGrey16:
-      pixelBytes = 2 * width;
-      layout.DecodeRow = DecodeGrey16Row;
-      layout.InPlacePixelBytes = 2;
+      samples.SampleBytes = 2;
+      samples.Depth = 16;
       break;
     case ModePal8:
-      pixelBytes = width;
+      samples.Kind = TSampleKind::Palette;
       break;
     default:
-      pixelBytes = 3 * width;
-      layout.DecodeRow = DecodeBgr24Row;
-      layout.InPlacePixelBytes = 3;
+      samples.Kind = TSampleKind::Bgr;
       break;
   }
+  const std::uint64_t pixelBytes = width * static_cast<std::uint64_t>(samples.PixelBytes());
   if (mode == ModeBgr24 || mode == ModePal8) {
     // Bitmap rows are padded to 4 bytes, but some writers leave the padding out at odd widths,
     // which shows in the chunk's size: exactly Height unpadded rows.
@@ -158,30 +127,6 @@ TFrameLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
         fmt::format("the frames hold {} bytes, fewer than a {} x {} picture needs ({} bytes)",
                     frameSize, layout.Width, layout.Height, layout.BytesNeeded);
   return layout;
-}
-
-namespace {
-
-void DecodePaletteFrame(const TFrameLayout& layout, const std::uint8_t* data, TBitmap& bitmap) {
-  const std::uint8_t* palette = layout.Palette.data();
-  for (int y = 0; y < layout.Height; ++y) {
-    const int stored = layout.BottomUp ? layout.Height - 1 - y : y;
-    const std::uint8_t* source = data + static_cast<std::uint64_t>(stored) * layout.RowStride;
-    std::uint8_t* target = bitmap.ScanLine(y);
-    for (int x = 0; x < layout.Width; ++x, target += 3)
-      std::memcpy(target, palette + 3 * source[x], 3);
-  }
-}
-
-}  // namespace
-
-void DecodeFrame(const TFrameLayout& layout, const std::uint8_t* data, TBitmap& bitmap) {
-  if (layout.Mode == ModePal8) return DecodePaletteFrame(layout, data, bitmap);
-  for (int y = 0; y < layout.Height; ++y) {
-    const int stored = layout.BottomUp ? layout.Height - 1 - y : y;
-    layout.DecodeRow(data + static_cast<std::uint64_t>(stored) * layout.RowStride,
-                     bitmap.ScanLine(y), layout.Width);
-  }
 }
 
 }  // namespace tinyavi

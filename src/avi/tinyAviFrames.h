@@ -1,5 +1,5 @@
-// How the AVI reader turns a frame chunk into a 24-bit bitmap: the stream format, the decode modes
-// and the layout of a frame's rows. Internal to the reader.
+// How the AVI reader reads a frame chunk: the stream format, the decode modes and the layout of a
+// frame's rows. Internal to the reader.
 #pragma once
 
 #include <array>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "avi/VideoSource.h"
 #include "platform/Bitmap.h"
 
 namespace tinyavi {
@@ -18,7 +19,6 @@ enum : std::int32_t {
   ModeBgr24 = 2,   // 24-bit device-independent bitmap: "DIB ", "BMP " or no handler
   ModeGrey16 = 3,  // 16-bit little-endian grey: "Y16 "
   ModePal8 = 4,    // 8-bit device-independent bitmap through its palette: "DIB ", "BMP " or none
-  ModeSer = 5,     // frames of a SER file: the layout's row decoder knows their samples
 };
 
 // The decode mode for a stream handler; ModeNone for a handler that is not read.
@@ -43,9 +43,6 @@ struct TBitmapInfoHeader {
 constexpr std::size_t BitmapInfoHeaderSize = 40;
 TBitmapInfoHeader ParseBitmapInfoHeader(const std::uint8_t* bytes);
 
-// The colours of an 8-bit bitmap: blue, green, red for each of the 256 pixel values. Values past
-// the entries a file gives are black.
-using TPalette = std::array<std::uint8_t, 256 * 3>;
 // Reads the palette that follows the 40-byte header in a format chunk: `bytes` are the `size`
 // bytes after that header. biClrUsed entries of 4 bytes (blue, green, red, unused), or 256 when it
 // is 0; fewer when the chunk ends before them. Empty text, or why there is no usable palette.
@@ -56,34 +53,11 @@ std::string ReadPalette(const TBitmapInfoHeader& format, const std::uint8_t* byt
 // bit depth, a width or height that is zero, negative or absurd); empty when they can.
 std::string FormatProblem(std::int32_t mode, const TBitmapInfoHeader& format);
 
-// Writes one stored row of `width` pixels as blue, green, red bytes.
-using TRowDecoder = void (*)(const std::uint8_t* source, std::uint8_t* target, int width);
-
-// Where the rows of a frame lie in its chunk, worked out once per file.
-struct TFrameLayout {
-  std::int32_t Mode = ModeNone;
-  int Width = 0;
-  int Height = 0;
-  bool BottomUp = false;            // the first stored row is the bottom row of the picture
-  std::uint64_t RowStride = 0;      // from one stored row to the next
-  std::uint64_t BytesNeeded = 0;    // of the chunk's data, counted from its start
-  TRowDecoder DecodeRow = nullptr;  // not used for ModePal8
-  TPalette Palette{};               // ModePal8 only
-  // Bytes of a stored pixel when the stored rows can be used as they lie, without decoding:
-  // 1 for 8-bit grey, 2 for 16-bit little-endian grey (its high byte the grey), 3 for blue, green,
-  // red. 0 when a frame must go through DecodeFrame.
-  int InPlacePixelBytes = 0;
-  std::string Problem;  // why no frame of this file can be decoded; empty when they can
-};
-
 // The layout for frames whose chunks hold `frameSize` bytes. Bitmap rows are padded to 4 bytes
 // unless the chunk holds exactly Height unpadded rows; grey rows are packed unless the chunk holds
-// exactly Height rows padded to 4 bytes (writers do both at odd widths).
-TFrameLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
+// exactly Height rows padded to 4 bytes (some capture programs write odd widths that way). 16-bit
+// samples are taken to span 16 bits.
+TVideoLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
                              std::uint32_t frameSize);
-
-// Decodes BytesNeeded bytes at `data` into `bitmap`, which already has the layout's size and 24
-// bits per pixel. Row 0 of the bitmap is the top row of the picture.
-void DecodeFrame(const TFrameLayout& layout, const std::uint8_t* data, TBitmap& bitmap);
 
 }  // namespace tinyavi

@@ -11,6 +11,8 @@
 #include <ostream>
 #include <thread>
 
+#include "avi/BayerPattern.h"
+#include "avi/VideoFile.h"
 #include "cli/BmpFile.h"
 #include "cli/NumberOption.h"
 #include "cli/TerminalRunView.h"
@@ -31,6 +33,8 @@ struct TCliOptions {
   int Threshold = 30;
   double Levels = 1.0;
   bool Y800 = false;
+  bool Ser = false;
+  std::optional<TBayerPattern> Bayer;
   bool ThreePixel = false;
   std::string OutputDir;
   bool Quiet = false;
@@ -50,16 +54,22 @@ constexpr char kUsage[] =
 
 constexpr char kDescription[] =
     "Finds the planet in every frame of planetary AVI or SER videos, cuts a square around it and\n"
-    "writes the squares as a new, smaller video beside each source (NAME_vorlisk.avi in colour, "
-    "or\n"
-    "NAME_vorliskTiny.avi in 8-bit grey with --y800). Frames without a usable centre are left "
-    "out.\n"
-    "Sources are read only; an output appears under its name only once it is complete.";
+    "writes the squares as a new, smaller video beside each source: NAME_vorlisk.avi in colour,\n"
+    "NAME_vorliskTiny.avi in 8-bit grey with --y800, or NAME_vorlisk.ser at the input's depth\n"
+    "with --ser. Frames without a usable centre are left out. Sources are read only; an output\n"
+    "appears under its name only once it is complete.";
 
 constexpr char kFooter[] =
-    "Input: AVI files with 8-bit grey (Y800, Y8, GREY), 8-bit palette or uncompressed 24-bit\n"
-    "video, also over 1 GiB (OpenDML) and from captures that crashed before writing their index;\n"
-    "SER files (mono, Bayer read as mono, RGB, BGR; 8 or 16 bits). The kind is told by content.\n"
+    "Input: AVI files with 8-bit grey (Y800, Y8, GREY), 16-bit grey (Y16), 8-bit palette or\n"
+    "uncompressed 24-bit video, also over 1 GiB (OpenDML) and from captures that crashed before\n"
+    "writing their index; SER files (mono, Bayer, RGB, BGR; 8 to 16 bits, with frame times).\n"
+    "The kind is told by content. Samples of 9 to 16 bits are viewed from the depth their data\n"
+    "shows, whatever the header says.\n"
+    "\n"
+    "Raw colour (Bayer): a SER file's mosaic, or a grey capture named with --bayer, is centred on\n"
+    "its 2 x 2 cells and cut on even columns and rows, so every output frame keeps the pattern:\n"
+    "--y800 holds the raw mosaic, --ser records the pattern, colour output is debayered\n"
+    "(Malvar-He-Cutler).\n"
     "\n"
     "Outputs replace files of their name, but never a video that the run reads or an output it\n"
     "wrote before: such an output takes a numbered name (NAME-2_vorlisk.avi), and says so.\n"
@@ -71,6 +81,8 @@ constexpr char kFooter[] =
     "  vorlisk-cli --make-sample jupiter.avi\n"
     "  vorlisk-cli jupiter.avi\n"
     "  vorlisk-cli --y800 --radius 80 --threshold 40 capture1.avi capture2.avi\n"
+    "  vorlisk-cli --ser jupiter.ser\n"
+    "  vorlisk-cli --bayer RGGB --ser raw8.avi\n"
     "  vorlisk-cli --preview crop.bmp --frame 10 jupiter.avi";
 
 // Help in the shape help2man turns into a manual page: usage first, then the description, then
@@ -115,7 +127,25 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
       ->transform(NumberIn({0, 5, false}))
       ->option_text("F")
       ->group(processing);
-  app.add_flag("--y800", o.Y800, "Write 8-bit greyscale (Y800) videos instead of colour")
+  auto* y800 =
+      app.add_flag("--y800", o.Y800, "Write 8-bit greyscale (Y800) videos instead of colour")
+          ->group(processing);
+  app.add_flag("--ser", o.Ser,
+               "Write SER videos instead: the input's samples at full depth (levels applied at "
+               "full depth; none lost at 1), its colours or mosaic, and a SER input's texts and "
+               "frame times")
+      ->excludes(y800)
+      ->group(processing);
+  app.add_option_function<std::string>(
+         "--bayer",
+         [&o](const std::string& text) {
+           o.Bayer = ParseBayerPattern(text);
+           if (!o.Bayer)
+             throw CLI::ValidationError("--bayer", "the pattern must be RGGB, GRBG, GBRG or BGGR");
+         },
+         "Take grey captures (8 or 16-bit) as a raw colour mosaic whose top-left cell is "
+         "PATTERN: RGGB, GRBG, GBRG or BGGR; a usage error for colour input")
+      ->option_text("PATTERN")
       ->group(processing);
   app.add_flag("--three-pixel", o.ThreePixel,
                "Average every sample with its two neighbours when finding the centre. The frames "
@@ -214,6 +244,20 @@ int UsageError(std::ostream& err, const std::string& message) {
   return kExitUsage;
 }
 
+// --bayer names the mosaic of grey captures; naming one for a colour capture is a usage error,
+// found before any file is processed. Files that cannot be opened are left to the run to report.
+std::string BayerMisuse(const TCliOptions& o) {
+  if (!o.Bayer) return {};
+  for (const std::string& file : o.Files) {
+    TVideoFile video;
+    if (!video.Open(file)) continue;
+    if (const std::string problem = video.SetBayerPattern(*o.Bayer); !problem.empty())
+      return fmt::format("--bayer {} does not fit {}: {}", BayerPatternName(*o.Bayer), file,
+                         problem);
+  }
+  return {};
+}
+
 TTerminalSettings ViewSettings(const TCliOptions& o, bool progress) {
   TTerminalSettings s;
   s.Files = o.Files;
@@ -221,6 +265,7 @@ TTerminalSettings ViewSettings(const TCliOptions& o, bool progress) {
   s.ThresholdPosition = o.Threshold;
   s.LevelsPosition = static_cast<int>(std::lround(o.Levels * 100));
   s.Y800 = o.Y800;
+  s.Ser = o.Ser;
   s.ThreePixel = o.ThreePixel;
   s.Quiet = o.Quiet;
   s.Progress = progress && !o.Quiet;
@@ -266,14 +311,15 @@ int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool pr
   TTerminalRunView view(ViewSettings(o, progress), out, err);
   TCropSession session(view);
   session.Jobs = o.Jobs;
+  session.BayerPattern = o.Bayer.value_or(TBayerPattern::None);
   if (!o.OutputDir.empty())
     session.OutputDir = o.OutputDir.back() == '/' ? o.OutputDir : o.OutputDir + "/";
   TInterruptGuard interrupts;
   view.StopWanted = [&interrupts] { return interrupts.Arrived(); };
   view.OnStop = [&session] { session.RequestStop(); };
-  view.RefusalReason = [&session] { return session.TinyAvi.LastError(); };
+  view.RefusalReason = [&session] { return session.Video.LastError(); };
   view.NoFramesReason = [&session, &o]() -> std::string {
-    const TTinyAvi& reader = session.TinyAvi;
+    const TVideoFile& reader = session.Video;
     if (reader.FrameCount() == 0) return "the video holds no frames";
     // The reader's reason stays only when the last frame was refused.
     if (!reader.LastError().empty()) return reader.LastError();
@@ -293,7 +339,8 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   settings.Quiet = true;  // a missing file is a problem here, not a line of a run's log
   TTerminalRunView view(settings, out, err);
   TCropSession session(view);
-  view.RefusalReason = [&session] { return session.TinyAvi.LastError(); };
+  session.BayerPattern = o.Bayer.value_or(TBayerPattern::None);
+  view.RefusalReason = [&session] { return session.Video.LastError(); };
   const std::string& file = o.Files.front();
   // By identity: "./v.avi", a link to v.avi or another name of it would be the video itself.
   if (const auto target = IdentityOf(o.PreviewFile); target && target == IdentityOf(file)) {
@@ -302,23 +349,22 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (o.Frame) {
     if (!session.PreviewFrame(*o.Frame)) {
-      if (!session.TinyAvi.LastError().empty())
-        view.Problem(file + ": " + session.TinyAvi.LastError());
+      if (!session.Video.LastError().empty()) view.Problem(file + ": " + session.Video.LastError());
       return kExitFailed;
     }
   } else {
     session.Button3Click();
     if (session.LastPreviewFrame() < 0) {
-      if (FileExists(file) && !session.TinyAvi.LastError().empty())
-        view.Problem(file + ": " + session.TinyAvi.LastError());
+      if (FileExists(file) && !session.Video.LastError().empty())
+        view.Problem(file + ": " + session.Video.LastError());
       return kExitFailed;
     }
   }
   const int frame = session.LastPreviewFrame();
   // The reader keeps its reason only when it refused the frame.
-  if (!view.HasPreview() && !session.TinyAvi.LastError().empty()) {
+  if (!view.HasPreview() && !session.Video.LastError().empty()) {
     view.Problem(
-        fmt::format("frame {} of {} cannot be read: {}", frame, file, session.TinyAvi.LastError()));
+        fmt::format("frame {} of {} cannot be read: {}", frame, file, session.Video.LastError()));
     return kExitFailed;
   }
   if (!view.HasPreview()) {
@@ -403,6 +449,7 @@ int RunVorliskCli(int argc, const char* const* argv, std::ostream& out, std::ost
 
   if (const std::string problem = SettleFiles(app, o); !problem.empty())
     return UsageError(err, problem);
+  if (const std::string misuse = BayerMisuse(o); !misuse.empty()) return UsageError(err, misuse);
 
   try {
     if (app.count("--make-sample") > 0) return RunMakeSample(o, out, err);

@@ -9,7 +9,8 @@ namespace {
 
 // The log lines of a file that went well; every other line tells of a problem.
 bool IsProblemLine(const std::string& line) {
-  for (const char* good : {"   Processing file ", "   Saving new AVI ", "   Done "})
+  for (const char* good :
+       {"   Processing file ", "   Saving new AVI ", "   Saving new SER ", "   Done "})
     if (line.find(good) != std::string::npos) return false;
   return true;
 }

@@ -19,6 +19,7 @@ struct TTerminalSettings {
   int ThresholdPosition = 30;
   int LevelsPosition = 100;
   bool Y800 = false;
+  bool Ser = false;
   bool ThreePixel = false;
   bool Quiet = false;     // only lines about problems, on standard error
   bool Progress = false;  // draw the progress line (standard error is a terminal)
@@ -50,6 +51,7 @@ class TTerminalRunView final : public TRunView {
   int ThresholdPosition() override { return FSettings.ThresholdPosition; }
   int LevelsPosition() override { return FSettings.LevelsPosition; }
   bool Y800Checked() override { return FSettings.Y800; }
+  bool SerChecked() override { return FSettings.Ser; }
   bool CheckBox2Checked() override { return FSettings.ThreePixel; }
   void SetStatus(const std::string&) override {}  // every status line is also a log line
   void AddLogLine(const std::string& text) override;

@@ -9,7 +9,7 @@
 #include "processing/FrameSink.h"
 #include "processing/FrameView.h"
 
-class TTinyAvi;
+class TVideoSource;
 
 // Rounds to the nearest integer, an exact half going to the even neighbour.
 std::int32_t RoundHalfEven(double value);
@@ -32,7 +32,7 @@ class TFrameCropper {
   TFrameCropper(TFrameSink& sink, std::function<bool()> checkBox2Checked = {});
 
   // Decodes frame `frameIndex` of `reader`; when it has a valid centre, crops and hands it on.
-  void ProcessFrame(TTinyAvi& reader, std::int32_t radius, std::int32_t threshold,
+  void ProcessFrame(TVideoSource& reader, std::int32_t radius, std::int32_t threshold,
                     float levelsFactor, std::int32_t frameIndex, bool write);
 
   // Builds the 2r × 2r crop around (cx, cy), black outside the frame, and hands it to the sink.

@@ -155,11 +155,11 @@ void TCentroidSums::AddRow(const TFrameView& view, int y) {
   FMomentY += row.Weight * y;
 }
 
-TPlanetCentre TCentroidSums::Centre() const {
+TPlanetCentre TCentroidSums::Centre(double offset) const {
   TPlanetCentre centre;
   const double divisor = FWeight != 0 ? static_cast<double>(FWeight) : 1.0;
-  centre.X = static_cast<double>(FMomentX) / divisor;
-  centre.Y = static_cast<double>(FMomentY) / divisor;
+  centre.X = static_cast<double>(FMomentX) / divisor + offset;
+  centre.Y = static_cast<double>(FMomentY) / divisor + offset;
   centre.Valid = centre.X >= CentreMargin && centre.X <= FWidth - 1 - CentreMargin &&
                  centre.Y >= CentreMargin && centre.Y <= FHeight - 1 - CentreMargin;
   return centre;

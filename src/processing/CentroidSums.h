@@ -25,8 +25,10 @@ class TCentroidSums {
   void AddRow(const TFrameView& view, int y);
 
   // The weighted centre (0, 0 when nothing is above the threshold), valid when it lies at least
-  // 40 pixels inside every edge.
-  TPlanetCentre Centre() const;
+  // 40 pixels inside every edge. `offset` is added to both coordinates first: samples that stand
+  // for 2 × 2 cells of a mosaic, added at the cell's top-left pixel, have their centre half a pixel
+  // further right and down.
+  TPlanetCentre Centre(double offset = 0) const;
 
  private:
   int FWidth;

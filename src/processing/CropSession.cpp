@@ -1,5 +1,6 @@
 #include "processing/CropSession.h"
 
+#include "avi/SerWriter.h"
 #include "platform/ByteFile.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeOutput.h"
@@ -26,10 +27,9 @@ std::string FileMissingLine(const std::string& path) {
 }  // namespace
 
 TCropSession::TCropSession(TRunView& view, const TAviWriter::TScreenSizeQuery& screenSize)
-    : TinyAvi([&view](const std::string& text) { view.ShowMessage(text); }),
+    : Video([&view](const std::string& text) { view.ShowMessage(text); }),
       AviWriter1(screenSize),
-      FView(view),
-      FCropper(*this, [&view] { return view.CheckBox2Checked(); }) {}
+      FView(view) {}
 
 TCropSession::~TCropSession() = default;
 
@@ -39,6 +39,9 @@ void TCropSession::ReadSettings() {
   SourceFileName = FView.CurrentFile();
   LevelsFactor = static_cast<float>(FView.LevelsPosition() / 100.0);
   Y800Output = FView.Y800Checked();
+  OutputKind = FView.SerChecked() ? TOutputKind::Ser
+               : Y800Output       ? TOutputKind::Y800Avi
+                                  : TOutputKind::ColourAvi;
   FView.SetPreviewSize(2 * ImageRadius);
 }
 
@@ -115,27 +118,32 @@ void TCropSession::Button1Click() {
 
 TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter) {
   const std::string path = FView.CurrentFile();
-  if (!TinyAvi.Open(SourceFileName)) {
+  if (!Video.Open(SourceFileName)) {
     // The reader may have shown its own message; nothing is written for this file.
     Report(path + "   Failed opening file " + counter + "!");
     FView.SetFileProgress(FView.FileProgressMax());
     return TFileOutcome::Refused;
   }
+  if (const std::string problem = Video.SetBayerPattern(BayerPattern); !problem.empty()) {
+    Report(path + "   Failed " + counter + ": " + problem);
+    FView.SetFileProgress(FView.FileProgressMax());
+    return TFileOutcome::Failed;
+  }
   // The writer chosen at the start of the file serves the whole file, whatever the check box
   // says by the end.
-  const bool y800 = Y800Output;
+  const TOutputKind kind = OutputKind;
   TFileOutcome outcome = TFileOutcome::Done;
   std::string line;
   try {
-    if (TinyAvi.FrameCount() == 0) {
+    if (Video.FrameCount() == 0) {
       outcome = TFileOutcome::NoUsableFrames;
     } else {
       FCropsWritten = 0;
-      const TOutputChoice output = FRunOutputs.Choose(path, OutputDir, y800);
+      const TOutputChoice output = FRunOutputs.Choose(path, OutputDir, kind);
       if (!output.Instead.empty())
         FView.AddLogLine(path + "   Output goes to " + output.Name + " " + counter + ": " +
                          output.Instead);
-      WriteFrames(output.Name, y800);
+      WriteFrames(output.Name, kind);
       if (FCropsWritten == 0) outcome = TFileOutcome::NoUsableFrames;
     }
   } catch (const std::exception& e) {
@@ -145,7 +153,8 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
   FView.SetFileProgress(FView.FileProgressMax());
   switch (outcome) {
     case TFileOutcome::Done:
-      Report(path + "   Saving new AVI " + counter + "...");
+      Report(path + (kind == TOutputKind::Ser ? "   Saving new SER " : "   Saving new AVI ") +
+             counter + "...");
       FView.Repaint();
       Report(path + "   Done " + counter + "!");
       FView.SetFrameProgress(FView.FrameProgressMax());
@@ -162,7 +171,14 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
 
 // Runs the frames of the open video into the chosen writer under a temporary name, and gives the
 // output its final name only when it is complete and holds at least one frame.
-void TCropSession::WriteFrames(const std::string& outputName, bool y800) {
+void TCropSession::WriteFrames(const std::string& outputName, TOutputKind kind) {
+  if (kind == TOutputKind::Ser)
+    WriteSer(outputName);
+  else
+    WriteAvi(outputName, kind == TOutputKind::Y800Avi);
+}
+
+void TCropSession::WriteAvi(const std::string& outputName, bool y800) {
   TSafeOutput output(outputName);
   try {
     if (y800) {
@@ -180,13 +196,14 @@ void TCropSession::WriteFrames(const std::string& outputName, bool y800) {
       }
       AviWriter1.OpenVideo();
     }
-    // Frame indexes are 32-bit signed; no real capture comes near that.
-    const std::int32_t frames = static_cast<std::int32_t>(
-        std::min<std::uint32_t>(TinyAvi.FrameCount(), std::numeric_limits<std::int32_t>::max()));
-    FView.SetFrameProgress(0);
-    FView.SetFrameMax(std::max(frames - 1, 0));
-    ShowFrames = false;
-    RunFrames(frames, y800);
+    const std::int32_t frames = StartFrames();
+    if (y800)
+      RunFrames(frames, TCropForm::Grey8,
+                [this](std::int32_t, const TCrop& crop) { TinyWriter->AddGreyFrame(crop.Bitmap); });
+    else
+      RunFrames(frames, TCropForm::Colour24, [this](std::int32_t f, const TCrop& crop) {
+        AviWriter1.AddFrame(crop.Bitmap, f);  // the source's index: skipped frames leave gaps
+      });
     ShowFrames = true;
     if (FCropsWritten == 0) {
       AbandonWriter(y800);
@@ -219,23 +236,81 @@ void TCropSession::WriteFrames(const std::string& outputName, bool y800) {
   }
 }
 
+// The SER output keeps the input's samples, colours or mosaic, its texts and the times of the
+// frames kept. The writer keeps the file under a temporary name until it is finished.
+void TCropSession::WriteSer(const std::string& outputName) {
+  const TVideoLayout& layout = Video.Layout();
+  const TCaptureTexts& texts = Video.Texts();
+  TSerHeader header;
+  const TSampleFormat samples = SquareFormatFor(layout.Samples);
+  switch (layout.Samples.Kind) {
+    case TSampleKind::Bayer:
+      header.ColorId = SerColorIdFor(samples.Pattern);
+      break;
+    case TSampleKind::Rgb:
+      header.ColorId = SerColorRgb;
+      break;
+    case TSampleKind::Bgr:
+      header.ColorId = SerColorBgr;
+      break;
+    default:  // a palette's colours go out as the greys a Y800 output keeps
+      header.ColorId = SerColorMono;
+      break;
+  }
+  header.Width = header.Height = 2 * ImageRadius;
+  header.PixelDepth = samples.SampleBytes == 2 ? samples.Depth : 8;
+  header.Observer = texts.Observer;
+  header.Instrument = texts.Instrument;
+  header.Telescope = texts.Telescope;
+  header.DateTime = texts.DateTime;
+  header.DateTimeUtc = texts.DateTimeUtc;
+  const std::vector<std::int64_t>& times = Video.Times();
+
+  TSerWriter writer;
+  writer.Open(outputName, header, !times.empty());
+  try {
+    const std::int32_t frames = StartFrames();
+    RunFrames(frames, TCropForm::Samples, [&](std::int32_t f, const TCrop& crop) {
+      writer.AddFrame(crop.Samples.Bytes(), times.empty() ? 0 : times[static_cast<std::size_t>(f)]);
+    });
+    ShowFrames = true;
+    if (FCropsWritten == 0) {
+      writer.Abandon();
+      return;
+    }
+    writer.Finish();
+    FRunOutputs.Written(outputName);
+  } catch (...) {
+    ShowFrames = true;
+    throw;  // the writer removes the unfinished file
+  }
+}
+
+// Readies the view for the frames of the open video; how many there are.
+std::int32_t TCropSession::StartFrames() {
+  // Frame indexes are 32-bit signed; no real capture comes near that.
+  const std::int32_t frames = static_cast<std::int32_t>(
+      std::min<std::uint32_t>(Video.FrameCount(), std::numeric_limits<std::int32_t>::max()));
+  FView.SetFrameProgress(0);
+  FView.SetFrameMax(std::max(frames - 1, 0));
+  ShowFrames = false;
+  return frames;
+}
+
 // The per-frame step over every frame, the crops straight into the writer: what ProcessFrame
 // and the sink do with ShowFrames off, with the crops cut from the frames' stored bytes, in the
 // form the writer keeps, and on Jobs threads.
-void TCropSession::RunFrames(std::int32_t frames, bool y800) {
+void TCropSession::RunFrames(std::int32_t frames, TCropForm form, const TWriteCrop& write) {
   TCutSettings cut;
   cut.Radius = ImageRadius;
   cut.Threshold = CenterThreshold;
   cut.LevelsFactor = LevelsFactor;
-  cut.GreyCrop = y800;
+  cut.Form = form;
   TFramePipeline::Run(
-      TinyAvi, Jobs, frames, cut, [this] { return FView.CheckBox2Checked(); },
-      [&](std::int32_t f, const TBitmap* crop) {
+      Video, Jobs, frames, cut, [this] { return FView.CheckBox2Checked(); },
+      [&](std::int32_t f, const TCrop* crop) {
         if (crop) {
-          if (y800)
-            TinyWriter->AddGreyFrame(*crop);
-          else
-            AviWriter1.AddFrame(*crop, f);  // the source's index: skipped frames leave gaps
+          write(f, *crop);
           ++FCropsWritten;
           Idle();
         }
@@ -244,7 +319,7 @@ void TCropSession::RunFrames(std::int32_t frames, bool y800) {
         if (FStopRequested) throw EStopped();
       });
   // The reader's reason for refusing a frame stays as reading the last frame left it.
-  TinyAvi.CheckFrame(frames - 1);
+  Video.CheckFrame(frames - 1);
 }
 
 // Lets go of an unfinished output; its temporary file is removed by the caller.
@@ -270,27 +345,44 @@ bool TCropSession::OpenForPreview() {
   ReadSettings();
   ShowFrames = true;
   // Exact comparison: a name that differs only in case is another file here.
-  if (TinyAvi.OpenFileName() == path && TinyAvi.FrameCount() > 0) return true;
-  if (!TinyAvi.Open(path) || TinyAvi.FrameCount() == 0) {
+  const bool open = Video.OpenFileName() == path && Video.FrameCount() > 0;
+  if (!open && (!Video.Open(path) || Video.FrameCount() == 0)) {
     FView.ShowMessage("failed opening file " + path);
+    return false;
+  }
+  if (const std::string problem = Video.SetBayerPattern(BayerPattern); !problem.empty()) {
+    FView.ShowMessage(path + ": " + problem);
     return false;
   }
   return true;
 }
 
+// The per-frame step with writing off, on the batch run's frame path: the preview shows the square
+// that a colour output would hold (a mosaic debayered).
 void TCropSession::PreviewOne(std::int32_t frameIndex) {
   FLastPreviewFrame = frameIndex;
-  FCropper.ProcessFrame(TinyAvi, ImageRadius, CenterThreshold, LevelsFactor, frameIndex, false);
+  // The reader's reason for refusing the frame stays for the front end, as GetFrame leaves it.
+  if (!Video.CheckFrame(frameIndex)) return;
+  TCutSettings cut;
+  cut.Radius = ImageRadius;
+  cut.Threshold = CenterThreshold;
+  cut.LevelsFactor = LevelsFactor;
+  cut.ThreePixel = FView.CheckBox2Checked();
+  cut.Form = TCropForm::Colour24;
+  TFrameCutter cutter(Video, cut);
+  if (!cutter.Cut(frameIndex, FPreviewCrop)) return;
+  CropReady(FPreviewCrop.Bitmap, frameIndex, false);
+  Idle();
 }
 
 void TCropSession::Button3Click() {
   if (!OpenForPreview()) return;
-  PreviewOne(static_cast<std::int32_t>(FRandom.Next(TinyAvi.FrameCount())));
+  PreviewOne(static_cast<std::int32_t>(FRandom.Next(Video.FrameCount())));
 }
 
 bool TCropSession::PreviewFrame(std::int32_t frameIndex) {
   if (!OpenForPreview()) return false;
-  const std::uint32_t frames = TinyAvi.FrameCount();
+  const std::uint32_t frames = Video.FrameCount();
   if (frameIndex < 0 || static_cast<std::uint32_t>(frameIndex) >= frames) {
     FView.ShowMessage("frame " + std::to_string(frameIndex) + " is not in " + FView.CurrentFile() +
                       ", which has frames 0 to " + std::to_string(frames - 1));

@@ -5,14 +5,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "avi/AviWriter.h"
-#include "avi/tinyAvi.h"
+#include "avi/VideoFile.h"
 #include "avi/tinyAviWriter.h"
 #include "processing/Centring.h"
+#include "processing/FrameCutter.h"
 #include "processing/FrameSink.h"
+#include "processing/OutputNames.h"
 #include "processing/RandomFrame.h"
 #include "processing/RunOutputs.h"
 #include "processing/RunView.h"
@@ -37,6 +40,8 @@ class TCropSession : private TFrameSink {
   std::int32_t CenterThreshold = 0;
   float LevelsFactor = 0;
   std::string SourceFileName;
+  // The output chosen: a colour AVI, a Y800 AVI (Y800Output, the window's check box) or SER.
+  TOutputKind OutputKind = TOutputKind::ColourAvi;
   bool Y800Output = false;
   bool ShowFrames = false;
   // Where outputs go; empty means beside each source. Ends in "/" when set by a front end.
@@ -51,8 +56,11 @@ class TCropSession : private TFrameSink {
   double KeepBestPercent = 100;
   bool SortByQuality = false;
   bool RejectPartial = false;
+  // The mosaic of raw colour captures stored as plain grey (capture programs record none in AVI
+  // files): set by a front end, it applies to every grey input; a colour input then fails.
+  TBayerPattern BayerPattern = TBayerPattern::None;
 
-  TTinyAvi TinyAvi;
+  TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
   TAviWriter AviWriter1;
 
@@ -77,19 +85,25 @@ class TCropSession : private TFrameSink {
   void Idle() override;
 
   TFileOutcome ProcessFile(const std::string& counter);
-  void WriteFrames(const std::string& outputName, bool y800);
-  void RunFrames(std::int32_t frames, bool y800);
+  // Takes each frame's crop in frame order.
+  using TWriteCrop = std::function<void(std::int32_t frame, const TCrop& crop)>;
+
+  void WriteFrames(const std::string& outputName, TOutputKind kind);
+  void WriteAvi(const std::string& outputName, bool y800);
+  void WriteSer(const std::string& outputName);
+  std::int32_t StartFrames();
+  void RunFrames(std::int32_t frames, TCropForm form, const TWriteCrop& write);
   void AbandonWriter(bool y800) noexcept;
   void Report(const std::string& line);
   bool OpenForPreview();
   void PreviewOne(std::int32_t frameIndex);
 
   TRunView& FView;
-  TFrameCropper FCropper;
   TRandomFrame FRandom;  // seeded 0 at every start
   std::atomic<bool> FStopRequested{false};
   std::int64_t FCropsWritten = 0;  // crops handed to the writer for the current file
   TRunSummary FLastRun;
   TRunOutputs FRunOutputs;  // what the batch run reads and has written
   std::int32_t FLastPreviewFrame = -1;
+  TCrop FPreviewCrop;
 };

@@ -15,8 +15,8 @@ constexpr std::uint64_t SlotBytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t ReadBufferBytes = std::uint64_t{32} << 20;
 
 // What one cutter reads into at most: the whole frame, or a band and the rows of the square.
-std::uint64_t CutterBytes(const TTinyAvi& reader, const TCutSettings& settings) {
-  const tinyavi::TFrameLayout& layout = reader.Layout();
+std::uint64_t CutterBytes(const TVideoSource& reader, const TCutSettings& settings) {
+  const TVideoLayout& layout = reader.Layout();
   if (layout.BytesNeeded <= settings.WholeFrameBytes)
     return std::max<std::uint64_t>(layout.BytesNeeded, 1);
   const std::uint64_t squareRows = 2 * static_cast<std::uint64_t>(std::max(settings.Radius, 0));
@@ -30,17 +30,17 @@ struct TSlot {
   std::int32_t Frame = -1;
   bool Ready = false;
   bool HasCrop = false;
-  TBitmap Crop;
+  TCrop Crop;
   std::exception_ptr Error;
 };
 
 class TWorkers {
  public:
-  TWorkers(TTinyAvi& reader, int threads, std::int32_t frames, const TCutSettings& settings)
+  TWorkers(TVideoSource& reader, int threads, std::int32_t frames, const TCutSettings& settings)
       : FReader(reader),
         FFrames(frames),
         FSettings(settings),
-        FSlots(SlotCount(threads, settings)) {
+        FSlots(SlotCount(reader, threads, settings)) {
     try {
       for (int t = 0; t < threads; ++t) FThreads.emplace_back([this] { Work(); });
     } catch (...) {
@@ -88,9 +88,13 @@ class TWorkers {
 
  private:
   // Two to eight frames a thread, as the crops' size allows.
-  static std::size_t SlotCount(int threads, const TCutSettings& settings) {
+  static std::size_t SlotCount(TVideoSource& reader, int threads, const TCutSettings& settings) {
     const std::uint64_t side = 2 * static_cast<std::uint64_t>(std::max(settings.Radius, 1));
-    const std::uint64_t cropBytes = side * side * (settings.GreyCrop ? 1 : 3);
+    const TSampleFormat& samples = reader.Layout().Samples;
+    const std::uint64_t pixelBytes = settings.Form == TCropForm::Grey8      ? 1
+                                     : settings.Form == TCropForm::Colour24 ? 3
+                                                                            : samples.PixelBytes();
+    const std::uint64_t cropBytes = side * side * pixelBytes;
     const std::uint64_t perThread =
         std::clamp<std::uint64_t>(SlotBytes / threads / cropBytes, 2, 8);
     return static_cast<std::size_t>(perThread * threads);
@@ -135,7 +139,7 @@ class TWorkers {
     }
   }
 
-  TTinyAvi& FReader;
+  TVideoSource& FReader;
   const std::int32_t FFrames;
   const TCutSettings FSettings;
   std::vector<TSlot> FSlots;
@@ -150,8 +154,9 @@ class TWorkers {
 
 }  // namespace
 
-void TFramePipeline::Run(TTinyAvi& reader, int threads, std::int32_t frames, TCutSettings settings,
-                         const TThreePixelQuery& threePixel, const TDeliver& deliver) {
+void TFramePipeline::Run(TVideoSource& reader, int threads, std::int32_t frames,
+                         TCutSettings settings, const TThreePixelQuery& threePixel,
+                         const TDeliver& deliver) {
   threads = static_cast<int>(std::min<std::uint64_t>(
       {static_cast<std::uint64_t>(std::max(threads, 1)),
        static_cast<std::uint64_t>(std::max(frames, 1)),
@@ -164,17 +169,18 @@ void TFramePipeline::Run(TTinyAvi& reader, int threads, std::int32_t frames, TCu
   RunOnWorkers(reader, threads, frames, settings, deliver);
 }
 
-void TFramePipeline::RunOnThisThread(TTinyAvi& reader, std::int32_t frames, TCutSettings settings,
-                                     const TThreePixelQuery& threePixel, const TDeliver& deliver) {
+void TFramePipeline::RunOnThisThread(TVideoSource& reader, std::int32_t frames,
+                                     TCutSettings settings, const TThreePixelQuery& threePixel,
+                                     const TDeliver& deliver) {
   TFrameCutter cutter(reader, settings);
-  TBitmap crop;
+  TCrop crop;
   for (std::int32_t frame = 0; frame < frames; ++frame) {
     cutter.SetThreePixel(threePixel && threePixel());
     deliver(frame, cutter.Cut(frame, crop) ? &crop : nullptr);
   }
 }
 
-void TFramePipeline::RunOnWorkers(TTinyAvi& reader, int threads, std::int32_t frames,
+void TFramePipeline::RunOnWorkers(TVideoSource& reader, int threads, std::int32_t frames,
                                   const TCutSettings& settings, const TDeliver& deliver) {
   TWorkers workers(reader, threads, frames, settings);
   for (std::int32_t frame = 0; frame < frames; ++frame) {

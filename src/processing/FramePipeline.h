@@ -7,26 +7,26 @@
 #include <cstdint>
 #include <functional>
 
-#include "avi/tinyAvi.h"
+#include "avi/VideoSource.h"
 #include "platform/Bitmap.h"
 #include "processing/FrameCutter.h"
 
 class TFramePipeline {
  public:
   // `crop` is null for a frame without a crop; it is borrowed for the call.
-  using TDeliver = std::function<void(std::int32_t frame, const TBitmap* crop)>;
+  using TDeliver = std::function<void(std::int32_t frame, const TCrop* crop)>;
   // The three-pixel switch: asked before every frame when one thread runs, once otherwise.
   using TThreePixelQuery = std::function<bool()>;
 
   // Frames 0 to `frames` − 1 with up to `threads` threads (one when the reader cannot be read from
   // several at once). An exception from cutting a frame reaches the caller when that frame's turn
   // comes, as it would without threads; one from `deliver` stops the workers and passes on.
-  static void Run(TTinyAvi& reader, int threads, std::int32_t frames, TCutSettings settings,
+  static void Run(TVideoSource& reader, int threads, std::int32_t frames, TCutSettings settings,
                   const TThreePixelQuery& threePixel, const TDeliver& deliver);
 
  private:
-  static void RunOnThisThread(TTinyAvi& reader, std::int32_t frames, TCutSettings settings,
+  static void RunOnThisThread(TVideoSource& reader, std::int32_t frames, TCutSettings settings,
                               const TThreePixelQuery& threePixel, const TDeliver& deliver);
-  static void RunOnWorkers(TTinyAvi& reader, int threads, std::int32_t frames,
+  static void RunOnWorkers(TVideoSource& reader, int threads, std::int32_t frames,
                            const TCutSettings& settings, const TDeliver& deliver);
 };

@@ -8,8 +8,8 @@ std::string OutputStem(const std::string& path) {
   return path.substr(0, dot);
 }
 
-std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800,
-                           int number) {
+std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir,
+                           TOutputKind kind, int number) {
   std::string stem = OutputStem(sourcePath);
   if (!outputDir.empty()) {
     const auto slash = stem.find_last_of('/');
@@ -17,5 +17,19 @@ std::string OutputFileName(const std::string& sourcePath, const std::string& out
     stem = outputDir.back() == '/' ? outputDir + name : outputDir + "/" + name;
   }
   if (number > 1) stem += "-" + std::to_string(number);
-  return stem + (y800 ? kY800OutputSuffix : kRgbOutputSuffix);
+  switch (kind) {
+    case TOutputKind::Y800Avi:
+      return stem + kY800OutputSuffix;
+    case TOutputKind::Ser:
+      return stem + kSerOutputSuffix;
+    case TOutputKind::ColourAvi:
+      break;
+  }
+  return stem + kRgbOutputSuffix;
+}
+
+std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800,
+                           int number) {
+  return OutputFileName(sourcePath, outputDir, y800 ? TOutputKind::Y800Avi : TOutputKind::ColourAvi,
+                        number);
 }

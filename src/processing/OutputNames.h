@@ -4,8 +4,16 @@
 
 #include <string>
 
+// The kinds of output a batch run writes.
+enum class TOutputKind {
+  ColourAvi,  // 24-bit colour AVI
+  Y800Avi,    // 8-bit grey AVI
+  Ser,        // SER at the input's depth, with its colours or mosaic, texts and times
+};
+
 inline constexpr char kY800OutputSuffix[] = "_vorliskTiny.avi";
 inline constexpr char kRgbOutputSuffix[] = "_vorlisk.avi";
+inline constexpr char kSerOutputSuffix[] = "_vorlisk.ser";
 
 // `path` without its extension, the part from the last dot of the file name on. Dots in folder
 // names and the leading dot of a hidden file do not start an extension.
@@ -14,5 +22,8 @@ std::string OutputStem(const std::string& path);
 // Where the output of `sourcePath` goes: into `outputDir` when it is set (with or without a final
 // "/"), else beside the source. A `number` above 1 marks another output of the same name in one
 // run: "jup-2_vorlisk.avi".
+std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir,
+                           TOutputKind kind, int number = 1);
+// The same for a Y800 or a colour AVI output.
 std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800,
                            int number = 1);

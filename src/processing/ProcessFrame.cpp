@@ -1,9 +1,9 @@
 // The per-frame step, apart from the centring so that the centring builds and tests without a
 // reader.
-#include "avi/tinyAvi.h"
+#include "avi/VideoSource.h"
 #include "processing/Centring.h"
 
-void TFrameCropper::ProcessFrame(TTinyAvi& reader, std::int32_t radius, std::int32_t threshold,
+void TFrameCropper::ProcessFrame(TVideoSource& reader, std::int32_t radius, std::int32_t threshold,
                                  float levelsFactor, std::int32_t frameIndex, bool write) {
   // The frame bitmap is reused: a refused frame leaves it holding an earlier frame (or part of
   // this one), which must never be cropped again.

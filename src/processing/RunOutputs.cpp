@@ -20,13 +20,13 @@ void TRunOutputs::Start(const std::vector<std::string>& sources) {
 }
 
 TOutputChoice TRunOutputs::Choose(const std::string& sourcePath, const std::string& outputDir,
-                                  bool y800) const {
-  const std::string usual = OutputFileName(sourcePath, outputDir, y800);
+                                  TOutputKind kind) const {
+  const std::string usual = OutputFileName(sourcePath, outputDir, kind);
   const std::string conflict = Conflict(usual);
   if (conflict.empty()) return {usual, {}};
   // Ends: every name passed over is an existing file of this run, and there are only so many.
   for (int number = 2;; ++number) {
-    std::string name = OutputFileName(sourcePath, outputDir, y800, number);
+    std::string name = OutputFileName(sourcePath, outputDir, kind, number);
     if (Conflict(name).empty()) return {std::move(name), usual + " " + conflict};
   }
 }

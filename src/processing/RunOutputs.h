@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/FileIdentity.h"
+#include "processing/OutputNames.h"
 
 struct TOutputChoice {
   std::string Name;     // where the output goes
@@ -22,7 +23,7 @@ class TRunOutputs {
   void Start(const std::vector<std::string>& sources);
   // The output name for `sourcePath`: the usual one, or the first numbered one that is free.
   TOutputChoice Choose(const std::string& sourcePath, const std::string& outputDir,
-                       bool y800) const;
+                       TOutputKind kind) const;
   // Notes a finished output under its final name.
   void Written(const std::string& outputName);
 

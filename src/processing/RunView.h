@@ -18,6 +18,8 @@ class TRunView {
   virtual int ThresholdPosition() = 0;  // 0 to 255
   virtual int LevelsPosition() = 0;     // 0 to 500; the levels factor is position / 100
   virtual bool Y800Checked() = 0;
+  // SER output instead of either AVI (the window has no control for it yet).
+  virtual bool SerChecked() { return false; }
   virtual bool CheckBox2Checked() = 0;  // three-pixel averaging and the fixed 640 × 480 RGB size
   virtual void SetStatus(const std::string& text) = 0;
   virtual void AddLogLine(const std::string& text) = 0;  // newest line first in a list

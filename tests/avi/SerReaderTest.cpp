@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/tinyAvi.h"
+#include "avi/VideoFile.h"
 #include "platform/ByteSource.h"
 #include "support/RiffBuilder.h"
 #include "support/SerBuilder.h"
@@ -62,7 +62,7 @@ struct TPicture {
   return ::testing::AssertionSuccess();
 }
 
-bool OpenBytes(TTinyAvi& avi, const TBytes& bytes) {
+bool OpenBytes(TVideoFile& avi, const TBytes& bytes) {
   return avi.Open(std::make_unique<MemoryByteSource>(bytes), "capture.ser");
 }
 
@@ -127,7 +127,7 @@ TEST(SerReader, EveryKindOfCaptureGivesItsPicture) {
     for (int f = 0; f < 3; ++f) file.Frames.push_back(picture.Frame(f, c.BigEndianData));
     if (c.Change) c.Change(file);
     std::vector<std::string> messages;
-    TTinyAvi avi([&](const std::string& m) { messages.push_back(m); });
+    TVideoFile avi([&](const std::string& m) { messages.push_back(m); });
     ASSERT_TRUE(OpenBytes(avi, BuildSer(file))) << avi.LastError();
     EXPECT_THAT(messages, IsEmpty());
     ASSERT_EQ(avi.FrameCount(), c.FrameCount);
@@ -180,7 +180,7 @@ TEST(SerReader, SamplesStoredInTheHighBitsOf16ShowTheirValues) {
                                                          << (16 - c.DataBits)));
       file.Frames.push_back(StoreSamples(samples, 16, c.BigEndianData));
     }
-    TTinyAvi avi;
+    TVideoFile avi;
     ASSERT_TRUE(OpenBytes(avi, BuildSer(file))) << avi.LastError();
     ASSERT_EQ(avi.FrameCount(), 3u);
     TBitmap bitmap;
@@ -192,19 +192,19 @@ TEST(SerReader, SamplesStoredInTheHighBitsOf16ShowTheirValues) {
 }
 
 TEST(SerReader, AFrameThatShowsNoByteOrderFollowsTheFlagAsCaptureProgramsWriteIt) {
-  // Every sample 0x0102: nothing tells the bytes apart, so 0 is taken as little-endian (the high
-  // byte 0x01) and 1 as big-endian (0x02).
-  for (const auto& [flag, grey] : {std::pair{0, 0x01}, std::pair{1, 0x02}}) {
+  // Every sample the bytes 0x82, 0x81: nothing tells them apart, so 0 is taken as little-endian
+  // (the high byte 0x81) and 1 as big-endian (0x82). Either way the samples span 16 bits.
+  for (const auto& [flag, grey] : {std::pair{0, 0x81}, std::pair{1, 0x82}}) {
     SCOPED_TRACE(flag);
     TSerFile file;
     file.Depth = 16;
     file.LittleEndianFlag = flag;
     file.Frames = {TBytes(4 * 2 * 2, 0)};
     for (std::size_t i = 0; i < file.Frames[0].size(); i += 2) {
-      file.Frames[0][i] = 0x02;
-      file.Frames[0][i + 1] = 0x01;
+      file.Frames[0][i] = 0x82;
+      file.Frames[0][i + 1] = 0x81;
     }
-    TTinyAvi avi;
+    TVideoFile avi;
     ASSERT_TRUE(OpenBytes(avi, BuildSer(file)));
     TBitmap bitmap;
     ASSERT_TRUE(avi.GetFrame(0, bitmap));
@@ -238,7 +238,7 @@ TEST(SerReader, HeadersItCannotReadAreRefusedWithAReason) {
     TBytes bytes = BuildSer(file);
     if (c.Length) bytes.resize(c.Length);
     std::vector<std::string> messages;
-    TTinyAvi avi([&](const std::string& m) { messages.push_back(m); });
+    TVideoFile avi([&](const std::string& m) { messages.push_back(m); });
     EXPECT_FALSE(OpenBytes(avi, bytes));
     EXPECT_THAT(avi.LastError(), HasSubstr(c.Reason));
     EXPECT_THAT(messages, IsEmpty());
@@ -256,7 +256,7 @@ TEST(SerReader, TheContentDecidesNotTheName) {
   WriteAllBytes(serNamedAvi, BuildSer(ser));
   WriteAllBytes(aviNamedSer, BuildAvi(avi).Bytes);
 
-  TTinyAvi reader;
+  TVideoFile reader;
   TBitmap bitmap;
   for (int round = 0; round < 2; ++round) {  // from one kind to the other and back
     ASSERT_TRUE(reader.Open(serNamedAvi)) << reader.LastError();

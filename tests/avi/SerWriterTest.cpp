@@ -14,7 +14,7 @@
 
 #include "WriterPeers.h"
 #include "avi/FourCC.h"
-#include "avi/tinyAvi.h"
+#include "avi/VideoFile.h"
 #include "platform/Exceptions.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -145,7 +145,7 @@ std::uint8_t EightBitView(const TKind& kind, int x, int y, int byte, int f) {
 }
 
 ::testing::AssertionResult ReaderShowsFrames(const std::string& path, const TKind& kind) {
-  TTinyAvi reader;
+  TVideoFile reader;
   if (!reader.Open(path)) return ::testing::AssertionFailure() << reader.LastError();
   if (reader.FrameCount() != static_cast<std::uint32_t>(kind.Frames))
     return ::testing::AssertionFailure() << "reader counts " << reader.FrameCount() << " frames";

@@ -1,11 +1,15 @@
-// vorlisk-cli on SER captures: a SER file holding the same frames as an AVI file gives the same
-// output, byte for byte, named by the same rule.
+// vorlisk-cli on SER captures and SER output: a SER file holding the same frames as an AVI file
+// gives the same output, byte for byte, named by the same rule; --ser and --bayer.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "avi/VideoFile.h"
 #include "avi/tinyAvi.h"
+#include "platform/ByteFile.h"
 #include "support/Process.h"
+#include "support/SamePixels.h"
 #include "support/SerBuilder.h"
 #include "support/TempDir.h"
 
@@ -62,6 +66,71 @@ TEST(CliSer, ASerCaptureOfTheSameFramesGivesTheSameOutputs) {
     EXPECT_EQ(ReadAllBytes(dir.File("capture8" + suffix)), fromAvi);
     EXPECT_EQ(ReadAllBytes(dir.File("capture16" + suffix)), fromAvi);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliSer, SerOutputHoldsTheSquaresOfTheY800OutputAtTheirDepth) {
+  TempDir dir;
+  const std::string avi = dir.File("jupiter.avi");
+  ProcessResult r =
+      Cli({"--make-sample", avi, "--frames", "12", "--width", "256", "--height", "192"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  r = Cli({"--quiet", "--radius", "48", "--ser", avi});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  r = Cli({"--quiet", "--radius", "48", "--y800", avi});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+
+  // 8-bit grey in, 8-bit mono out: the same squares as the Y800 output.
+  TVideoFile ser, y800;
+  ASSERT_TRUE(ser.Open(dir.File("jupiter_vorlisk.ser"))) << ser.LastError();
+  ASSERT_TRUE(y800.Open(dir.File("jupiter_vorliskTiny.avi"))) << y800.LastError();
+  EXPECT_EQ(ser.Layout().Samples.Kind, TSampleKind::Mono);
+  EXPECT_EQ(ser.Layout().Samples.SampleBytes, 1);
+  ASSERT_EQ(ser.FrameCount(), y800.FrameCount());
+  ASSERT_GT(ser.FrameCount(), 5u);
+  TBitmap a, b;
+  for (std::int32_t f = 0; f < static_cast<std::int32_t>(ser.FrameCount()); ++f) {
+    ASSERT_TRUE(ser.GetFrame(f, a));
+    ASSERT_TRUE(y800.GetFrame(f, b));
+    EXPECT_TRUE(SamePixels(a, b)) << "frame " << f;
+  }
+}
+
+TEST(CliSer, OutputAndPatternOptionsThatCannotWorkAreUsageErrors) {
+  TempDir dir;
+  const std::string colour = dir.File("colour.avi");
+  const std::string grey = dir.File("grey.avi");
+  ASSERT_EQ(Cli({"--make-sample", colour, "--frames", "2", "--colour"}).ExitCode, 0);
+  ASSERT_EQ(Cli({"--make-sample", grey, "--frames", "2"}).ExitCode, 0);
+  const struct {
+    std::vector<std::string> Args;
+    std::string Message;
+  } cases[] = {
+      {{"--bayer", "RGGB", grey, colour},
+       "--bayer RGGB does not fit " + colour +
+           ": a Bayer pattern applies to grey (raw) captures only; this one holds 24-bit colour "
+           "frames"},
+      {{"--bayer", "RGBG", grey}, "the pattern must be RGGB, GRBG, GBRG or BGGR"},
+      {{"--ser", "--y800", grey}, "--y800 excludes --ser"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Message);
+    const ProcessResult r = Cli(c.Args);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_THAT(r.Stderr, ::testing::HasSubstr(c.Message));
+  }
+  // Nothing was written for the grey capture either: the run never started.
+  EXPECT_FALSE(FileExists(dir.File("grey_vorlisk.avi")));
+
+  // Lower case names the pattern too.
+  const ProcessResult r = Cli({"--quiet", "--bayer", "gbrg", "--ser", grey});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  TVideoFile ser;
+  ASSERT_TRUE(ser.Open(dir.File("grey_vorlisk.ser"))) << ser.LastError();
+  EXPECT_EQ(ser.Layout().Samples.Pattern, TBayerPattern::GBRG);
 }
 
 }  // namespace

@@ -382,16 +382,16 @@ TEST_F(CropSessionTest, APreviewReusesTheOpenVideoButNotANameThatDiffersInCase) 
   const std::string upper = Source("JUP.avi", PlanetFrames(5));
   view.Current = lower;
   session.Button3Click();
-  EXPECT_EQ(session.TinyAvi.FrameCount(), 3u);
+  EXPECT_EQ(session.Video.FrameCount(), 3u);
 
   // Replaced on disk: a preview that reused the open video still sees the old one.
   WriteGreyVideo(lower, PlanetFrames(4));
   sources.front().second = ReadAllBytes(lower);
   session.Button3Click();
-  EXPECT_EQ(session.TinyAvi.FrameCount(), 3u);
+  EXPECT_EQ(session.Video.FrameCount(), 3u);
 
   view.Current = upper;
   session.Button3Click();
-  EXPECT_EQ(session.TinyAvi.OpenFileName(), upper);
-  EXPECT_EQ(session.TinyAvi.FrameCount(), 5u);
+  EXPECT_EQ(session.Video.OpenFileName(), upper);
+  EXPECT_EQ(session.Video.FrameCount(), 5u);
 }

@@ -15,17 +15,20 @@
 #include <vector>
 
 #include "avi/AviWriter.h"
+#include "avi/VideoFile.h"
 #include "avi/tinyAvi.h"
 #include "avi/tinyAviWriter.h"
 #include "platform/ByteFile.h"
 #include "platform/ByteSource.h"
 #include "processing/Centring.h"
 #include "processing/CropSession.h"
+#include "processing/Debayer.h"
 #include "processing/FramePipeline.h"
 #include "support/RecordingRunView.h"
 #include "support/RiffBuilder.h"
-#include "support/TempDir.h"
 #include "support/SamePixels.h"
+#include "support/SerBuilder.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -76,6 +79,64 @@ TBitmap ReferenceCrop(const TBitmap& frame, int cx, int cy, int r, float factor)
   return crop;
 }
 
+// The centre of a mosaic as the 2 × 2 cells' brightness gives it: every second row from row 0 (with
+// a row below it) and every second column from column 2 up to width − 5, a cell's brightness the
+// sum of its four 8-bit views divided by 4 (the captures here have no bits below their views), its
+// centre half a pixel right of and below its top-left pixel.
+TPlanetCentre ReferenceCellCentre(const TBitmap& frame, int threshold) {
+  std::int64_t sw = 0, sx = 0, sy = 0;
+  for (int y = 0; y + 1 <= frame.Height() - 1; y += 2)
+    for (int x = 2; x <= frame.Width() - 5; x += 2) {
+      const int v = (GreenAt(frame, x, y) + GreenAt(frame, x + 1, y) + GreenAt(frame, x, y + 1) +
+                     GreenAt(frame, x + 1, y + 1)) /
+                    4;
+      if (v > threshold) {
+        sw += v;
+        sx += v * x;
+        sy += v * y;
+      }
+    }
+  const double divisor = sw != 0 ? static_cast<double>(sw) : 1.0;
+  TPlanetCentre c;
+  c.X = static_cast<double>(sx) / divisor + 0.5;
+  c.Y = static_cast<double>(sy) / divisor + 0.5;
+  c.Valid = c.X >= 40 && c.X <= frame.Width() - 41 && c.Y >= 40 && c.Y <= frame.Height() - 41;
+  return c;
+}
+
+// What a Y800 output keeps of a 24-bit crop: its green bytes.
+TBitmap GreenOf(const TBitmap& crop) {
+  TBitmap green(crop.Width(), crop.Height(), TPixelFormat::pf8bit);
+  for (int y = 0; y < crop.Height(); ++y)
+    for (int x = 0; x < crop.Width(); ++x) green.ScanLine(y)[x] = crop.ScanLine(y)[3 * x + 1];
+  return green;
+}
+
+// The colours of a mosaic square of 8-bit views (grey bitmap bytes), debayered at the capture's
+// depth: 8-bit samples as they are, 2-byte ones as the views in their top 8 bits (the captures here
+// hold nothing below them); then the levels.
+TBitmap ReferenceDebayered(const TBitmap& mosaic, const TSampleFormat& samples, float factor) {
+  const int side = mosaic.Width();
+  const std::size_t count = static_cast<std::size_t>(side) * side;
+  TBitmap colour(side, side);
+  std::vector<std::uint8_t> bytes(count), bgr8(3 * count);
+  std::vector<std::uint16_t> deep(count), bgr16(3 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[i] = mosaic.ScanLine(0)[3 * i + 1];
+    deep[i] = static_cast<std::uint16_t>(bytes[i] << (samples.Depth - 8));
+  }
+  if (samples.SampleBytes == 1) {
+    Debayer(bytes.data(), side, side, samples.Pattern, bgr8.data());
+  } else {
+    Debayer(deep.data(), side, side, samples.Pattern, (1 << samples.Depth) - 1, bgr16.data());
+    for (std::size_t i = 0; i < 3 * count; ++i)
+      bgr8[i] = static_cast<std::uint8_t>(bgr16[i] >> (samples.Depth - 8));
+  }
+  for (std::size_t i = 0; i < 3 * count; ++i)
+    colour.ScanLine(0)[i] = ReferenceLevel(bgr8[i], factor);
+  return colour;
+}
+
 struct TRefSettings {
   int Radius = 60;
   int Threshold = 30;
@@ -83,17 +144,38 @@ struct TRefSettings {
   bool ThreePixel = false;
 };
 
-// The crop of every frame (none where the reader refuses it or it has no usable centre).
-std::vector<std::optional<TBitmap>> ReferenceCrops(TTinyAvi& reader, const TRefSettings& s) {
-  std::vector<std::optional<TBitmap>> crops;
+// A frame's square in the forms of a colour and a Y800 output.
+struct TRefCrop {
+  TBitmap Colour;
+  TBitmap Grey;
+};
+
+// The crop of every frame (none where the reader refuses it or it has no usable centre). A mosaic
+// is centred on its cells, its square starts on the even column and row nearest to where it would
+// start, its grey form is the raw mosaic and its colour form debayered.
+std::vector<std::optional<TRefCrop>> ReferenceCrops(TVideoSource& reader, const TRefSettings& s) {
+  const TSampleFormat& samples = reader.Layout().Samples;
+  const bool mosaic = samples.Kind == TSampleKind::Bayer;
+  std::vector<std::optional<TRefCrop>> crops;
   for (std::int32_t f = 0; f < static_cast<std::int32_t>(reader.FrameCount()); ++f) {
     TBitmap frame;
-    std::optional<TBitmap> crop;
+    std::optional<TRefCrop> crop;
     if (reader.GetFrame(f, frame)) {
-      const TPlanetCentre c = ReferenceCentre(frame, s.Threshold, s.ThreePixel);
-      if (c.Valid)
-        crop = ReferenceCrop(frame, static_cast<int>(std::nearbyint(c.X)),
-                             static_cast<int>(std::nearbyint(c.Y)), s.Radius, s.Levels);
+      const TPlanetCentre c = mosaic ? ReferenceCellCentre(frame, s.Threshold)
+                                     : ReferenceCentre(frame, s.Threshold, s.ThreePixel);
+      if (c.Valid) {
+        int cx = static_cast<int>(std::nearbyint(c.X)), cy = static_cast<int>(std::nearbyint(c.Y));
+        if (mosaic) {
+          cx = 2 * static_cast<int>(std::nearbyint((c.X - s.Radius) / 2)) + s.Radius;
+          cy = 2 * static_cast<int>(std::nearbyint((c.Y - s.Radius) / 2)) + s.Radius;
+        }
+        crop.emplace();
+        crop->Colour = ReferenceCrop(frame, cx, cy, s.Radius, s.Levels);
+        crop->Grey = GreenOf(crop->Colour);
+        if (mosaic)
+          crop->Colour =
+              ReferenceDebayered(ReferenceCrop(frame, cx, cy, s.Radius, 1.0f), samples, s.Levels);
+      }
     }
     crops.push_back(std::move(crop));
   }
@@ -102,7 +184,21 @@ std::vector<std::optional<TBitmap>> ReferenceCrops(TTinyAvi& reader, const TRefS
 
 // ---- Small captures of every kind of input ----
 
-enum class TKind { Grey, PaddedGrey, Grey16, BgrBottomUp, BgrTopDown };
+enum class TKind {
+  Grey,
+  PaddedGrey,
+  Grey16,
+  BgrBottomUp,
+  BgrTopDown,
+  PaletteBottomUp,
+  Ser16,        // SER mono, 16 bits
+  Ser12Low,     // SER mono, 12 bits in the low bits of big-endian samples, 16 declared
+  Ser12High,    // SER mono, 12 bits in the high bits, 12 declared
+  SerRgb8,      // SER red, green, blue
+  SerBgr14,     // SER blue, green, red of 14 bits
+  MosaicGrey,   // 8-bit grey AVI named a GRBG mosaic
+  MosaicSer12,  // SER RGGB mosaic of 12-bit samples
+};
 
 struct TKindCase {
   const char* Name;
@@ -115,7 +211,19 @@ const TKindCase AllKinds[] = {
     {"16-bit grey", TKind::Grey16},
     {"24-bit, bottom row first", TKind::BgrBottomUp},
     {"24-bit, top row first", TKind::BgrTopDown},
+    {"8-bit palette, bottom row first", TKind::PaletteBottomUp},
+    {"SER mono 16", TKind::Ser16},
+    {"SER 12 bits low in big-endian 16, 16 declared", TKind::Ser12Low},
+    {"SER 12 bits high in 16, 12 declared", TKind::Ser12High},
+    {"SER RGB 8", TKind::SerRgb8},
+    {"SER BGR 14", TKind::SerBgr14},
+    {"8-bit grey named a GRBG mosaic", TKind::MosaicGrey},
+    {"SER RGGB mosaic, 12 bits", TKind::MosaicSer12},
 };
+
+bool IsSer(TKind kind) {
+  return kind >= TKind::Ser16 && kind != TKind::MosaicGrey;
+}
 
 constexpr int Width = 203, Height = 150;  // odd: grey and 24-bit rows get padding
 
@@ -132,43 +240,99 @@ std::uint8_t PictureValue(const std::optional<TSpot>& spot, int x, int y) {
   return static_cast<std::uint8_t>(3 + (x * 7 + y * 13) % 27);
 }
 
+// The palette of the palette captures: entry v is green v (and other blues and reds).
+TBytes PictureValuePalette() {
+  TBytes bytes;
+  for (int i = 0; i < 256; ++i)
+    for (int b : {255 - i, i, i / 2, 0}) bytes.push_back(static_cast<std::uint8_t>(b));
+  return bytes;
+}
+
+// Sensor noise for the bits below a sample's 8-bit view.
+unsigned Noise(int x, int y, unsigned bits) {
+  return static_cast<unsigned>(x * 37 + y * 11) & ((1u << bits) - 1);
+}
+
 TBytes StoredFrame(TKind kind, const std::optional<TSpot>& spot) {
   TBytes bytes;
   auto pad = [&bytes] {
     while (bytes.size() % 4 != 0) bytes.push_back(0xEE);
   };
+  auto put16 = [&bytes](unsigned sample, bool bigEndian) {
+    const auto high = static_cast<std::uint8_t>(sample >> 8),
+               low = static_cast<std::uint8_t>(sample);
+    bytes.push_back(bigEndian ? high : low);
+    bytes.push_back(bigEndian ? low : high);
+  };
+  const bool bottomUp = kind == TKind::BgrBottomUp || kind == TKind::PaletteBottomUp;
   for (int stored = 0; stored < Height; ++stored) {
-    const int y = kind == TKind::BgrBottomUp ? Height - 1 - stored : stored;
+    const int y = bottomUp ? Height - 1 - stored : stored;
     for (int x = 0; x < Width; ++x) {
       const std::uint8_t v = PictureValue(spot, x, y);
+      const std::uint8_t colour[3] = {static_cast<std::uint8_t>(v * 3 / 4), v,
+                                      static_cast<std::uint8_t>(255 - v / 3)};  // blue, green, red
       switch (kind) {
         case TKind::Grey:
         case TKind::PaddedGrey:
+        case TKind::PaletteBottomUp:
+        case TKind::MosaicGrey:
           bytes.push_back(v);
+          break;
+        case TKind::MosaicSer12:
+          put16(v << 4, false);
           break;
         case TKind::Grey16:
-          bytes.push_back(static_cast<std::uint8_t>(x * 37 + y));  // the low byte is not the grey
-          bytes.push_back(v);
+        case TKind::Ser16:
+          put16(v << 8 | Noise(x, y, 8), false);  // the low byte is not the grey
+          break;
+        case TKind::Ser12Low:
+          put16(v << 4 | Noise(x, y, 4), true);
+          break;
+        case TKind::Ser12High:
+          put16((v << 4 | Noise(x, y, 4)) << 4, false);
+          break;
+        case TKind::SerRgb8:
+          for (int c = 2; c >= 0; --c) bytes.push_back(colour[c]);
+          break;
+        case TKind::SerBgr14:
+          for (int c = 0; c < 3; ++c) put16(colour[c] << 6 | Noise(x, y + c, 6), false);
           break;
         default:
-          bytes.push_back(static_cast<std::uint8_t>(v * 3 / 4));
-          bytes.push_back(v);
-          bytes.push_back(static_cast<std::uint8_t>(255 - v / 3));
+          bytes.insert(bytes.end(), colour, colour + 3);
           break;
       }
     }
-    if (kind == TKind::PaddedGrey || kind == TKind::BgrBottomUp || kind == TKind::BgrTopDown) pad();
+    if (kind == TKind::PaddedGrey || kind == TKind::BgrBottomUp || kind == TKind::BgrTopDown ||
+        kind == TKind::PaletteBottomUp)
+      pad();
   }
   return bytes;
 }
 
 // Frames that take every turn: centred, cut by the frame's edges, no planet, a chunk of the wrong
-// size (refused), a centre too near the edge, all white.
+// size (refused; no planet in a SER file, whose frames have no chunks), a centre too near the edge,
+// all white.
 TBytes Capture(TKind kind) {
-  const std::vector<std::optional<TSpot>> spots = {
+  std::vector<std::optional<TSpot>> spots = {
       TSpot{100, 75}, TSpot{45, 46},   std::nullopt,  TSpot{150, 100},
       TSpot{20, 75},  TSpot{160, 109}, TSpot{-1, -1}, TSpot{101, 74},
   };
+  if (IsSer(kind)) {
+    spots[3] = std::nullopt;
+    TSerFile file;
+    file.Width = Width;
+    file.Height = Height;
+    file.Depth = kind == TKind::Ser12High || kind == TKind::MosaicSer12 ? 12
+                 : kind == TKind::SerBgr14                              ? 14
+                                                                        : 16;
+    file.Depth = kind == TKind::SerRgb8 ? 8 : file.Depth;
+    file.ColorId = kind == TKind::SerRgb8       ? 100
+                   : kind == TKind::SerBgr14    ? 101
+                   : kind == TKind::MosaicSer12 ? 8
+                                                : 0;
+    for (const auto& spot : spots) file.Frames.push_back(StoredFrame(kind, spot));
+    return BuildSer(file);
+  }
   TAviFile file;
   TAviStream& stream = file.Streams[0];
   stream.Width = Width;
@@ -176,10 +340,16 @@ TBytes Capture(TKind kind) {
   switch (kind) {
     case TKind::Grey:
     case TKind::PaddedGrey:
+    case TKind::MosaicGrey:
       break;  // "Y800", 8 bits
     case TKind::Grey16:
       stream.Handler = stream.Compression = "Y16 ";
       stream.BitCount = 16;
+      break;
+    case TKind::PaletteBottomUp:
+      stream.Handler = "DIB ";
+      stream.Compression = "";
+      stream.FormatExtra = PictureValuePalette();
       break;
     default:
       stream.Handler = "DIB ";
@@ -195,19 +365,12 @@ TBytes Capture(TKind kind) {
   return BuildAvi(file).Bytes;
 }
 
-std::unique_ptr<TTinyAvi> OpenCapture(TKind kind) {
-  auto reader = std::make_unique<TTinyAvi>();
+std::unique_ptr<TVideoFile> OpenCapture(TKind kind) {
+  auto reader = std::make_unique<TVideoFile>();
   EXPECT_TRUE(reader->Open(std::make_unique<MemoryByteSource>(Capture(kind)), "capture.avi"))
       << reader->LastError();
+  if (kind == TKind::MosaicGrey) EXPECT_EQ(reader->SetBayerPattern(TBayerPattern::GRBG), "");
   return reader;
-}
-
-// What a Y800 output keeps of a 24-bit crop: its green bytes.
-TBitmap GreenOf(const TBitmap& crop) {
-  TBitmap green(crop.Width(), crop.Height(), TPixelFormat::pf8bit);
-  for (int y = 0; y < crop.Height(); ++y)
-    for (int x = 0; x < crop.Width(); ++x) green.ScanLine(y)[x] = crop.ScanLine(y)[3 * x + 1];
-  return green;
 }
 
 }  // namespace
@@ -276,7 +439,7 @@ TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
               cut.Radius = ref.Radius;
               cut.Threshold = ref.Threshold;
               cut.LevelsFactor = levels;
-              cut.GreyCrop = greyCrop;
+              cut.Form = greyCrop ? TCropForm::Grey8 : TCropForm::Colour24;
               if (banded) {
                 cut.WholeFrameBytes = 0;
                 cut.BandBytes = 5000;  // a few rows at a time
@@ -285,12 +448,12 @@ TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
               TFramePipeline::Run(
                   *reader, threads, static_cast<std::int32_t>(expected.size()), cut,
                   [&] { return threePixel; },
-                  [&](std::int32_t f, const TBitmap* crop) {
+                  [&](std::int32_t f, const TCrop* crop) {
                     order.push_back(f);
                     ASSERT_EQ(crop != nullptr, expected[f].has_value()) << "frame " << f;
                     if (crop) {
-                      EXPECT_TRUE(
-                          SamePixels(*crop, greyCrop ? GreenOf(*expected[f]) : *expected[f]))
+                      EXPECT_TRUE(SamePixels(crop->Bitmap,
+                                             greyCrop ? expected[f]->Grey : expected[f]->Colour))
                           << "frame " << f;
                     }
                   });
@@ -307,7 +470,7 @@ TEST(FramePipeline, AFailureReachesTheCallerAtItsFrameAndStopsTheWorkers) {
   cut.Threshold = 30;
   std::vector<std::int32_t> seen;
   EXPECT_THROW(TFramePipeline::Run(*reader, 4, 8, cut, {},
-                                   [&](std::int32_t f, const TBitmap*) {
+                                   [&](std::int32_t f, const TCrop*) {
                                      seen.push_back(f);
                                      if (f == 5) throw std::runtime_error("stop");
                                    }),
@@ -320,7 +483,7 @@ TEST(FramePipeline, AFailureReachesTheCallerAtItsFrameAndStopsTheWorkers) {
   for (int threads : {1, 4}) {
     seen.clear();
     EXPECT_THROW(TFramePipeline::Run(*reader, threads, 8, cut, {},
-                                     [&](std::int32_t f, const TBitmap*) { seen.push_back(f); }),
+                                     [&](std::int32_t f, const TCrop*) { seen.push_back(f); }),
                  std::length_error);
     EXPECT_TRUE(seen.empty());
   }
@@ -338,7 +501,7 @@ struct TRunCase {
 // The outputs the per-frame step and the writers' 24-bit entry points give for `sources`.
 void WriteReferenceOutput(const std::string& source, const std::string& output, const TRunCase& c,
                           int radius) {
-  TTinyAvi reader;
+  TVideoFile reader;
   ASSERT_TRUE(reader.Open(source)) << reader.LastError();
   TRefSettings ref;
   ref.Radius = radius;
@@ -349,7 +512,7 @@ void WriteReferenceOutput(const std::string& source, const std::string& output, 
     TTinyAviWriter writer;
     ASSERT_TRUE(writer.Open(output));
     for (const auto& crop : crops)
-      if (crop) writer.AddFrame(*crop);
+      if (crop) writer.AddGreyFrame(crop->Grey);
     writer.WriteIndex();
     writer.WriteHeader();
     ASSERT_TRUE(writer.Close());
@@ -360,7 +523,7 @@ void WriteReferenceOutput(const std::string& source, const std::string& output, 
     writer.Height = c.CheckBox2 ? 480 : 2 * radius;
     writer.OpenVideo();
     for (std::size_t f = 0; f < crops.size(); ++f)
-      if (crops[f]) writer.AddFrame(*crops[f], static_cast<std::int32_t>(f));
+      if (crops[f]) writer.AddFrame(crops[f]->Colour, static_cast<std::int32_t>(f));
     writer.CloseVideo();
   }
 }
@@ -373,6 +536,10 @@ TEST(BatchRun, OutputsAndReportsAreThoseOfTheReferenceWhateverTheJobs) {
       {TKind::Grey, dir.File("grey.avi")},
       {TKind::BgrBottomUp, dir.File("colour.avi")},
       {TKind::Grey16, dir.File("grey16.avi")},
+      {TKind::PaletteBottomUp, dir.File("palette.avi")},
+      {TKind::Ser12Low, dir.File("deep.ser")},
+      {TKind::SerRgb8, dir.File("rgb.ser")},
+      {TKind::MosaicSer12, dir.File("mosaic.ser")},
   };
   for (const auto& [kind, path] : sources) {
     const TBytes bytes = Capture(kind);
@@ -402,7 +569,7 @@ TEST(BatchRun, OutputsAndReportsAreThoseOfTheReferenceWhateverTheJobs) {
       std::filesystem::create_directories(session.OutputDir);
       session.Jobs = jobs;
       session.Button1Click();
-      EXPECT_EQ(session.LastRun().Done, 3);
+      EXPECT_EQ(session.LastRun().Done, 7);
 
       for (const auto& [kind, path] : sources) {
         const std::string stem =

@@ -28,4 +28,6 @@ TEST(OutputNames, StemIsCutAtTheExtensionOfTheFileNameOnly) {
     SCOPED_TRACE(std::string(c.source) + " into '" + c.outputDir + "'");
     EXPECT_EQ(OutputFileName(c.source, c.outputDir, c.y800), c.expected);
   }
+  EXPECT_EQ(OutputFileName("/v/jup.ser", "", TOutputKind::Ser), "/v/jup_vorlisk.ser");
+  EXPECT_EQ(OutputFileName("/v/jup.avi", "/out", TOutputKind::Ser), "/out/jup_vorlisk.ser");
 }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "avi/tinyAvi.h"
+#include "avi/VideoFile.h"
 #include "platform/ByteSource.h"
 #include "processing/Centring.h"
 #include "processing/FrameSink.h"
@@ -40,7 +40,7 @@ std::vector<std::int64_t> FramesToDecode(std::uint32_t count) {
   return picks;
 }
 
-std::string Exercise(TTinyAvi& reader, const std::uint8_t* data, std::size_t size) {
+std::string Exercise(TVideoFile& reader, const std::uint8_t* data, std::size_t size) {
   if (!reader.Open(std::make_unique<MemoryByteSource>(data, size), "fuzz.avi")) {
     if (reader.LastError().empty()) return "a refusal without a reason";
     if (!reader.OpenFileName().empty()) return "a refused file still counts as open";
@@ -90,12 +90,12 @@ std::string Exercise(TTinyAvi& reader, const std::uint8_t* data, std::size_t siz
 
 std::string ExerciseReader(const std::uint8_t* data, std::size_t size) {
   {
-    TTinyAvi fresh;
+    TVideoFile fresh;
     if (std::string problem = Exercise(fresh, data, size); !problem.empty())
       return "new reader: " + problem;
   }
   static const TBytes valid = ValidGreyAvi().Bytes;
-  TTinyAvi used;
+  TVideoFile used;
   if (!used.Open(std::make_unique<MemoryByteSource>(valid.data(), valid.size()), "valid.avi") ||
       used.FrameCount() != 3)
     return "the valid capture was refused: " + used.LastError();

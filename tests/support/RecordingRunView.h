@@ -16,6 +16,7 @@ class RecordingRunView : public TRunView {
   int Threshold = 30;
   int Levels = 100;
   bool Y800 = false;
+  bool Ser = false;  // asked without a record: the window has no such control, so no call to check
   bool CheckBox2 = false;
   int FileMax = 100;
   // Runs inside every ProcessMessages (to stop a run, change a check box, ...).
@@ -44,6 +45,7 @@ class RecordingRunView : public TRunView {
   int ThresholdPosition() override;
   int LevelsPosition() override;
   bool Y800Checked() override;
+  bool SerChecked() override { return Ser; }
   bool CheckBox2Checked() override;
   void SetStatus(const std::string& text) override;
   void AddLogLine(const std::string& text) override;

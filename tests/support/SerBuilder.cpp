@@ -1,5 +1,6 @@
 #include "support/SerBuilder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -21,11 +22,24 @@ TBytes BuildSer(const TSerFile& file) {
   Put32(bytes, 38,
         static_cast<std::uint32_t>(
             file.FrameCount.value_or(static_cast<std::int32_t>(file.Frames.size()))));
-  std::memcpy(&bytes[42], "Observer", 8);
+  std::size_t at = 42;
+  for (const std::string* text : {&file.Observer, &file.Instrument, &file.Telescope}) {
+    std::memcpy(&bytes[at], text->data(), std::min<std::size_t>(text->size(), 40));
+    at += 40;
+  }
+  for (int i = 0; i < 8; ++i) {
+    bytes[162 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(file.DateTime) >> 8 * i);
+    bytes[170 + i] =
+        static_cast<std::uint8_t>(static_cast<std::uint64_t>(file.DateTimeUtc) >> 8 * i);
+  }
   for (const TBytes& frame : file.Frames) bytes.insert(bytes.end(), frame.begin(), frame.end());
   if (file.Trailer)
     for (std::size_t f = 0; f < file.Frames.size(); ++f)
-      for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(0x41 + f + i));
+      for (int i = 0; i < 8; ++i)
+        bytes.push_back(
+            f < file.Times.size()
+                ? static_cast<std::uint8_t>(static_cast<std::uint64_t>(file.Times[f]) >> 8 * i)
+                : static_cast<std::uint8_t>(0x41 + f + i));
   return bytes;
 }
 

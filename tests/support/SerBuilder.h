@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 using TBytes = std::vector<std::uint8_t>;
@@ -17,6 +18,9 @@ struct TSerFile {
   std::optional<std::int32_t> FrameCount;  // of the header; default: the number of frames
   std::vector<TBytes> Frames;              // each exactly as stored
   bool Trailer = false;                    // one 64-bit time stamp per frame after the frames
+  std::vector<std::int64_t> Times;         // the trailer's stamps; default: made-up ones
+  std::string Observer = "Observer", Instrument, Telescope;  // cut at 40 bytes
+  std::int64_t DateTime = 0, DateTimeUtc = 0;
 };
 
 TBytes BuildSer(const TSerFile& file);

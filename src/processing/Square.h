@@ -1,0 +1,46 @@
+// The square around the planet as cut from a frame, at the input's depth: what every output and the
+// preview are made from (Y800 and colour AVI take 8-bit views of it, SER output its samples).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "avi/VideoSource.h"
+#include "processing/FrameView.h"
+
+struct TSquare {
+  int Side = 0;
+  // Of the samples held: the input's kind, pattern and depth (a palette's colours as blue, green,
+  // red); 2-byte samples are in host order.
+  TSampleFormat Samples;
+
+  // Side rows of Side pixels of Samples.Planes() samples, top row first, packed.
+  std::uint8_t* Bytes() { return reinterpret_cast<std::uint8_t*>(FStorage.data()); }
+  const std::uint8_t* Bytes() const {
+    return reinterpret_cast<const std::uint8_t*>(FStorage.data());
+  }
+  std::uint16_t* Samples16() { return FStorage.data(); }
+  const std::uint16_t* Samples16() const { return FStorage.data(); }
+  std::size_t RowBytes() const {
+    return static_cast<std::size_t>(Side) * static_cast<std::size_t>(Samples.PixelBytes());
+  }
+  std::size_t ByteCount() const { return RowBytes() * static_cast<std::size_t>(Side); }
+
+  // Sizes the square for `side` and `samples`, keeping its memory when it fits.
+  void Reset(int side, const TSampleFormat& samples);
+
+ private:
+  std::vector<std::uint16_t> FStorage;  // 16-bit units so that 2-byte samples are aligned
+};
+
+// The kind of square cut from frames stored as `stored`: the same, but for palette pixels, which
+// become their colours (a palette has no black to stand for what lies outside the frame).
+TSampleFormat SquareFormatFor(const TSampleFormat& stored);
+
+// Fills `square` (already Reset to its side and SquareFormatFor the stored samples) with the pixels
+// of `frame` from column `left` and row `top` on, black (0) where it reaches past the frame. The
+// view's rows hold samples stored as `stored` says (2-byte samples in either byte order, palette
+// pixels with `palette`); only the frame rows that the square covers are read.
+void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, const TPalette& palette,
+                      std::int64_t left, std::int64_t top, TSquare& square);
