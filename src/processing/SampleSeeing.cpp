@@ -80,12 +80,12 @@ std::vector<TSampleVideo::THotPixel> TSampleVideo::HotPixels(const TSampleVideoO
   return hot;
 }
 
-void TSampleVideo::RenderSeeingFrame(std::int32_t index, TBitmap& frame) const {
+void TSampleVideo::RenderSeeingFrame(std::int32_t index, bool colour, TBitmap& frame) const {
   const int w = FOptions.Width, h = FOptions.Height;
   frame.SetPixelFormat(TPixelFormat::pf24bit);
   frame.SetSize(w, h);
   const TPlanet planet = PlanetAt(index);
-  const int channels = FOptions.Colour ? 3 : 1;
+  const int channels = colour ? 3 : 1;
   const double r = planet.Radius;
   const double rotation = 0.004 * index;
 

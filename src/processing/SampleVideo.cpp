@@ -3,6 +3,7 @@
 #include "processing/SampleDrawing.h"
 
 #include "avi/AviWriter.h"
+#include "avi/SerWriter.h"
 #include "avi/tinyAviWriter.h"
 #include "platform/ByteFile.h"
 #include "platform/Exceptions.h"
@@ -58,6 +59,13 @@ double Smoothstep(double v) {
   return v * v * (3 - 2 * v);
 }
 
+// A SER sample's time line: from 2024-01-01 00:00 UTC, 50 frames a second, in 100 ns ticks.
+constexpr std::int64_t kFirstFrameTime = 638396640000000000;
+constexpr std::int64_t kFrameInterval = 200000;
+constexpr std::int64_t kLocalTimeAhead = 36000000000;  // local time one hour ahead of UTC
+// One photosite in this many is hot (on a 1280 × 960 sensor about sixty).
+constexpr std::uint64_t kHotPixelOdds = 20000;
+
 }  // namespace
 
 namespace sample_detail {
@@ -88,6 +96,10 @@ std::string CheckSampleOptions(const TSampleVideoOptions& o) {
       o.Height > O::MaxSide)
     return "width and height must be " + std::to_string(O::MinSide) + " to " +
            std::to_string(O::MaxSide) + " pixels";
+  if (o.Colour && (o.Ser || o.Mosaic != TBayerPattern::None))
+    return "a SER or raw sample is mono or a raw colour mosaic (name its pattern), not 24-bit "
+           "colour";
+  if (o.Ser) return {};  // SER files have no 4 GiB limit
   // AVI 1.0 files keep positions in signed 32 bits; stay well inside them.
   const std::uint64_t rowBytes =
       o.Colour ? (static_cast<std::uint64_t>(o.Width) * 3 + 3) / 4 * 4 : o.Width;
@@ -155,11 +167,9 @@ bool TSampleVideo::PlanetWhole(std::int32_t index) const {
          planet.Y + ry <= FOptions.Height - 0.5;
 }
 
-void TSampleVideo::RenderFrame(std::int32_t index, TBitmap& frame) const {
-  if (FOptions.Seeing) return RenderSeeingFrame(index, frame);
+template <typename TPut>
+void TSampleVideo::Render(std::int32_t index, bool colour, const TPut& put) const {
   const int w = FOptions.Width, h = FOptions.Height;
-  frame.SetPixelFormat(TPixelFormat::pf24bit);
-  frame.SetSize(w, h);
   const TPlanet planet = PlanetAt(index);
   TSplitMix random = FrameRandom(FOptions.Seed, index, 2);
   // Seeing softens the limb by a varying amount.
@@ -173,7 +183,6 @@ void TSampleVideo::RenderFrame(std::int32_t index, TBitmap& frame) const {
   const int right = std::min(w - 1, static_cast<int>(planet.X + r + 3));
 
   for (int y = 0; y < h; ++y) {
-    std::uint8_t* row = frame.ScanLine(y);
     const bool rowNearDisk = y >= top && y <= bottom;
     for (int x = 0; x < w; ++x) {
       double red = kSkyLevel, green = kSkyLevel, blue = kSkyLevel;
@@ -184,11 +193,20 @@ void TSampleVideo::RenderFrame(std::int32_t index, TBitmap& frame) const {
         if (coverage > 0) {
           const double mu = std::sqrt(std::max(0.0, 1 - std::min(d, 1.0) * std::min(d, 1.0)));
           const double limb = 1 - kLimbDarkening * (1 - mu);
-          const TRgb surface = SurfaceColour(dx, dy, mu, rotation, false);
+          // Dark belts and bright zones by latitude, with some structure along the belts.
+          const double lat = std::clamp(dy, -1.0, 1.0);
+          const double lon = std::asin(std::clamp(dx / std::max(mu, 0.05), -1.0, 1.0)) + rotation;
+          double belt = 0.5 + 0.5 * std::sin(lat * 9.5 + 0.6) + 0.08 * std::sin(lon * 7 + lat * 20);
+          belt = std::clamp(belt, 0.0, 1.0);
+          // A red oval in the southern belt.
+          const double sx = (lon - 0.9) / 0.35, sy = (lat - 0.38) / 0.09;
+          const double spot = std::exp(-(sx * sx + sy * sy));
           const double level = kPeak * limb * planet.Brightness * coverage;
-          red += level * surface.R;
-          green += level * surface.G;
-          blue += level * surface.B;
+          const double zoneR = 1.0, zoneG = 0.95, zoneB = 0.80;   // cream zones
+          const double beltR = 0.80, beltG = 0.62, beltB = 0.45;  // brown belts
+          red += level * ((zoneR + (beltR - zoneR) * belt) * (1 - spot) + 0.95 * spot);
+          green += level * ((zoneG + (beltG - zoneG) * belt) * (1 - spot) + 0.55 * spot);
+          blue += level * ((zoneB + (beltB - zoneB) * belt) * (1 - spot) + 0.40 * spot);
           // Shot noise grows with the light.
           const double noise = kDiskNoise * coverage * std::sqrt(limb * planet.Brightness);
           red += noise * random.Normal();
@@ -196,19 +214,74 @@ void TSampleVideo::RenderFrame(std::int32_t index, TBitmap& frame) const {
           blue += noise * random.Normal();
         }
       }
-      std::uint8_t* pixel = row + 3 * x;
-      if (FOptions.Colour) {
-        pixel[0] = ToByte(blue + kSkyNoise * random.Normal());
-        pixel[1] = ToByte(green + kSkyNoise * random.Normal());
-        pixel[2] = ToByte(red + kSkyNoise * random.Normal());
+      if (colour) {
+        const double b = blue + kSkyNoise * random.Normal();
+        const double g = green + kSkyNoise * random.Normal();
+        const double r = red + kSkyNoise * random.Normal();
+        put(x, y, b, g, r);
       } else {
         // A monochrome camera sees a weighted sum of the colours.
-        const std::uint8_t grey =
-            ToByte(0.3 * red + 0.59 * green + 0.11 * blue + kSkyNoise * random.Normal());
-        pixel[0] = pixel[1] = pixel[2] = grey;
+        const double grey = 0.3 * red + 0.59 * green + 0.11 * blue + kSkyNoise * random.Normal();
+        put(x, y, grey, grey, grey);
       }
     }
   }
+}
+
+void TSampleVideo::RenderFrame(std::int32_t index, TBitmap& frame) const {
+  if (FOptions.Seeing) return RenderSeeingFrame(index, FOptions.Colour, frame);
+  frame.SetPixelFormat(TPixelFormat::pf24bit);
+  frame.SetSize(FOptions.Width, FOptions.Height);
+  Render(index, FOptions.Colour, [&frame](int x, int y, double b, double g, double r) {
+    std::uint8_t* pixel = frame.ScanLine(y) + 3 * x;
+    pixel[0] = ToByte(b);
+    pixel[1] = ToByte(g);
+    pixel[2] = ToByte(r);
+  });
+}
+
+void TSampleVideo::RenderSamples(std::int32_t index, std::vector<std::uint16_t>& samples) const {
+  const int w = FOptions.Width;
+  samples.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(FOptions.Height));
+  const TBayerPattern mosaic = FOptions.Mosaic;
+  const char* sites = BayerPatternName(mosaic);
+  // 12-bit values (16 steps to a unit of the 8-bit picture) in the high bits of 16.
+  const double scale = FOptions.Ser ? 16 : 1;
+  const long largest = FOptions.Ser ? 4095 : 255;
+  const int shift = FOptions.Ser ? 4 : 0;
+  const auto put = [&](int x, int y, double blue, double green, double red) {
+    double value = blue;
+    if (mosaic != TBayerPattern::None) {
+      const char site = sites[2 * (y % 2) + x % 2];
+      value = site == 'R' ? red : site == 'G' ? green : blue;
+    }
+    const long level =
+        HotPixel(x, y) ? largest : std::clamp(std::lround(value * scale), 0l, largest);
+    samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+            static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(level << shift);
+  };
+  if (!FOptions.Seeing) return Render(index, mosaic != TBayerPattern::None, put);
+  // With seeing the frame is drawn in 8-bit steps, as the blur is worked out on whole pixels.
+  TBitmap frame;
+  RenderSeeingFrame(index, mosaic != TBayerPattern::None, frame);
+  for (int y = 0; y < FOptions.Height; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* pixel = frame.ScanLine(y) + 3 * x;
+      put(x, y, pixel[0], pixel[1], pixel[2]);
+    }
+}
+
+std::int64_t TSampleVideo::FrameTime(std::int32_t index) const {
+  return kFirstFrameTime + std::int64_t{index} * kFrameInterval;
+}
+
+bool TSampleVideo::HotPixel(int x, int y) const {
+  std::uint64_t z = (static_cast<std::uint64_t>(FOptions.Seed) << 40) ^
+                    (static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 20) ^
+                    static_cast<std::uint32_t>(x);
+  z = (z ^ (z >> 31)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 29)) * 0x94D049BB133111EBull;
+  return (z ^ (z >> 32)) % kHotPixelOdds == 0;
 }
 
 namespace {
@@ -220,32 +293,47 @@ void WriteTextFile(const std::string& fileName, const std::string& text) {
   file.Close();
 }
 
-}  // namespace
+// A SER capture: the writer keeps it under a temporary name until it is finished.
+void WriteSampleSer(const std::string& fileName, const TSampleVideo& sample,
+                    const std::function<void()>& beforeFrame) {
+  const TSampleVideoOptions& options = sample.Options();
+  TSerHeader header;
+  header.ColorId = SerColorIdFor(options.Mosaic);
+  header.Width = options.Width;
+  header.Height = options.Height;
+  header.PixelDepth = 16;  // 12-bit values in the high bits, as the cameras declare them
+  header.Observer = "Vorlisk sample";
+  header.Instrument = options.Mosaic != TBayerPattern::None ? "Synthetic 12-bit colour camera"
+                                                            : "Synthetic 12-bit mono camera";
+  header.Telescope = "Synthetic 280 mm SCT";
+  header.DateTimeUtc = sample.FrameTime(0);
+  header.DateTime = header.DateTimeUtc + kLocalTimeAhead;
+  TSerWriter writer;
+  writer.Open(fileName, header, true);
+  std::vector<std::uint16_t> samples;
+  for (std::int32_t i = 0; i < options.Frames; ++i) {
+    beforeFrame();
+    sample.RenderSamples(i, samples);
+    writer.AddFrame(samples.data(), sample.FrameTime(i));
+  }
+  writer.Finish();
+}
 
-void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options,
-                     const std::string& truthFileName, const std::function<bool()>& stopWanted) {
-  const TSampleVideo sample(options);
-  if (truthFileName == fileName)
-    throw std::invalid_argument("the truth needs a file of its own, not the video's");
-  // Both outputs are claimed first, so that a truth that cannot be written costs no drawing.
-  // Their temporary files go when an exception leaves.
-  TSafeOutput output(fileName);
-  std::optional<TSafeOutput> truth;
-  if (!truthFileName.empty()) truth.emplace(truthFileName);
+// An AVI capture into `fileName`, which the caller renames when it is complete.
+void WriteSampleAvi(const std::string& fileName, const TSampleVideo& sample,
+                    const std::function<void()>& beforeFrame) {
+  const TSampleVideoOptions& options = sample.Options();
   TBitmap frame;
-  const auto render = [&](std::int32_t i) {
-    if (stopWanted && stopWanted()) throw ESampleStopped();
-    sample.RenderFrame(i, frame);
-  };
   if (options.Colour) {
     TAviWriter writer;
-    writer.FileName = output.TempName();
+    writer.FileName = fileName;
     writer.Width = options.Width;
     writer.Height = options.Height;
     writer.OpenVideo();
     try {
       for (std::int32_t i = 0; i < options.Frames; ++i) {
-        render(i);
+        beforeFrame();
+        sample.RenderFrame(i, frame);
         writer.AddFrame(frame, i);
       }
     } catch (...) {
@@ -256,19 +344,52 @@ void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& opt
       throw;
     }
     writer.CloseVideo();
-  } else {
-    TTinyAviWriter writer;
-    if (!writer.Open(output.TempName()))
-      throw EInOutError("Cannot create the output file", output.TempName());
-    for (std::int32_t i = 0; i < options.Frames; ++i) {
-      render(i);
-      writer.AddFrame(frame);
-    }
-    writer.WriteIndex();
-    writer.WriteHeader();
-    if (!writer.Close()) throw EInOutError("Cannot finish the output file", output.TempName());
+    return;
   }
-  if (truth) WriteTextFile(truth->TempName(), sample.TruthJson());
-  output.Commit();
+  TTinyAviWriter writer;
+  if (!writer.Open(fileName)) throw EInOutError("Cannot create the output file", fileName);
+  std::vector<std::uint16_t> samples;
+  TBitmap mosaic(options.Width, options.Height, TPixelFormat::pf8bit);
+  for (std::int32_t i = 0; i < options.Frames; ++i) {
+    beforeFrame();
+    if (options.Mosaic == TBayerPattern::None) {
+      sample.RenderFrame(i, frame);
+      writer.AddFrame(frame);
+      continue;
+    }
+    // A RAW8 capture as capture programs write it: the mosaic as plain grey.
+    sample.RenderSamples(i, samples);
+    std::copy(samples.begin(), samples.end(), mosaic.ScanLine(0));
+    writer.AddGreyFrame(mosaic);
+  }
+  writer.WriteIndex();
+  writer.WriteHeader();
+  if (!writer.Close()) throw EInOutError("Cannot finish the output file", fileName);
+}
+
+}  // namespace
+
+void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options,
+                     const std::string& truthFileName, const std::function<bool()>& stopWanted) {
+  const TSampleVideo sample(options);
+  if (truthFileName == fileName)
+    throw std::invalid_argument("the truth needs a file of its own, not the video's");
+  // The truth is written first, so that a truth that cannot be written costs no drawing; it takes
+  // its name after the video. Temporary files go when an exception leaves.
+  std::optional<TSafeOutput> truth;
+  if (!truthFileName.empty()) {
+    truth.emplace(truthFileName);
+    WriteTextFile(truth->TempName(), sample.TruthJson());
+  }
+  const auto beforeFrame = [&stopWanted] {
+    if (stopWanted && stopWanted()) throw ESampleStopped();
+  };
+  if (options.Ser) {
+    WriteSampleSer(fileName, sample, beforeFrame);
+  } else {
+    TSafeOutput output(fileName);
+    WriteSampleAvi(output.TempName(), sample, beforeFrame);
+    output.Commit();
+  }
   if (truth) truth->Commit();
 }
