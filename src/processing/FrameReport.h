@@ -30,6 +30,9 @@ class TFrameReport {
   // temporary file is removed.
   void Finish();
 
+  // The report's final name.
+  const std::string& FileName() const { return FOutput.FinalName(); }
+
   // One row as the report writes it, with its line end.
   static std::string Row(const TFrameVerdict& verdict);
 
