@@ -35,6 +35,11 @@ struct TCliOptions {
   bool Y800 = false;
   bool Ser = false;
   std::optional<TBayerPattern> Bayer;
+  std::string KeepBest;  // as FramesOrPercent checked it; empty keeps every frame
+  bool SortByQuality = false;
+  bool RejectPartial = false;
+  std::string ReportFile;
+  bool Json = false;
   bool ThreePixel = false;
   std::string OutputDir;
   bool Quiet = false;
@@ -167,6 +172,33 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   app.add_flag("-q,--quiet", o.Quiet, "Print only problems, and no progress line")
       ->group(processing);
 
+  const std::string selection = "Frame selection";
+  app.add_option("--keep-best", o.KeepBest,
+                 "Write only the sharpest frames: the best N, or the best P per cent (25%) of "
+                 "the frames with a usable centre, by their quality score; in their order in "
+                 "the capture (a colour video keeps empty places for the others)")
+      ->transform(FramesOrPercent())
+      ->option_text("N|P%")
+      ->group(selection);
+  app.add_flag("--sort-by-quality", o.SortByQuality,
+               "Write the kept frames best first instead of in time order (a colour video then "
+               "keeps no empty places: there is no timing left to keep)")
+      ->group(selection);
+  app.add_flag("--reject-partial", o.RejectPartial,
+               "Leave out frames in which the planet runs over the edge of the frame")
+      ->group(selection);
+  app.add_option("--report", o.ReportFile,
+                 "Write a CSV file per video with a row per frame: kept or why not, the centre, "
+                 "the square's top-left corner in the source, the quality score and rank. {name} "
+                 "in FILE stands for the video's name without extension (needed with several "
+                 "videos)")
+      ->option_text("FILE.csv")
+      ->group(selection);
+  app.add_flag("--json", o.Json,
+               "Print one line of JSON per video on standard output (frames, kept, dropped by "
+               "reason, output, report, seconds); the log goes to standard error")
+      ->group(selection);
+
   const std::string preview = "Preview";
   auto* previewOption =
       app.add_option("--preview", o.PreviewFile,
@@ -269,6 +301,7 @@ TTerminalSettings ViewSettings(const TCliOptions& o, bool progress) {
   s.LevelsPosition = static_cast<int>(std::lround(o.Levels * 100));
   s.Y800 = o.Y800;
   s.Ser = o.Ser;
+  s.Json = o.Json;
   s.ThreePixel = o.ThreePixel;
   s.Quiet = o.Quiet;
   s.Progress = progress && !o.Quiet;
@@ -315,6 +348,14 @@ int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool pr
   TCropSession session(view);
   session.Jobs = o.Jobs;
   session.BayerPattern = o.Bayer.value_or(TBayerPattern::None);
+  if (!o.KeepBest.empty()) {
+    const TFramesOrPercent keep = ParseFramesOrPercent(o.KeepBest);
+    session.KeepBestFrames = keep.Frames;
+    session.KeepBestPercent = keep.Percent;
+  }
+  session.SortByQuality = o.SortByQuality;
+  session.RejectPartial = o.RejectPartial;
+  session.ReportFile = o.ReportFile;
   if (!o.OutputDir.empty())
     session.OutputDir = o.OutputDir.back() == '/' ? o.OutputDir : o.OutputDir + "/";
   TInterruptGuard interrupts;
@@ -324,6 +365,13 @@ int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool pr
   view.NoFramesReason = [&session, &o]() -> std::string {
     const TVideoFile& reader = session.Video;
     if (reader.FrameCount() == 0) return "the video holds no frames";
+    if (const std::int64_t partial =
+            session.LastFileFates()[static_cast<std::size_t>(TFrameFate::Partial)];
+        partial > 0)
+      return fmt::format(
+          "the planet runs over the frame's edge in every frame with a centre ({} frames "
+          "left out by --reject-partial)",
+          partial);
     // The reader's reason stays only when the last frame was refused.
     if (!reader.LastError().empty()) return reader.LastError();
     return fmt::format(
@@ -446,6 +494,10 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
     return {};
   }
   if (o.Files.empty()) return "no input FILE";
+  // Several videos into one report would each take a numbered name: name them instead.
+  if (o.Files.size() > 1 && !o.ReportFile.empty() &&
+      o.ReportFile.find("{name}") == std::string::npos)
+    return "--report needs {name} in its FILE when there are several videos";
   return {};
 }
 

@@ -79,6 +79,8 @@ class TCropSession : private TFrameSink {
   bool PreviewFrame(std::int32_t frameIndex);
 
   const TRunSummary& LastRun() const { return FLastRun; }
+  // How many frames of the last file of the batch run met each fate (TFrameFate's order).
+  const std::array<std::int64_t, kFrameFates>& LastFileFates() const { return FFates; }
   // The frame that the last preview processed; -1 before the first.
   std::int32_t LastPreviewFrame() const { return FLastPreviewFrame; }
 
