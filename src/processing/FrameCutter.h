@@ -74,7 +74,7 @@ class TFrameCutter {
   void CutSquare(const TFrameView& frame, std::int64_t left, std::int64_t top);
   void FormCrop(TCrop& crop);
   void AddGridRow(const std::uint8_t* samples, int step, int y);
-  bool PlanetCut(const TPlanetCentre& centre, bool mosaic) const;
+  bool PlanetCut(const TFrameView& frame, const TPlanetCentre& centre, bool mosaic) const;
 
   TVideoSource& FReader;
   TCutSettings FSettings;
@@ -87,5 +87,6 @@ class TFrameCutter {
   // With RejectPartial: the 8-bit samples the centring visits (every second column and row).
   std::vector<std::uint8_t> FGrid;
   int FGridWidth = 0, FGridHeight = 0;
+  bool FGathering = false;                // FGrid is gathered for the frame being cut
   std::vector<std::uint8_t> FBrightness;  // the square's brightness for its quality score
 };
