@@ -223,18 +223,10 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   const std::int64_t radius = FSettings.Radius;
   const std::int64_t left = SquareStart(centre.X, radius, mosaic);
   const std::int64_t top = SquareStart(centre.Y, radius, mosaic);
-  if (rowsPerRead < height) {
-    // The picture rows that the square covers, read once more.
-    const int firstRow = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
-    const int endRow = static_cast<int>(std::clamp<std::int64_t>(top + 2 * radius, 0, height));
-    if (firstRow < endRow) {
-      const int first = layout.BottomUp ? height - endRow : firstRow;
-      const int end = layout.BottomUp ? height - firstRow : endRow;
-      if (!ReadStoredRows(index, first, end, FSquareRows, view)) {
-        verdict.Fate = TFrameFate::Unreadable;
-        return false;
-      }
-    }
+  // The picture rows that the square covers, read once more.
+  if (rowsPerRead < height && !ReadSquareRows(index, top, view)) {
+    verdict.Fate = TFrameFate::Unreadable;
+    return false;
   }
   CutSquare(view, left, top);
   verdict.Left = static_cast<std::int32_t>(left);
@@ -248,6 +240,40 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   }
   FormCrop(crop);
   return true;
+}
+
+bool TFrameCutter::CutAt(const TPlacedSquare& square, TCrop& crop) {
+  TFrameVerdict& verdict = crop.Verdict;
+  verdict = {};
+  verdict.Index = square.Frame;
+  verdict.Fate = TFrameFate::Unreadable;
+  if (!FReader.FrameReadable(square.Frame)) return false;
+  const TVideoLayout& layout = FReader.Layout();
+  TFrameView view;
+  view.Width = layout.Width;
+  view.Height = layout.Height;
+  view.PixelBytes = layout.Samples.PixelBytes();
+  if (!ReadSquareRows(square.Frame, square.Top, view)) return false;
+  CutSquare(view, square.Left, square.Top);
+  verdict.Left = square.Left;
+  verdict.Top = square.Top;
+  verdict.Fate = TFrameFate::Kept;
+  FormCrop(crop);
+  return true;
+}
+
+// Reads the stored rows that hold the picture rows of a square from row `top` into FSquareRows
+// (none when it lies outside the frame).
+bool TFrameCutter::ReadSquareRows(std::int32_t index, std::int64_t top, TFrameView& view) {
+  const TVideoLayout& layout = FReader.Layout();
+  const int height = layout.Height;
+  const std::int64_t side = 2 * static_cast<std::int64_t>(std::max(FSettings.Radius, 0));
+  const int firstRow = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
+  const int endRow = static_cast<int>(std::clamp<std::int64_t>(top + side, 0, height));
+  if (firstRow >= endRow) return true;
+  const int first = layout.BottomUp ? height - endRow : firstRow;
+  const int end = layout.BottomUp ? height - firstRow : endRow;
+  return ReadStoredRows(index, first, end, FSquareRows, view);
 }
 
 void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums) {
