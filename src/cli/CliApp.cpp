@@ -11,11 +11,11 @@
 #include <ostream>
 #include <thread>
 
-#include "avi/BayerPattern.h"
-#include "avi/VideoFile.h"
 #include "cli/BmpFile.h"
 #include "cli/NumberOption.h"
 #include "cli/TerminalRunView.h"
+#include "formats/BayerPattern.h"
+#include "formats/VideoFile.h"
 #include "platform/ByteFile.h"
 #include "platform/FileIdentity.h"
 #include "processing/CropSession.h"
@@ -491,14 +491,14 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
     takeFirstFile(o.PreviewFile);
     if (o.PreviewFile.empty()) return "--preview needs the name of the bitmap to write";
     if (o.Files.size() != 1) return "--preview takes OUT.bmp and exactly one input FILE";
-    return {};
+    return BayerMisuse(o);
   }
   if (o.Files.empty()) return "no input FILE";
   // Several videos into one report would each take a numbered name: name them instead.
   if (o.Files.size() > 1 && !o.ReportFile.empty() &&
       o.ReportFile.find("{name}") == std::string::npos)
     return "--report needs {name} in its FILE when there are several videos";
-  return {};
+  return BayerMisuse(o);
 }
 
 }  // namespace
@@ -522,7 +522,6 @@ int RunVorliskCli(int argc, const char* const* argv, std::ostream& out, std::ost
 
   if (const std::string problem = SettleFiles(app, o); !problem.empty())
     return UsageError(err, problem);
-  if (const std::string misuse = BayerMisuse(o); !misuse.empty()) return UsageError(err, misuse);
 
   try {
     if (app.count("--make-sample") > 0) return RunMakeSample(o, out, err);

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "avi/VideoSource.h"
+#include "formats/VideoSource.h"
 #include "platform/Bitmap.h"
 #include "processing/CentroidSums.h"
 #include "processing/CropPixels.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "avi/VideoSource.h"
+#include "formats/VideoSource.h"
 #include "platform/Bitmap.h"
 #include "processing/FrameCutter.h"
 

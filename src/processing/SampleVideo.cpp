@@ -2,9 +2,9 @@
 
 #include "processing/SampleDrawing.h"
 
-#include "avi/AviWriter.h"
-#include "avi/SerWriter.h"
-#include "avi/tinyAviWriter.h"
+#include "formats/AviWriter.h"
+#include "formats/SerWriter.h"
+#include "formats/tinyAviWriter.h"
 #include "platform/ByteFile.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeOutput.h"

@@ -21,7 +21,7 @@
 #include <functional>
 #include <string>
 
-#include "avi/VideoSource.h"
+#include "formats/VideoSource.h"
 #include "processing/FileSummary.h"
 #include "processing/FrameCutter.h"
 #include "processing/FrameReport.h"

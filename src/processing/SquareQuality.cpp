@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "avi/FrameDecode.h"
+#include "formats/FrameDecode.h"
 #include "processing/Quality.h"
 
 namespace {

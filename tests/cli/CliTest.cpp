@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "avi/FourCC.h"
+#include "formats/FourCC.h"
 #include "platform/ByteFile.h"
 #include "processing/SampleVideo.h"
 #include "support/Process.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "avi/FrameDecode.h"
-#include "avi/VideoFile.h"
+#include "formats/FrameDecode.h"
+#include "formats/VideoFile.h"
 #include "platform/ByteFile.h"
 #include "processing/CropSession.h"
 #include "processing/SampleVideo.h"
