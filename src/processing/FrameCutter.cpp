@@ -1,12 +1,15 @@
 #include "processing/FrameCutter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
 
 #include "formats/FrameDecode.h"
 #include "processing/Centring.h"
+#include "processing/PartialPlanet.h"
+#include "processing/SquareQuality.h"
 #include "processing/SquareViews.h"
 
 #if defined(__SSE2__)
@@ -45,17 +48,14 @@ void GreenRow(const TVideoLayout& layout, const std::array<std::uint8_t, 256>& p
     out[x] = View8(StoredSample16(stored + step * x + green, s.BigEndian), s.Depth);
 }
 
-// The 8-bit brightness of the 2 × 2 cells of a mosaic whose top rows are `top` and `below` (the
-// sum of the four samples scaled to 8 bits), at each cell's two columns: the centring samples the
-// even columns, so it sees every cell once, whatever its colours (a red or a blue planet is found
-// as well as a white one).
+// The sum of a cell's four 2-byte samples.
 template <bool BigEndian>
 inline unsigned CellSum16(const std::uint8_t* top, const std::uint8_t* below) {
   return StoredSample16(top, BigEndian) + StoredSample16(top + 2, BigEndian) +
          StoredSample16(below, BigEndian) + StoredSample16(below + 2, BigEndian);
 }
 
-// Both columns of a cell get its brightness (stored as one 16-bit value: the loop vectorises).
+// Both columns of a cell get its brightness.
 inline void PutCell(std::uint8_t* out, unsigned brightness) {
   const auto both = static_cast<std::uint16_t>(brightness * 0x0101u);
   std::memcpy(out, &both, 2);
@@ -105,6 +105,10 @@ void CellRow16(const std::uint8_t* top, const std::uint8_t* below, std::uint8_t*
     PutCell(out + 2 * c, std::min(CellSum16<BigEndian>(top + 4 * c, below + 4 * c) >> shift, 255u));
 }
 
+// The 8-bit brightness of the 2 × 2 cells of a mosaic whose top rows are `top` and `below` (the
+// sum of the four samples scaled to 8 bits), at each cell's two columns: the centring samples the
+// even columns, so it sees every cell once, whatever its colours (a red or a blue planet is found
+// as well as a white one).
 void CellRow(const TSampleFormat& s, const std::uint8_t* top, const std::uint8_t* below,
              std::uint8_t* out, int width) {
   const int cells = width / 2;
@@ -128,6 +132,38 @@ void CellRow(const TSampleFormat& s, const std::uint8_t* top, const std::uint8_t
   if (width % 2 != 0) out[width - 1] = 0;  // a last column without a cell
 }
 
+// The 8-bit value that the centring sees at pixel (x, y) of a sampled row y (even): what
+// GreenRow or CellRow give there, or the stored byte that it samples as it lies.
+std::uint8_t SampledBrightness(const TVideoLayout& layout, const TFrameView& view, int x, int y) {
+  const TSampleFormat& s = layout.Samples;
+  const std::uint8_t* row = view.Row(y);
+  if (s.Kind == TSampleKind::Bayer) {
+    if (y + 1 >= layout.Height || x + 1 >= layout.Width) return 0;  // no cell there
+    const std::uint8_t* below = view.Row(y + 1);
+    if (s.SampleBytes == 1)
+      return static_cast<std::uint8_t>((row[x] + row[x + 1] + below[x] + below[x + 1] + 0u) >> 2);
+    const unsigned sum = s.BigEndian ? CellSum16<true>(row + 2 * x, below + 2 * x)
+                                     : CellSum16<false>(row + 2 * x, below + 2 * x);
+    return static_cast<std::uint8_t>(std::min(sum >> (s.Depth - 8 + 2), 255u));
+  }
+  if (const int direct = DirectPixelBytes(s); direct != 0)
+    return row[static_cast<std::ptrdiff_t>(x) * direct + (direct == 1 ? 0 : 1)];
+  if (s.Kind == TSampleKind::Palette) return layout.Palette[3 * row[x] + 1];
+  const int green = s.Planes() == 3 ? 2 : 0;
+  return View8(
+      StoredSample16(row + static_cast<std::ptrdiff_t>(s.PixelBytes()) * x + green, s.BigEndian),
+      s.Depth);
+}
+
+// The grid of samples that the centring visits (every second column and row from 0), worked out
+// where a frame read whole lies.
+struct TFrameGrid {
+  const TVideoLayout& Layout;
+  const TFrameView& View;
+  int Width, Height;
+  std::uint8_t At(int x, int y) const { return SampledBrightness(Layout, View, 2 * x, 2 * y); }
+};
+
 // Where a square of side 2·radius around `centre` starts (left or top): around the rounded centre,
 // or for a mosaic on the even column or row nearest to that, so that the square keeps the mosaic's
 // pattern.
@@ -148,7 +184,8 @@ TFrameCutter::TFrameCutter(TVideoSource& reader, const TCutSettings& settings)
       FPaletteGreens(PaletteGreens(reader.Layout().Palette)) {}
 
 // The square holds a palette's colours only where a colour view is to be made of them, and they
-// are not its greys: else the green of each entry, all that a Y800 or SER output keeps of it.
+// are not its greys: else the green of each entry, all that a Y800 or SER output keeps of it (and
+// what the quality score judges).
 TSampleFormat TFrameCutter::SquareFormat() const {
   const TSampleFormat& stored = FReader.Layout().Samples;
   const bool colourView =
@@ -157,11 +194,26 @@ TSampleFormat TFrameCutter::SquareFormat() const {
   return SquareFormatFor(stored);
 }
 
+// The whole frame in one read when it is small; else bands of rows (an even number for a mosaic,
+// whose cells span two).
+int TFrameCutter::RowsPerRead() const {
+  const TVideoLayout& layout = FReader.Layout();
+  const int height = layout.Height;
+  if (layout.BytesNeeded <= FSettings.WholeFrameBytes) return height;
+  const int rows = static_cast<int>(
+      std::clamp<std::uint64_t>(FSettings.BandBytes / layout.RowStride, 1, height));
+  return layout.Samples.Kind == TSampleKind::Bayer ? std::min(height, (rows + 1) & ~1) : rows;
+}
+
 bool TFrameCutter::ConcurrentUse(const TVideoSource& reader) {
   return reader.ConcurrentFrameReads();
 }
 
 bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
+  TFrameVerdict& verdict = crop.Verdict;
+  verdict = {};
+  verdict.Index = index;
+  verdict.Fate = TFrameFate::Unreadable;
   if (!FReader.FrameReadable(index)) return false;
   const TVideoLayout& layout = FReader.Layout();
   const int height = layout.Height;
@@ -171,17 +223,18 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   view.PixelBytes = layout.Samples.PixelBytes();
 
   const bool mosaic = layout.Samples.Kind == TSampleKind::Bayer;
-  // The whole frame in one read when it is small; else bands of rows, for the centre alone (an
-  // even number of rows for a mosaic, whose cells span two).
-  int rowsPerRead = layout.BytesNeeded <= FSettings.WholeFrameBytes
-                        ? height
-                        : static_cast<int>(std::clamp<std::uint64_t>(
-                              FSettings.BandBytes / layout.RowStride, 1, height));
-  if (mosaic && rowsPerRead < height) rowsPerRead = std::min(height, (rowsPerRead + 1) & ~1);
+  const int rowsPerRead = RowsPerRead();
   TFrameView sampled = view;
   sampled.PixelBytes = FDirectPixelBytes != 0 ? FDirectPixelBytes : 1;
   // A mosaic's cells already average four samples; the three-pixel average is for whole pixels.
   TCentroidSums sums(sampled, FSettings.Threshold, FSettings.ThreePixel && !mosaic);
+  // A frame read in bands is gone by the time its centre is known: the grid that the edge test
+  // reads is gathered as the bands pass. A frame read whole is read where it lies.
+  FGridWidth = (layout.Width + 1) / 2;
+  FGridHeight = (height + 1) / 2;
+  FGathering = FSettings.RejectPartial && rowsPerRead < height;
+  if (FGathering)
+    FGrid.resize(static_cast<std::size_t>(FGridWidth) * static_cast<std::size_t>(FGridHeight));
   for (int first = 0; first < height; first += rowsPerRead) {
     const int end = std::min(height, first + rowsPerRead);
     if (!ReadStoredRows(index, first, end, FRows, view)) return false;
@@ -191,61 +244,110 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
     }
   }
   const TPlanetCentre centre = sums.Centre(mosaic ? 0.5 : 0.0);
+  verdict.Fate = TFrameFate::NoCentre;
+  if (!centre.Found) return false;
+  verdict.CentreX = centre.X;
+  verdict.CentreY = centre.Y;
+  verdict.Fate = TFrameFate::NearEdge;
   if (!centre.Valid) return false;
   const std::int64_t radius = FSettings.Radius;
   const std::int64_t left = SquareStart(centre.X, radius, mosaic);
   const std::int64_t top = SquareStart(centre.Y, radius, mosaic);
-  const std::int64_t side = 2 * std::max<std::int64_t>(radius, 0);
-  if (side > TBitmap::MaxSide) throw std::length_error("crop side too large");
-  FSquare.Reset(static_cast<int>(side), SquareFormat());
-  if (rowsPerRead == height)
-    CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare);
-  else if (!CutSquareInBands(index, left, top, rowsPerRead, view))
+  if (!CutSquare(index, left, top, rowsPerRead < height ? rowsPerRead : 0, view)) {
+    verdict.Fate = TFrameFate::Unreadable;
     return false;
+  }
+  verdict.Left = static_cast<std::int32_t>(left);
+  verdict.Top = static_cast<std::int32_t>(top);
+  verdict.Fate = TFrameFate::Kept;
+  if (FSettings.Judge)
+    verdict.Quality = SquareQuality(FSquare, left, top, layout.Width, height, FBrightness);
+  if (FSettings.RejectPartial && PlanetCut(view, centre, mosaic)) {
+    verdict.Fate = TFrameFate::Partial;
+    return false;
+  }
   FormCrop(crop);
   return true;
 }
 
-// The picture rows that the square covers, read once more in bands: a large frame's square never
-// needs more memory than a band.
-bool TFrameCutter::CutSquareInBands(std::int32_t index, std::int64_t left, std::int64_t top,
-                                    int rowsPerRead, TFrameView& view) {
+bool TFrameCutter::CutAt(const TPlacedSquare& square, TCrop& crop) {
+  TFrameVerdict& verdict = crop.Verdict;
+  verdict = {};
+  verdict.Index = square.Frame;
+  verdict.Fate = TFrameFate::Unreadable;
+  if (!FReader.FrameReadable(square.Frame)) return false;
   const TVideoLayout& layout = FReader.Layout();
-  const int height = layout.Height;
-  const std::int64_t side = FSquare.Side;
-  const int firstRow = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
-  const int endRow = static_cast<int>(std::clamp<std::int64_t>(top + side, firstRow, height));
-  // The square's rows above and below the frame are black and read nothing.
-  CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, 0, firstRow - top);
-  CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, endRow - top, side);
-  for (int row = firstRow; row < endRow; row += rowsPerRead) {
-    const int rowEnd = std::min(endRow, row + rowsPerRead);
-    const int first = layout.BottomUp ? height - rowEnd : row;
-    const int end = layout.BottomUp ? height - row : rowEnd;
-    if (!ReadStoredRows(index, first, end, FRows, view)) return false;
-    CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, row - top,
-                     rowEnd - top);
-  }
+  TFrameView view;
+  view.Width = layout.Width;
+  view.Height = layout.Height;
+  view.PixelBytes = layout.Samples.PixelBytes();
+  if (!CutSquare(square.Frame, square.Left, square.Top, RowsPerRead(), view)) return false;
+  verdict.Left = square.Left;
+  verdict.Top = square.Top;
+  verdict.Fate = TFrameFate::Kept;
+  FormCrop(crop);
   return true;
 }
 
 void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums) {
   const TVideoLayout& layout = FReader.Layout();
-  if (FDirectPixelBytes != 0) return sums.AddRow(view, y);
+  if (const int direct = FDirectPixelBytes; direct != 0) {
+    sums.AddRow(view, y);
+    if (FGathering) AddGridRow(view.Row(y) + view.GreenOffset(), 2 * direct, y);
+    return;
+  }
   FGreen.resize(static_cast<std::size_t>(layout.Width));
   if (layout.Samples.Kind == TSampleKind::Bayer) {
-    if (y + 1 >= layout.Height) return;  // a last row without a cell
+    if (y + 1 >= layout.Height) {  // a last row without a cell
+      if (FGathering) AddGridRow(nullptr, 0, y);
+      return;
+    }
     CellRow(layout.Samples, view.Row(y), view.Row(y + 1), FGreen.data(), layout.Width);
   } else {
     GreenRow(layout, FPaletteGreens, view.Row(y), FGreen.data(), layout.Width,
              FSettings.ThreePixel);
   }
+  if (FGathering) AddGridRow(FGreen.data(), 2, y);
   TFrameView row = view;
   row.Base = FGreen.data();
   row.FirstRow = y;
   row.Stride = 0;
   row.PixelBytes = 1;
   sums.AddRow(row, y);
+}
+
+// Row y / 2 of the grid: every `step`-th byte from `samples` (0 where a row has no samples).
+void TFrameCutter::AddGridRow(const std::uint8_t* samples, int step, int y) {
+  std::uint8_t* out = FGrid.data() + static_cast<std::size_t>(y / 2) * FGridWidth;
+  if (samples == nullptr) {
+    std::fill_n(out, FGridWidth, std::uint8_t{0});
+    return;
+  }
+  // Constant steps, so that the compiler can gather several bytes at once.
+  const auto gather = [&](auto constantStep) {
+    for (int x = 0; x < FGridWidth; ++x) out[x] = samples[x * decltype(constantStep)::value];
+  };
+  switch (step) {
+    case 2:
+      return gather(std::integral_constant<int, 2>());
+    case 4:
+      return gather(std::integral_constant<int, 4>());
+    default:
+      return gather(std::integral_constant<int, 6>());
+  }
+}
+
+// On the grid, a mosaic's cell stands for the middle of its four samples.
+bool TFrameCutter::PlanetCut(const TFrameView& frame, const TPlanetCentre& centre,
+                             bool mosaic) const {
+  const double shift = mosaic ? 0.5 : 0.0;
+  const double x = (centre.X - shift) / 2, y = (centre.Y - shift) / 2;
+  if (FGathering) {
+    const TMonoPlane<std::uint8_t> grid{FGrid.data(), FGridWidth, FGridWidth, FGridHeight};
+    return PlanetCutByEdge(grid, 1, FSettings.Threshold, x, y);
+  }
+  const TFrameGrid grid{FReader.Layout(), frame, FGridWidth, FGridHeight};
+  return PlanetCutByEdgeOf(grid, 1, FSettings.Threshold, x, y);
 }
 
 bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
@@ -267,6 +369,37 @@ bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
   return true;
 }
 
+// Cuts the square from row `top` and column `left` into FSquare: from the view of the whole frame
+// when `rowsPerRead` is 0, else from the picture rows that it covers, read in bands of that many
+// rows (a large frame's square never needs more memory than a band). False when they cannot be
+// read.
+bool TFrameCutter::CutSquare(std::int32_t index, std::int64_t left, std::int64_t top,
+                             int rowsPerRead, TFrameView& view) {
+  const std::int64_t side = 2 * static_cast<std::int64_t>(std::max(FSettings.Radius, 0));
+  if (side > TBitmap::MaxSide) throw std::length_error("crop side too large");
+  const TVideoLayout& layout = FReader.Layout();
+  FSquare.Reset(static_cast<int>(side), SquareFormat());
+  if (rowsPerRead == 0) {
+    CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare);
+    return true;
+  }
+  const int height = layout.Height;
+  const int firstRow = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
+  const int endRow = static_cast<int>(std::clamp<std::int64_t>(top + side, firstRow, height));
+  // The square's rows above and below the frame are black and read nothing.
+  CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, 0, firstRow - top);
+  CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, endRow - top, side);
+  for (int row = firstRow; row < endRow; row += rowsPerRead) {
+    const int rowEnd = std::min(endRow, row + rowsPerRead);
+    const int first = layout.BottomUp ? height - rowEnd : row;
+    const int end = layout.BottomUp ? height - row : rowEnd;
+    if (!ReadStoredRows(index, first, end, FRows, view)) return false;
+    CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, row - top,
+                     rowEnd - top);
+  }
+  return true;
+}
+
 // A palette's square is already the 8-bit greens here unless a colour view is made: its colours
 // have no depth to keep, and its samples are what a Y800 output keeps, 8-bit mono.
 void TFrameCutter::FormCrop(TCrop& crop) {
@@ -282,6 +415,8 @@ void TFrameCutter::FormCrop(TCrop& crop) {
       break;
     case TCropForm::Samples:
       LevelledSamples(FSquare, FSettings.LevelsFactor, FLevels, crop.Samples);
+      break;
+    case TCropForm::None:
       break;
   }
 }

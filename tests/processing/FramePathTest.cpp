@@ -191,6 +191,18 @@ std::vector<std::uint8_t> DibPixels(const TBitmap& bitmap) {
   return bits;
 }
 
+// Whether a crop in `form` holds the reference's square.
+bool SameCrop(const TCrop& crop, TCropForm form, const TRefCrop& expected) {
+  switch (form) {
+    case TCropForm::Grey8:
+      return SamePixels(crop.Bitmap, expected.Grey);
+    case TCropForm::ColourDib:
+      return crop.Dib == DibPixels(expected.Colour);
+    default:
+      return SamePixels(crop.Bitmap, expected.Colour);
+  }
+}
+
 // ---- Small captures of every kind of input ----
 
 enum class TKind {
@@ -463,23 +475,36 @@ TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
                 cut.WholeFrameBytes = 0;
                 cut.BandBytes = 5000;  // a few rows at a time
               }
+              // Every frame in frame order; then squares placed where that found them, in
+              // an order of their own.
               std::vector<std::int32_t> order;
+              std::vector<TPlacedSquare> placed(expected.size());
               TFramePipeline::Run(
-                  *reader, threads, static_cast<std::int32_t>(expected.size()), cut,
-                  [&] { return threePixel; },
-                  [&](std::int32_t f, const TCrop* crop) {
+                  *reader, threads, TFrameOrder::All(static_cast<std::int32_t>(expected.size())),
+                  cut, [&] { return threePixel; },
+                  [&](const TFrameVerdict& verdict, const TCrop* crop) {
+                    const std::int32_t f = verdict.Index;
                     order.push_back(f);
                     ASSERT_EQ(crop != nullptr, expected[f].has_value()) << "frame " << f;
-                    if (!crop) return;
-                    if (form == TCropForm::ColourDib)
-                      EXPECT_EQ(crop->Dib, DibPixels(expected[f]->Colour)) << "frame " << f;
-                    else
-                      EXPECT_TRUE(SamePixels(crop->Bitmap, form == TCropForm::Grey8
-                                                               ? expected[f]->Grey
-                                                               : expected[f]->Colour))
-                          << "frame " << f;
+                    EXPECT_EQ(verdict.Fate == TFrameFate::Kept, expected[f].has_value());
+                    placed[f] = {f, verdict.Left, verdict.Top};
+                    if (crop) {
+                      EXPECT_TRUE(SameCrop(*crop, form, *expected[f])) << "frame " << f;
+                    }
                   });
               EXPECT_EQ(order, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+              const std::vector<TPlacedSquare> listed = {placed[6], placed[0], placed[7],
+                                                         placed[1]};
+              order.clear();
+              TFramePipeline::Run(*reader, threads, TFrameOrder::Of(listed), cut, {},
+                                  [&](const TFrameVerdict& verdict, const TCrop* crop) {
+                                    const std::int32_t f = verdict.Index;
+                                    order.push_back(f);
+                                    ASSERT_NE(crop, nullptr) << "frame " << f;
+                                    EXPECT_TRUE(SameCrop(*crop, form, *expected[f]))
+                                        << "frame " << f << " placed";
+                                  });
+              EXPECT_EQ(order, (std::vector<std::int32_t>{6, 0, 7, 1}));
             }
       }
   }
@@ -491,10 +516,10 @@ TEST(FramePipeline, AFailureReachesTheCallerAtItsFrameAndStopsTheWorkers) {
   cut.Radius = 60;
   cut.Threshold = 30;
   std::vector<std::int32_t> seen;
-  EXPECT_THROW(TFramePipeline::Run(*reader, 4, 8, cut, {},
-                                   [&](std::int32_t f, const TCrop*) {
-                                     seen.push_back(f);
-                                     if (f == 5) throw std::runtime_error("stop");
+  EXPECT_THROW(TFramePipeline::Run(*reader, 4, TFrameOrder::All(8), cut, {},
+                                   [&](const TFrameVerdict& verdict, const TCrop*) {
+                                     seen.push_back(verdict.Index);
+                                     if (verdict.Index == 5) throw std::runtime_error("stop");
                                    }),
                std::runtime_error);
   EXPECT_EQ(seen, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
@@ -504,8 +529,10 @@ TEST(FramePipeline, AFailureReachesTheCallerAtItsFrameAndStopsTheWorkers) {
   cut.Radius = TBitmap::MaxSide;
   for (int threads : {1, 4}) {
     seen.clear();
-    EXPECT_THROW(TFramePipeline::Run(*reader, threads, 8, cut, {},
-                                     [&](std::int32_t f, const TCrop*) { seen.push_back(f); }),
+    EXPECT_THROW(TFramePipeline::Run(*reader, threads, TFrameOrder::All(8), cut, {},
+                                     [&](const TFrameVerdict& verdict, const TCrop*) {
+                                       seen.push_back(verdict.Index);
+                                     }),
                  std::length_error);
     EXPECT_TRUE(seen.empty());
   }
