@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
 
-// How it is made fast: every row is split into its even and its odd sites, so that each of the
-// two kinds of site in a row is a run of alike sites whose neighbours lie in contiguous arrays.
-// The kernels then become plain loops over arrays that the compiler turns into vector code
-// (8-bit samples in 16-bit sums, eight at a time with SSE2; 16-bit samples in 32-bit sums), and
-// the pattern is settled once a row. A last pass interleaves the two kinds into pixels.
+// How it is made fast: the kernels of all four kinds of estimate are worked out for every pixel of
+// a row at once, as vectors of 16-bit sums for 8-bit samples (32-bit ones for deeper samples),
+// and each pixel then takes the ones its site needs, chosen by the parity of its column. The rows
+// the kernels read are widened once into a ring of five, mirrored at both ends, so that every
+// neighbour of a pixel is a load at a fixed offset. A last pass interleaves the three colours.
 
 namespace {
 
@@ -24,175 +25,125 @@ int Mirror(int i, int n) {
   return i < n ? i : period - i;
 }
 
-// A mosaic row split by parity: Even[j] is sample 2j, Odd[j] sample 2j + 1, both valid for j
-// from −1 to Half (= the number of even sites), mirrored beyond the row's ends.
+// Sums of `Lanes` pixels: 32 bytes, the widest vectors the processor may have.
 template <typename TSum>
-struct TSplitRow {
-  const TSum* Even;
-  const TSum* Odd;
+struct TLanes {
+  static constexpr int Count = 32 / sizeof(TSum);
+  typedef TSum TVector __attribute__((vector_size(32)));
 };
 
-// The split rows, kept in a ring of five: the rows an output row needs (its own and two on
-// either side) are never more than five consecutive source rows, so they never share a slot.
+// Source rows widened to sums, Margin samples mirrored before and after each, padded with zeros to
+// whole vectors; kept in a ring of five, which holds the rows any output row needs (its own and
+// two on either side), never two in one slot.
 template <typename TSample, typename TSum>
-class TSplitRows {
+class TWideRows {
  public:
-  TSplitRows(const TSample* mosaic, int width, int height, std::ptrdiff_t stride)
+  static constexpr int Margin = 2;
+
+  TWideRows(const TSample* mosaic, int width, int height, std::ptrdiff_t stride)
       : FMosaic(mosaic),
         FWidth(width),
         FHeight(height),
         FStride(stride),
-        FHalf((width + 1) / 2),
-        FSamples(10 * static_cast<std::size_t>(FHalf + 2)) {}
+        FLength((width + TLanes<TSum>::Count - 1) / TLanes<TSum>::Count * TLanes<TSum>::Count +
+                2 * Margin + TLanes<TSum>::Count),
+        FSums(5 * FLength, TSum{0}) {}
 
-  TSplitRow<TSum> Row(int y) {
+  // Sample x of source row y (any y; mirrored) for x from −Margin on.
+  const TSum* Row(int y) {
     const int source = Mirror(y, FHeight);
     const std::size_t slot = static_cast<std::size_t>(source % 5);
-    const std::size_t length = static_cast<std::size_t>(FHalf + 2);
-    TSum* even = &FSamples[2 * slot * length] + 1;
-    TSum* odd = even + length;
+    TSum* row = &FSums[slot * FLength];
     if (FHeld[slot] != source) {
       const TSample* __restrict__ in = FMosaic + source * FStride;
-      const int pairs = FWidth / 2;  // inside the row: no mirroring, and no division
-      for (int j = 0; j < pairs; ++j) {
-        even[j] = in[2 * j];
-        odd[j] = in[2 * j + 1];
-      }
-      for (const int j : {-1, pairs, FHalf}) {
-        even[j] = in[Mirror(2 * j, FWidth)];
-        odd[j] = in[Mirror(2 * j + 1, FWidth)];
-      }
+      TSum* __restrict__ out = row + Margin;
+      for (int x = 0; x < FWidth; ++x) out[x] = static_cast<TSum>(in[x]);
+      for (const int x : {-2, -1, FWidth, FWidth + 1}) out[x] = in[Mirror(x, FWidth)];
       FHeld[slot] = source;
     }
-    return {even, odd};
+    return row + Margin;
   }
 
  private:
   const TSample* FMosaic;
   int FWidth, FHeight;
   std::ptrdiff_t FStride;
-  int FHalf;
-  std::vector<TSum> FSamples;
+  std::size_t FLength;
+  std::vector<TSum> FSums;
   std::array<int, 5> FHeld{-1, -1, -1, -1, -1};
 };
 
-// What the kernels see of one kind of site in a row, each array indexed by the site's number j
-// in that row: the site itself, its same-colour neighbours and the neighbours of the other
-// parity (left and right in its row, and the diagonals).
-template <typename TSum>
-struct TSites {
-  const TSum *Centre, *Left2, *Right2, *Up2, *Down2;  // the site's colour
-  const TSum *Left1, *Right1, *Up1, *Down1;           // the next colour in the row and the column
-  const TSum *UpLeft, *UpRight, *DownLeft, *DownRight;
-};
-
-// rows: two above, the row, two below. `even`: the sites at even columns, else the odd ones.
-template <typename TSum>
-TSites<TSum> SitesOf(const std::array<TSplitRow<TSum>, 5>& rows, bool even) {
-  // Of an even site 2j, the odd neighbours are Odd[j − 1] and Odd[j]; of an odd site 2j + 1, the
-  // even ones Even[j] and Even[j + 1].
-  const auto same = [&](int r) { return even ? rows[r].Even : rows[r].Odd; };
-  const auto left = [&](int r) { return even ? rows[r].Odd - 1 : rows[r].Even; };
-  const auto right = [&](int r) { return even ? rows[r].Odd : rows[r].Even + 1; };
-  return {same(2), same(2) - 1, same(2) + 1, same(0),  same(4), left(2), right(2),
-          same(1), same(3),     left(1),     right(1), left(3), right(3)};
-}
-
-template <typename TSum, typename TSample>
-TSample Level(TSum sixteenths, TSum maxValue) {
-  // Rounded to nearest, halves up: the shift floors, also below 0.
-  const TSum value = static_cast<TSum>((sixteenths + 8) >> 4);
-  return static_cast<TSample>(std::min(std::max(value, TSum{0}), maxValue));
-}
-
-// The kernels' sums in sixteenths over the `count` sites of one kind in a row, into the site's
-// own colour and the two it lacks. A green site: `first` is the colour of its row (left and right
-// of it), `second` that of its column. A red or blue site: `first` is green, `second` the other
-// of red and blue.
-template <bool GreenSite, typename TSum, typename TSample>
-void Sites(const TSites<TSum>& s, int count, TSum maxValue, TSample* __restrict__ native,
-           TSample* __restrict__ first, TSample* __restrict__ second) {
-  // Local pointers that share no memory with the results (__restrict__, which GCC and Clang
-  // take): without that promise the compiler must assume that a result may change the next
-  // site's inputs, and keeps to one site at a time instead of vector code.
-  const TSum* __restrict__ centre = s.Centre;
-  const TSum* __restrict__ left2 = s.Left2;
-  const TSum* __restrict__ right2 = s.Right2;
-  const TSum* __restrict__ up2 = s.Up2;
-  const TSum* __restrict__ down2 = s.Down2;
-  const TSum* __restrict__ left1 = s.Left1;
-  const TSum* __restrict__ right1 = s.Right1;
-  const TSum* __restrict__ up1 = s.Up1;
-  const TSum* __restrict__ down1 = s.Down1;
-  const TSum* __restrict__ upLeft = s.UpLeft;
-  const TSum* __restrict__ upRight = s.UpRight;
-  const TSum* __restrict__ downLeft = s.DownLeft;
-  const TSum* __restrict__ downRight = s.DownRight;
-  for (int j = 0; j < count; ++j) {
-    const TSum diagonals = upLeft[j] + upRight[j] + downLeft[j] + downRight[j];
-    const TSum sideways = left2[j] + right2[j], vertical = up2[j] + down2[j];
-    native[j] = static_cast<TSample>(centre[j]);
-    if constexpr (GreenSite) {
-      const TSum base = 10 * centre[j] - 2 * diagonals;
-      first[j] = Level<TSum, TSample>(
-          static_cast<TSum>(base + 8 * (left1[j] + right1[j]) - 2 * sideways + vertical), maxValue);
-      second[j] = Level<TSum, TSample>(
-          static_cast<TSum>(base + 8 * (up1[j] + down1[j]) - 2 * vertical + sideways), maxValue);
-    } else {
-      const TSum farCross = sideways + vertical;
-      first[j] = Level<TSum, TSample>(
-          static_cast<TSum>(8 * centre[j] + 4 * (left1[j] + right1[j] + up1[j] + down1[j]) -
-                            2 * farCross),
-          maxValue);
-      second[j] = Level<TSum, TSample>(
-          static_cast<TSum>(12 * centre[j] + 4 * diagonals - 3 * farCross), maxValue);
-    }
+// One output row: blue, green and red of `width` pixels (rounded up to whole vectors) into
+// `planes` (three runs of `length`). rows: the rows two above to two below. The sites of the
+// row's own colour (red or blue) and green alternate; `greenEven` says which lie on even columns.
+template <typename TSample, typename TSum>
+void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow, bool greenEven,
+               TSum maxValue, TSample* __restrict__ planes, std::size_t length) {
+  using TVector = typename TLanes<TSum>::TVector;
+  constexpr int lanes = TLanes<TSum>::Count;
+  typedef TSample TSamples __attribute__((vector_size(lanes * sizeof(TSample))));
+  TVector greenSite, maxima;
+  for (int i = 0; i < lanes; ++i) {
+    greenSite[i] = (i % 2 == 0) == greenEven ? -1 : 0;
+    maxima[i] = maxValue;
+  }
+  TSample* __restrict__ rowColour = planes + (redRow ? 2 : 0) * length;
+  TSample* __restrict__ green = planes + length;
+  TSample* __restrict__ otherColour = planes + (redRow ? 0 : 2) * length;
+  const TSum *up2 = rows[0], *up1 = rows[1], *row = rows[2], *down1 = rows[3], *down2 = rows[4];
+  // Loads of a whole vector from anywhere, by reference: a vector passed or returned by value
+  // would tie the code to one calling convention.
+  typedef TSum TUnaligned __attribute__((vector_size(sizeof(TVector)), aligned(1), may_alias));
+  const auto At = [](const TSum* p) -> const TUnaligned& {
+    return *reinterpret_cast<const TUnaligned*>(p);
+  };
+  // A kernel's sum in sixteenths to a sample: rounded to nearest (halves up: the shift floors, also
+  // below 0) and clamped to [0, maxValue].
+  const auto level = [&maxima](TVector& sum) {
+    sum = (sum + 8) >> 4;
+    sum = sum < 0 ? 0 : sum;
+    sum = sum > maxima ? maxima : sum;
+  };
+  for (int x = 0; x < width; x += lanes) {
+    const TVector centre = At(row + x);
+    const TVector diagonals =
+        At(up1 + x - 1) + At(up1 + x + 1) + At(down1 + x - 1) + At(down1 + x + 1);
+    const TVector across1 = At(row + x - 1) + At(row + x + 1);
+    const TVector along1 = At(up1 + x) + At(down1 + x);
+    const TVector across2 = At(row + x - 2) + At(row + x + 2);
+    const TVector along2 = At(up2 + x) + At(down2 + x);
+    // A green site: the colour of its row (across) and of its column (along).
+    const TVector base = 10 * centre - 2 * diagonals;
+    TVector greenAcross = base + 8 * across1 - 2 * across2 + along2;
+    const TVector greenAlong = base + 8 * along1 - 2 * along2 + across2;
+    // A red or blue site: green, and the other of red and blue.
+    const TVector far = across2 + along2;
+    TVector chromaGreen = 8 * centre + 4 * (across1 + along1) - 2 * far;
+    const TVector chromaOther = 12 * centre + 4 * diagonals - 3 * far;
+    TVector other = greenSite ? greenAlong : chromaOther;
+    level(greenAcross);
+    level(chromaGreen);
+    level(other);
+    const TVector outRow = greenSite ? greenAcross : centre;
+    const TVector outGreen = greenSite ? centre : chromaGreen;
+    const auto store = [x](TSample* plane, const TVector& values) {
+      const TSamples narrow = __builtin_convertvector(values, TSamples);
+      std::memcpy(plane + x, &narrow, sizeof narrow);
+    };
+    store(rowColour, outRow);
+    store(green, outGreen);
+    store(otherColour, other);
   }
 }
 
-enum TColour { Blue = 0, Green = 1, Red = 2 };
-
-// The three colours of one kind of site in a row, `Half` sites long each, blue, green, red.
+// The pixels of a row from its blue, green and red planes: a loop of plain strided stores, which
+// the compiler turns into vector shuffles.
 template <typename TSample>
-struct TPlanes {
-  std::vector<TSample> Samples;
-  std::array<TSample*, 3> Colour{};
-};
-
-// One kind of site of a row: what it measured (`native`) and, for green, which colour lies
-// across (left and right); fills `planes`.
-template <typename TSum, typename TSample>
-void KindOfSite(const TSites<TSum>& sites, int count, TColour native, bool acrossIsRed,
-                TSum maxValue, TPlanes<TSample>& planes) {
-  std::array<TSample*, 3>& c = planes.Colour;
-  if (native == Green)
-    Sites<true>(sites, count, maxValue, c[Green], acrossIsRed ? c[Red] : c[Blue],
-                acrossIsRed ? c[Blue] : c[Red]);
-  else
-    Sites<false>(sites, count, maxValue, c[native], c[Green], c[native == Red ? Blue : Red]);
-}
-
-// The pixels of a row from the colours of its even and odd sites: each colour is put in pixel
-// order first, and then the three are interleaved. Both are loops of plain strided stores, which
-// the compiler turns into vector shuffles; the six-way interleave in one loop stays one pixel at a
-// time.
-template <typename TSample>
-void Interleave(const std::array<TPlanes<TSample>, 2>& planes, int width,
-                TSample* __restrict__ line, TSample* __restrict__ out) {
-  const int pairs = width / 2;
-  for (int c = 0; c < 3; ++c) {
-    const TSample* __restrict__ even = planes[0].Colour[c];
-    const TSample* __restrict__ odd = planes[1].Colour[c];
-    TSample* __restrict__ colour = line + static_cast<std::ptrdiff_t>(c) * width;
-    for (int j = 0; j < pairs; ++j) {
-      colour[2 * j] = even[j];
-      colour[2 * j + 1] = odd[j];
-    }
-    if (width % 2 != 0) colour[2 * pairs] = even[pairs];
-  }
-  const TSample* __restrict__ blue = line;
-  const TSample* __restrict__ green = line + width;
-  const TSample* __restrict__ red = line + 2 * static_cast<std::ptrdiff_t>(width);
+void Interleave(const TSample* __restrict__ planes, std::size_t length, int width,
+                TSample* __restrict__ out) {
+  const TSample* __restrict__ blue = planes;
+  const TSample* __restrict__ green = planes + length;
+  const TSample* __restrict__ red = planes + 2 * length;
   for (int x = 0; x < width; ++x) {
     out[3 * x + 0] = blue[x];
     out[3 * x + 1] = green[x];
@@ -208,39 +159,29 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
   if (pattern == TBayerPattern::None) throw std::invalid_argument("Debayer needs a Bayer pattern");
   if (width <= 0 || height <= 0) return;
   if (bgrStride == 0) bgrStride = 3 * static_cast<std::ptrdiff_t>(width);
-  const int half = (width + 1) / 2;  // even sites a row; odd ones: width / 2
   // Row 0 of RGGB and GRBG holds red and green, row 1 green and blue; GBRG and BGGR the other way.
   // Green comes first in GRBG and GBRG row 0, and second in row 1.
   const bool redFirstRow = pattern == TBayerPattern::RGGB || pattern == TBayerPattern::GRBG;
   const bool greenFirstInRow0 = pattern == TBayerPattern::GRBG || pattern == TBayerPattern::GBRG;
 
-  TSplitRows<TSample, TSum> rows(mosaic, width, height, stride);
-  std::array<TPlanes<TSample>, 2> planes;  // even sites, odd sites
-  for (TPlanes<TSample>& p : planes) {
-    p.Samples.resize(3 * static_cast<std::size_t>(half));
-    for (std::size_t c = 0; c < 3; ++c) p.Colour[c] = p.Samples.data() + c * half;
-  }
-  std::vector<TSample> line(3 * static_cast<std::size_t>(width));  // a row's colours, in order
+  TWideRows<TSample, TSum> rows(mosaic, width, height, stride);
+  constexpr int lanes = TLanes<TSum>::Count;
+  const std::size_t length = (static_cast<std::size_t>(width) + lanes - 1) / lanes * lanes;
+  std::vector<TSample> planes(3 * length);  // a row's blue, green and red
   for (int y = 0; y < height; ++y) {
-    const std::array<TSplitRow<TSum>, 5> window = {rows.Row(y - 2), rows.Row(y - 1), rows.Row(y),
-                                                   rows.Row(y + 1), rows.Row(y + 2)};
-    const bool redRow = (y % 2 == 0) == redFirstRow;
-    const bool greenFirst = (y % 2 == 0) == greenFirstInRow0;
-    const TColour chroma = redRow ? Red : Blue;
-    KindOfSite(SitesOf(window, true), half, greenFirst ? Green : chroma, redRow,
-               static_cast<TSum>(maxValue), planes[0]);
-    KindOfSite(SitesOf(window, false), width / 2, greenFirst ? chroma : Green, redRow,
-               static_cast<TSum>(maxValue), planes[1]);
-
-    Interleave(planes, width, line.data(), bgr + y * bgrStride);
+    const std::array<const TSum*, 5> window = {rows.Row(y - 2), rows.Row(y - 1), rows.Row(y),
+                                               rows.Row(y + 1), rows.Row(y + 2)};
+    KernelRow(window, width, (y % 2 == 0) == redFirstRow, (y % 2 == 0) == greenFirstInRow0,
+              static_cast<TSum>(maxValue), planes.data(), length);
+    Interleave(planes.data(), length, width, bgr + y * bgrStride);
   }
 }
 
 }  // namespace
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-// The kernels and the interleaving are loops over narrow integers: with 256-bit vectors, where the
-// processor has them, they take far less time. The whole debayer is inlined into each version.
+// With 256-bit vectors, where the processor has them, the kernels and the interleaving take far
+// less time. The whole debayer is inlined into each version.
 #define VORLISK_DEBAYER_CLONES __attribute__((target_clones("avx2", "default"), flatten))
 #else
 #define VORLISK_DEBAYER_CLONES
