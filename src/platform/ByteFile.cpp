@@ -120,16 +120,30 @@ void TByteFile::Write(const void* buffer, std::size_t count) {
   }
   if (FGatherBytes == 0) {
     WriteAt(FPosition, buffer, count);
-  } else {
-    if (FGathered.size() + count > FGatherBytes) Flush();
-    if (count >= FGatherBytes) {
-      WriteAt(FPosition, buffer, count);
-    } else {
-      const auto* in = static_cast<const std::uint8_t*>(buffer);
-      FGathered.insert(FGathered.end(), in, in + count);
-    }
+    FPosition += count;
+    return;
   }
-  FPosition += count;
+  // The gathered blocks end on multiples of FGatherBytes from the file's start, where the file
+  // system takes them as whole large pages; whole blocks of the caller's go out as they are.
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  while (count > 0) {
+    const std::uint64_t intoBlock = FPosition % FGatherBytes;
+    if (intoBlock == 0 && FGathered.empty() && count >= FGatherBytes) {
+      const std::size_t whole = count / FGatherBytes * FGatherBytes;
+      WriteAt(FPosition, in, whole);
+      FPosition += whole;
+      in += whole;
+      count -= whole;
+      continue;
+    }
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, FGatherBytes - intoBlock));
+    FGathered.insert(FGathered.end(), in, in + take);
+    FPosition += take;
+    in += take;
+    count -= take;
+    if (FPosition % FGatherBytes == 0) Flush();
+  }
 }
 
 void TByteFile::GatherWrites(std::size_t bytes) {

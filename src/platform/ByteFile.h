@@ -37,10 +37,11 @@ class TByteFile {
   // Close gives back the room it did not use.
   static constexpr std::uint64_t ReserveBytes = std::uint64_t{32} << 20;
   void Write(const void* buffer, std::size_t count);
-  // From now on gathers writes smaller than `bytes` into writes of up to `bytes` (the file's bytes
-  // are the same; a few large writes cost the system far less than many small ones). What is
-  // gathered goes out when no more fits, at Seek, Flush and Close, whose failure then tells of it;
-  // the destructor drops it. 0 writes every block as it comes.
+  // From now on gathers what is written into writes of up to `bytes` that end on multiples of
+  // `bytes` in the file (the file's bytes are the same; a few large, aligned writes cost the system
+  // far less than many small ones). What is gathered goes out when its block is full, at Seek,
+  // Flush and Close, whose failure then tells of it; the destructor drops it. 0 writes every block
+  // as it comes.
   void GatherWrites(std::size_t bytes);
   void Flush();
   void Seek(std::uint64_t position);
