@@ -6,6 +6,7 @@
 #include "platform/SafeOutput.h"
 #include "processing/FrameReport.h"
 #include "processing/SelectionStage.h"
+#include "processing/SquareViews.h"
 
 #include <algorithm>
 #include <chrono>
@@ -252,14 +253,7 @@ void TCropSession::WriteAvi(const std::string& outputName, bool y800) {
                   TinyWriter->AddGreyFrame(crop.Bitmap);
                 });
     else
-      RunFrames(outputName, TCropForm::ColourDib,
-                [this](std::int32_t frame, std::int32_t position, const TCrop& crop) {
-                  // At the source's index, so that frames left out leave empty places and the
-                  // video keeps its timing; frames written best first have no timing to keep.
-                  const int side = 2 * std::max(ImageRadius, 0);
-                  AviWriter1.AddDibFrame(crop.Dib.data(), crop.Dib.size(), side, side,
-                                         SortByQuality ? position : frame);
-                });
+      WriteColourFrames(outputName);
     ShowFrames = true;
     if (FCropsWritten == 0) {
       AbandonWriter(y800);
@@ -290,6 +284,28 @@ void TCropSession::WriteAvi(const std::string& outputName, bool y800) {
     AbandonWriter(y800);
     throw;
   }
+}
+
+// The colour AVI output. A square of 8-bit grey is expanded to its three colours here, into memory
+// that stays in the cache, with the frame threads applying the levels alone: expanded on the frame
+// threads, three times its bytes would go out to memory and come back to be written, which costs
+// more than the expansion. Other squares are debayered or laid out on the frame threads.
+void TCropSession::WriteColourFrames(const std::string& outputName) {
+  const TSampleFormat& stored = Video.Layout().Samples;
+  const bool layOutHere = stored.SampleBytes == 1 && stored.Kind == TSampleKind::Mono;
+  const TLevelsTable applied = TLevelsTable::For(1);
+  std::vector<std::uint8_t> dib;
+  std::vector<std::uint16_t> scratch;
+  RunFrames(outputName, layOutHere ? TCropForm::Samples : TCropForm::ColourDib,
+            [&](std::int32_t frame, std::int32_t position, const TCrop& crop) {
+              if (layOutHere) ColourDibView(crop.Samples, applied, dib, scratch);
+              const std::vector<std::uint8_t>& bits = layOutHere ? dib : crop.Dib;
+              // At the source's index, so that frames left out leave empty places and the
+              // video keeps its timing; frames written best first have no timing to keep.
+              const int side = 2 * std::max(ImageRadius, 0);
+              AviWriter1.AddDibFrame(bits.data(), bits.size(), side, side,
+                                     SortByQuality ? position : frame);
+            });
 }
 
 // The SER output keeps the input's samples, colours or mosaic, its texts and the times of the

@@ -101,6 +101,7 @@ class TCropSession : private TFrameSink {
 
   void WriteFrames(const std::string& outputName, TOutputKind kind);
   void WriteAvi(const std::string& outputName, bool y800);
+  void WriteColourFrames(const std::string& outputName);
   void WriteSer(const std::string& outputName);
   void RunFrames(const std::string& outputName, TCropForm form, const TWriteCrop& write);
   void AbandonWriter(bool y800) noexcept;
