@@ -291,8 +291,11 @@ void TCropSession::WriteAvi(const std::string& outputName, bool y800) {
 // threads, three times its bytes would go out to memory and come back to be written, which costs
 // more than the expansion. Other squares are debayered or laid out on the frame threads.
 void TCropSession::WriteColourFrames(const std::string& outputName) {
-  const TSampleFormat& stored = Video.Layout().Samples;
-  const bool layOutHere = stored.SampleBytes == 1 && stored.Kind == TSampleKind::Mono;
+  const TVideoLayout& layout = Video.Layout();
+  const TSampleFormat& stored = layout.Samples;
+  const bool layOutHere = stored.SampleBytes == 1 &&
+                          (stored.Kind == TSampleKind::Mono ||
+                           (stored.Kind == TSampleKind::Palette && GreyPalette(layout.Palette)));
   const TLevelsTable applied = TLevelsTable::For(1);
   std::vector<std::uint8_t> dib;
   std::vector<std::uint16_t> scratch;
