@@ -286,23 +286,20 @@ void TCropSession::WriteAvi(const std::string& outputName, bool y800) {
   }
 }
 
-// The colour AVI output. A square of 8-bit grey is expanded to its three colours here, into memory
-// that stays in the cache, with the frame threads applying the levels alone: expanded on the frame
+// The colour AVI output. A square of grey is expanded to its three colours here, into memory that
+// stays in the cache, from the 8-bit view that the frame threads make: expanded on the frame
 // threads, three times its bytes would go out to memory and come back to be written, which costs
 // more than the expansion. Other squares are debayered or laid out on the frame threads.
 void TCropSession::WriteColourFrames(const std::string& outputName) {
   const TVideoLayout& layout = Video.Layout();
-  const TSampleFormat& stored = layout.Samples;
-  const bool layOutHere = stored.SampleBytes == 1 &&
-                          (stored.Kind == TSampleKind::Mono ||
-                           (stored.Kind == TSampleKind::Palette && GreyPalette(layout.Palette)));
-  const TLevelsTable applied = TLevelsTable::For(1);
+  const TSampleKind kind = layout.Samples.Kind;
+  const bool grey =
+      kind == TSampleKind::Mono || (kind == TSampleKind::Palette && GreyPalette(layout.Palette));
   std::vector<std::uint8_t> dib;
-  std::vector<std::uint16_t> scratch;
-  RunFrames(outputName, layOutHere ? TCropForm::Samples : TCropForm::ColourDib,
+  RunFrames(outputName, grey ? TCropForm::Grey8 : TCropForm::ColourDib,
             [&](std::int32_t frame, std::int32_t position, const TCrop& crop) {
-              if (layOutHere) ColourDibView(crop.Samples, applied, dib, scratch);
-              const std::vector<std::uint8_t>& bits = layOutHere ? dib : crop.Dib;
+              if (grey) GreyDibView(crop.Bitmap, dib);
+              const std::vector<std::uint8_t>& bits = grey ? dib : crop.Dib;
               // At the source's index, so that frames left out leave empty places and the
               // video keeps its timing; frames written best first have no timing to keep.
               const int side = 2 * std::max(ImageRadius, 0);

@@ -170,6 +170,18 @@ void ColourDibView(const TSquare& square, const TLevelsTable& levels,
              scratch);
 }
 
+void GreyDibView(const TBitmap& grey, std::vector<std::uint8_t>& bits) {
+  const auto width = static_cast<std::size_t>(grey.Width());
+  const auto height = static_cast<std::size_t>(grey.Height());
+  const auto stride = static_cast<std::size_t>(BytesPerScanline(width, 24, 32));
+  bits.resize(stride * height);
+  for (std::size_t j = 0; j < height; ++j) {
+    std::uint8_t* row = &bits[(height - 1 - j) * stride];
+    GreyAsBgr(grey.ScanLine(static_cast<int>(j)), row, width);
+    std::memset(row + 3 * width, 0, stride - 3 * width);
+  }
+}
+
 void LevelledSamples(const TSquare& square, float levelsFactor, const TLevelsTable& levels,
                      TSquare& out) {
   const TSampleFormat& s = square.Samples;

@@ -24,6 +24,10 @@ void ColourView(const TSquare& square, const TLevelsTable& levels, TBitmap& bgr,
 void ColourDibView(const TSquare& square, const TLevelsTable& levels,
                    std::vector<std::uint8_t>& bits, std::vector<std::uint16_t>& scratch);
 
+// An 8-bit grey view (GreyView) as the colour view of its square in that layout: the same bytes
+// as ColourDibView gives for a square of grey samples.
+void GreyDibView(const TBitmap& grey, std::vector<std::uint8_t>& bits);
+
 // The square's samples with the levels factor applied at full depth: each sample times the factor,
 // rounded to the nearest (halves to even) and clamped to what the depth holds; a factor of 1 keeps
 // every bit. `out` is sized here.

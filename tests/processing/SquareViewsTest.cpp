@@ -1,6 +1,7 @@
-// The colour view of a square as a colour AVI keeps it (made on the frame threads) against the
-// colour view written through the colour writer's 24-bit entry: the same bytes for every kind of
-// square, also for sides whose rows need padding to 32-bit words.
+// The colour view of a square as a colour AVI keeps it (made on the frame threads, or for grey
+// squares expanded from their 8-bit view by the writer's thread) against the colour view written
+// through the colour writer's 24-bit entry: the same bytes for every kind of square, also for
+// sides whose rows need padding to 32-bit words.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -70,5 +71,13 @@ TEST(SquareViews, TheColourAviFormIsTheColourViewAsItsWriterKeepsIt) {
         std::vector<std::uint8_t> bits(4096, 0xAB);  // whatever the buffer held before
         ColourDibView(square, levels, bits, scratch);
         EXPECT_EQ(bits, expected);
+        if (kind.Samples.Kind == TSampleKind::Mono) {
+          // Grey squares are expanded from their 8-bit view by the writer's thread.
+          TBitmap grey;
+          GreyView(square, levels, grey);
+          std::vector<std::uint8_t> expanded(4096, 0xAB);
+          GreyDibView(grey, expanded);
+          EXPECT_EQ(expanded, expected);
+        }
       }
 }
