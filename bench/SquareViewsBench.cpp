@@ -54,3 +54,25 @@ BENCHMARK(BM_ColourDibView)
     ->Args({0, 150});
 
 }  // namespace
+
+namespace {
+
+// The same with the views going to as many buffers as the batch run's slots hold at once on two
+// threads, each used again only after all the others: their bytes come from memory, not the
+// cache, as in a run.
+void BM_ColourDibViewInSlots(benchmark::State& state) {
+  const TSquare square = Square(200, TSampleKind::Bayer, 1);
+  const TLevelsTable levels = TLevelsTable::For(1);
+  std::vector<std::vector<std::uint8_t>> slots(static_cast<std::size_t>(state.range(0)));
+  std::vector<std::uint16_t> scratch;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    std::vector<std::uint8_t>& bits = slots[next++ % slots.size()];
+    ColourDibView(square, levels, bits, scratch);
+    benchmark::DoNotOptimize(bits.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(slots[0].size()));
+}
+BENCHMARK(BM_ColourDibViewInSlots)->ArgName("slots")->Arg(1)->Arg(16)->Arg(64);
+
+}  // namespace
