@@ -74,22 +74,24 @@ class TWideRows {
 };
 
 // One output row: blue, green and red of `width` pixels (rounded up to whole vectors) into
-// `planes` (three runs of `length`). rows: the rows two above to two below. The sites of the
-// row's own colour (red or blue) and green alternate; `greenEven` says which lie on even columns.
-template <typename TSample, typename TSum>
+// `planes` (three runs of `length`); with a `viewShift`, each value shifted right by it and
+// clamped to 255 (the 8-bit view of deep samples). rows: the rows two above to two below.
+// The sites of the row's own colour (red or blue) and green alternate; `greenEven` says which lie
+// on even columns.
+template <typename TOut, typename TSum>
 void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow, bool greenEven,
-               TSum maxValue, TSample* __restrict__ planes, std::size_t length) {
+               TSum maxValue, int viewShift, TOut* __restrict__ planes, std::size_t length) {
   using TVector = typename TLanes<TSum>::TVector;
   constexpr int lanes = TLanes<TSum>::Count;
-  typedef TSample TSamples __attribute__((vector_size(lanes * sizeof(TSample))));
+  typedef TOut TOutputs __attribute__((vector_size(lanes * sizeof(TOut))));
   TVector greenSite, maxima;
   for (int i = 0; i < lanes; ++i) {
     greenSite[i] = (i % 2 == 0) == greenEven ? -1 : 0;
     maxima[i] = maxValue;
   }
-  TSample* __restrict__ rowColour = planes + (redRow ? 2 : 0) * length;
-  TSample* __restrict__ green = planes + length;
-  TSample* __restrict__ otherColour = planes + (redRow ? 0 : 2) * length;
+  TOut* __restrict__ rowColour = planes + (redRow ? 2 : 0) * length;
+  TOut* __restrict__ green = planes + length;
+  TOut* __restrict__ otherColour = planes + (redRow ? 0 : 2) * length;
   const TSum *up2 = rows[0], *up1 = rows[1], *row = rows[2], *down1 = rows[3], *down2 = rows[4];
   // Loads of a whole vector from anywhere, by reference: a vector passed or returned by value
   // would tie the code to one calling convention.
@@ -126,8 +128,12 @@ void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow, b
     level(other);
     const TVector outRow = greenSite ? greenAcross : centre;
     const TVector outGreen = greenSite ? centre : chromaGreen;
-    const auto store = [x](TSample* plane, const TVector& values) {
-      const TSamples narrow = __builtin_convertvector(values, TSamples);
+    const auto store = [x, viewShift](TOut* plane, TVector values) {
+      if (viewShift > 0) {
+        values >>= viewShift;
+        values = values > 255 ? 255 : values;
+      }
+      const TOutputs narrow = __builtin_convertvector(values, TOutputs);
       std::memcpy(plane + x, &narrow, sizeof narrow);
     };
     store(rowColour, outRow);
@@ -151,9 +157,10 @@ void Interleave(const TSample* __restrict__ planes, std::size_t length, int widt
   }
 }
 
-template <typename TSample>
+template <typename TSample, typename TOut>
 void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t stride,
-                TBayerPattern pattern, int maxValue, TSample* bgr, std::ptrdiff_t bgrStride) {
+                TBayerPattern pattern, int maxValue, int viewShift, TOut* bgr,
+                std::ptrdiff_t bgrStride) {
   // 8-bit samples: every sum lies within ±28 · 255, which 16 bits hold.
   using TSum = std::conditional_t<sizeof(TSample) == 1, std::int16_t, std::int32_t>;
   if (pattern == TBayerPattern::None) throw std::invalid_argument("Debayer needs a Bayer pattern");
@@ -167,13 +174,21 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
   TWideRows<TSample, TSum> rows(mosaic, width, height, stride);
   constexpr int lanes = TLanes<TSum>::Count;
   const std::size_t length = (static_cast<std::size_t>(width) + lanes - 1) / lanes * lanes;
-  std::vector<TSample> planes(3 * length);  // a row's blue, green and red
+  // A row's blue, green and red at the samples' width; then, for 8-bit views of deep samples,
+  // narrowed in a loop of their own (narrowed while they are made, each value would go alone).
+  std::vector<TSample> planes(3 * length);
+  std::vector<TOut> narrow(std::is_same_v<TOut, TSample> ? 0 : 3 * length);
   for (int y = 0; y < height; ++y) {
     const std::array<const TSum*, 5> window = {rows.Row(y - 2), rows.Row(y - 1), rows.Row(y),
                                                rows.Row(y + 1), rows.Row(y + 2)};
     KernelRow(window, width, (y % 2 == 0) == redFirstRow, (y % 2 == 0) == greenFirstInRow0,
-              static_cast<TSum>(maxValue), planes.data(), length);
-    Interleave(planes.data(), length, width, bgr + y * bgrStride);
+              static_cast<TSum>(maxValue), viewShift, planes.data(), length);
+    if constexpr (std::is_same_v<TOut, TSample>) {
+      Interleave(planes.data(), length, width, bgr + y * bgrStride);
+    } else {
+      for (std::size_t i = 0; i < narrow.size(); ++i) narrow[i] = static_cast<TOut>(planes[i]);
+      Interleave(narrow.data(), length, width, bgr + y * bgrStride);
+    }
   }
 }
 
@@ -191,12 +206,20 @@ VORLISK_DEBAYER_CLONES
 void Debayer(const std::uint16_t* mosaic, int width, int height, std::ptrdiff_t mosaicStride,
              TBayerPattern pattern, int maxValue, std::uint16_t* bgr, std::ptrdiff_t bgrStride) {
   // Beyond 65535 the clamp would let a sum past the sample's range through.
-  DebayerAny(mosaic, width, height, mosaicStride, pattern, std::clamp(maxValue, 0, 65535), bgr,
+  DebayerAny(mosaic, width, height, mosaicStride, pattern, std::clamp(maxValue, 0, 65535), 0, bgr,
+             bgrStride);
+}
+
+VORLISK_DEBAYER_CLONES
+void DebayerViews(const std::uint16_t* mosaic, int width, int height, std::ptrdiff_t mosaicStride,
+                  TBayerPattern pattern, int depth, std::uint8_t* bgr, std::ptrdiff_t bgrStride) {
+  depth = std::clamp(depth, 9, 16);
+  DebayerAny(mosaic, width, height, mosaicStride, pattern, (1 << depth) - 1, depth - 8, bgr,
              bgrStride);
 }
 
 VORLISK_DEBAYER_CLONES
 void Debayer(const std::uint8_t* mosaic, int width, int height, std::ptrdiff_t mosaicStride,
              TBayerPattern pattern, std::uint8_t* bgr, std::ptrdiff_t bgrStride) {
-  DebayerAny(mosaic, width, height, mosaicStride, pattern, 255, bgr, bgrStride);
+  DebayerAny(mosaic, width, height, mosaicStride, pattern, 255, 0, bgr, bgrStride);
 }

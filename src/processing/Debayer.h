@@ -37,6 +37,12 @@ void Debayer(const std::uint16_t* mosaic, int width, int height, std::ptrdiff_t 
 void Debayer(const std::uint8_t* mosaic, int width, int height, std::ptrdiff_t mosaicStride,
              TBayerPattern pattern, std::uint8_t* bgr, std::ptrdiff_t bgrStride = 0);
 
+// The 8-bit views of what Debayer gives for samples of `depth` (9 to 16) bits (maxValue
+// 2^depth − 1): each colour's top 8 bits, 255 for samples above the depth.
+void DebayerViews(const std::uint16_t* mosaic, int width, int height, std::ptrdiff_t mosaicStride,
+                  TBayerPattern pattern, int depth, std::uint8_t* bgr,
+                  std::ptrdiff_t bgrStride = 0);
+
 // The same for packed rows.
 inline void Debayer(const std::uint16_t* mosaic, int width, int height, TBayerPattern pattern,
                     int maxValue, std::uint16_t* bgr) {

@@ -85,8 +85,7 @@ struct TColourRows {
 };
 
 // A mosaic's colours, debayered at its depth.
-void DebayeredRows(const TSquare& square, const TLevelsTable& levels, const TColourRows& out,
-                   std::vector<std::uint16_t>& scratch) {
+void DebayeredRows(const TSquare& square, const TLevelsTable& levels, const TColourRows& out) {
   const TSampleFormat& s = square.Samples;
   const auto side = static_cast<std::size_t>(square.Side);
   const std::size_t rowBytes = 3 * side;
@@ -99,21 +98,19 @@ void DebayeredRows(const TSquare& square, const TLevelsTable& levels, const TCol
       }
     return;
   }
-  scratch.resize(rowBytes * side);
-  Debayer(square.Samples16(), square.Side, square.Side, s.Pattern, (1 << s.Depth) - 1,
-          scratch.data());
-  for (std::size_t j = 0; j < side; ++j) {
-    std::uint8_t* row = out.Row(j);
-    Views16(scratch.data() + j * rowBytes, row, rowBytes, s.Depth);
-    if (!levels.Identity)
+  DebayerViews(square.Samples16(), square.Side, square.Side, square.Side, s.Pattern, s.Depth,
+               out.Top, out.Step);
+  if (!levels.Identity)
+    for (std::size_t j = 0; j < side; ++j) {
+      std::uint8_t* row = out.Row(j);
       for (std::size_t i = 0; i < rowBytes; ++i) row[i] = levels.Values[row[i]];
-  }
+    }
 }
 
 void ColourRows(const TSquare& square, const TLevelsTable& levels, const TColourRows& out,
                 std::vector<std::uint16_t>& scratch) {
   const TSampleFormat& s = square.Samples;
-  if (s.Kind == TSampleKind::Bayer) return DebayeredRows(square, levels, out, scratch);
+  if (s.Kind == TSampleKind::Bayer) return DebayeredRows(square, levels, out);
   const auto side = static_cast<std::size_t>(square.Side);
   const std::uint8_t* table = levels.Values.data();
   // A grey row's 8-bit view with the levels applied, when it is not the square's row itself.

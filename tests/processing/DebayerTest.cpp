@@ -301,3 +301,37 @@ TEST(Debayer, ALineOneSiteWideKeepsItsSamplesAndReadsNothingOutside) {
 }
 
 }  // namespace
+
+// The 8-bit views made while debayering deep samples are the top 8 bits of the full result, 255
+// where a sample above the depth (a hot pixel the kernels pass through) would not fit, whichever
+// way the output rows run.
+TEST(Debayer, ViewsOfDeepSamplesAreTheTopBitsOfTheFullResult) {
+  for (const int depth : {9, 12, 16})
+    for (const TBayerPattern pattern : Patterns) {
+      SCOPED_TRACE(std::to_string(depth) + " bits, " + BayerPatternName(pattern));
+      const int width = 37, height = 11;
+      std::vector<std::uint16_t> mosaic(static_cast<std::size_t>(width) * height);
+      for (std::size_t i = 0; i < mosaic.size(); ++i)
+        mosaic[i] = static_cast<std::uint16_t>((i * 2654435761u >> 9) & ((1u << depth) - 1));
+      mosaic[5 * width + 7] = 65535;  // above any depth below 16
+      std::vector<std::uint16_t> full(3 * mosaic.size());
+      Debayer(mosaic.data(), width, height, pattern, (1 << depth) - 1, full.data());
+      std::vector<std::uint8_t> expected(full.size());
+      for (std::size_t i = 0; i < full.size(); ++i)
+        expected[i] = static_cast<std::uint8_t>(std::min(full[i] >> (depth - 8), 255));
+      const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+      std::vector<std::uint8_t> views(full.size());
+      DebayerViews(mosaic.data(), width, height, width, pattern, depth, views.data());
+      EXPECT_EQ(views, expected);
+      // Rows bottom first.
+      std::vector<std::uint8_t> flipped(full.size());
+      DebayerViews(mosaic.data(), width, height, width, pattern, depth,
+                   flipped.data() + (height - 1) * rowBytes,
+                   -static_cast<std::ptrdiff_t>(rowBytes));
+      for (int y = 0; y < height; ++y)
+        EXPECT_TRUE(std::equal(flipped.begin() + (height - 1 - y) * rowBytes,
+                               flipped.begin() + (height - y) * rowBytes,
+                               expected.begin() + y * rowBytes))
+            << "row " << y;
+    }
+}
