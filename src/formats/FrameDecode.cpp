@@ -2,23 +2,29 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define VORLISK_VIEWS_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORLISK_VIEWS_CLONES
 #endif
 
-// After the shift every sample fits a signed 16-bit lane, whose packing saturates at 255 as View8
-// does.
+// Sixteen samples at a time (one instruction each step with 256-bit vectors, where the processor
+// has them): shifted, clamped to 255 as View8 does, narrowed.
+VORLISK_VIEWS_CLONES
 void Views16(const void* samples, std::uint8_t* out, std::size_t count, int depth) {
+  typedef std::uint16_t TSamples16 __attribute__((vector_size(32)));
+  typedef std::uint8_t TViews16 __attribute__((vector_size(16)));
   const auto* in = static_cast<const std::uint8_t*>(samples);
+  const int shift = depth - 8;
   std::size_t done = 0;
-#if defined(__SSE2__)
-  const __m128i shift = _mm_cvtsi32_si128(depth - 8);
-  for (; done + 8 <= count; done += 8) {
-    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * done));
-    const __m128i views = _mm_srl_epi16(values, shift);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(views, views));
+  for (; done + 16 <= count; done += 16) {
+    TSamples16 values;
+    std::memcpy(&values, in + 2 * done, sizeof values);
+    values >>= shift;
+    values = values > 255 ? 255 : values;
+    const TViews16 views = __builtin_convertvector(values, TViews16);
+    std::memcpy(out + done, &views, sizeof views);
   }
-#endif
   for (; done < count; ++done) {
     std::uint16_t value;
     std::memcpy(&value, in + 2 * done, 2);
