@@ -59,6 +59,9 @@ class TCropSession : private TFrameSink {
   // The mosaic of raw colour captures stored as plain grey (capture programs record none in AVI
   // files): set by a front end, it applies to every grey input; a colour input then fails.
   TBayerPattern BayerPattern = TBayerPattern::None;
+  // Every mosaic (a Bayer SER's, or the one BayerPattern names) read as plain mono samples: for
+  // captures whose recorded pattern is wrong, or when the mosaic is wanted as it lies.
+  bool MosaicAsMono = false;
 
   TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
@@ -95,6 +98,7 @@ class TCropSession : private TFrameSink {
   void RunFrames(std::int32_t frames, TCropForm form, const TWriteCrop& write);
   void AbandonWriter(bool y800) noexcept;
   void Report(const std::string& line);
+  std::string ApplyPattern();
   bool OpenForPreview();
   void PreviewOne(std::int32_t frameIndex);
 
