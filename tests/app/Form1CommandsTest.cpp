@@ -19,6 +19,7 @@
 #include "Application.h"
 #include "FakeDialogs.h"
 #include "Form1.h"
+#include "TestSettings.h"
 #include "TestVideo.h"
 #include "platform/Exceptions.h"
 #include "support/TempDir.h"
@@ -54,7 +55,11 @@ class Form1CommandsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { SetUpApplication(); }
+  void initTestCase() {
+    SetUpApplication();
+    UseTestSettings();
+  }
+  void init() { ClearTestSettings(); }
 
   void radiusSlider_data() {
     QTest::addColumn<int>("position");

@@ -1,5 +1,6 @@
 // Batch runs started from the window on videos written by ffmpeg.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include "Application.h"
 #include "FakeDialogs.h"
 #include "Form1.h"
+#include "TestSettings.h"
 #include "TestVideo.h"
 #include "support/TempDir.h"
 
@@ -48,9 +50,12 @@ class Form1RunTest : public QObject {
  private slots:
   void initTestCase() {
     SetUpApplication();
+    UseTestSettings();
     FVideos = std::make_unique<TempDir>();
     if (!MakeTestVideo(FVideos->File("source.avi"), 40)) QSKIP("ffmpeg is not available");
   }
+
+  void init() { ClearTestSettings(); }
 
   // The run disables the command controls while it works and enables them at its end.
   void runSwitchesControlsAndReports() {
@@ -66,22 +71,31 @@ class Form1RunTest : public QObject {
     QVERIFY(form.Edit2->isEnabled() == false);
 
     QStringList disabledDuring;
-    bool y800Enabled = false, timerActive = true;
+    bool y800Enabled = false, timerActive = true, stopEnabled = false, kindEnabled = false;
     DuringRun(form, [&] {
       for (QWidget* control : form.findChildren<QWidget*>())
         if (!control->objectName().isEmpty() && !control->isEnabled())
           disabledDuring << control->objectName();
       y800Enabled = form.checkY800->isEnabled();
+      stopEnabled = form.buttonStop->isEnabled();
+      kindEnabled = form.groupFramesOutput->comboOutputKind->isEnabled();
       timerActive = form.timerTest->isActive();
     });
     form.Button1Click();
 
     disabledDuring.sort();
-    // Edit1, Edit4 are disabled from the start; TrackBar2 sits in the disabled GroupBox3.
+    // Edit1, Edit4 are disabled from the start; TrackBar2 sits in the disabled GroupBox3. Of the
+    // second column, the settings the session takes at the start of the run are disabled (the
+    // spin box's own line edit with its box), and the graph's file chooser until the run's end.
     QCOMPARE(disabledDuring,
              (QStringList{"Button1", "Button2", "Button3", "Button4", "CheckBox1", "Edit1", "Edit2",
-                          "Edit3", "Edit4", "GroupBox2", "GroupBox3", "TrackBar1", "TrackBar2"}));
+                          "Edit3", "Edit4", "GroupBox2", "GroupBox3", "TrackBar1", "TrackBar2",
+                          "checkDropIncomplete", "comboGraphFile", "comboPattern",
+                          "qt_spinbox_lineedit", "spinKeepBest"}));
     QVERIFY(y800Enabled);
+    QVERIFY(kindEnabled);  // read at every file, as the Y800 check box it follows
+    QVERIFY(stopEnabled);
+    QVERIFY(!form.buttonStop->isEnabled());
     QVERIFY(!timerActive);
     for (QWidget* control :
          {static_cast<QWidget*>(form.Button1), static_cast<QWidget*>(form.Button2),
