@@ -74,6 +74,9 @@ struct TTinyAvi::TState {
   // The header list named a video format that is not read: no scan may then find frames in the
   // file, which it would read as grey whatever they hold.
   bool FFormatRefused = false;
+  // The header list named a video format that is read (FMode and FFormat hold it): when the parse
+  // fails after it, the scan reads the frames it finds in that format.
+  bool FFormatAccepted = false;
   std::string FLastError;
   const std::vector<std::int64_t> FNoTimes;
   const TCaptureTexts FNoTexts;
@@ -166,6 +169,7 @@ bool TTinyAvi::TState::ParseHeaders() {
   ByteSource& file = *FFile;
   file.Seek(0);
   FFormatRefused = false;
+  FFormatAccepted = false;
   TChunkHeader chunk;
   if (!ReadChunkHeader(file, chunk) || chunk.ListKind != FourCC("RIFF") ||
       chunk.Id != FourCC("AVI "))
@@ -189,10 +193,6 @@ bool TTinyAvi::TState::ParseHeaders() {
   FSuperIndex.reset();
   for (std::int32_t number = 1; number <= FStreams; ++number)
     if (!ReadStreamList(number, streamList)) return false;
-  if (std::string problem = FormatProblem(FMode, FFormat); !problem.empty()) {
-    FFormatRefused = true;
-    return Fail(problem);
-  }
 
   if (!hdrl.EndsWithin(FFileSize))
     return Fail("the AVI header list reaches past the end of the file");
@@ -262,13 +262,12 @@ bool TTinyAvi::TState::ReadStreamList(std::int32_t number, std::uint64_t& positi
     return Fail(fmt::format("stream {} is not a video stream; only files with video alone are read",
                             number));
   const std::uint32_t handler = ReadLE32(&streamHeader[4]);
-  const std::int32_t mode = ModeForHandler(handler);
+  std::int32_t mode = ModeForHandler(handler);
   if (mode == ModeNone) {
     FFormatRefused = true;
     if (FShowMessage) FShowMessage(InvalidFormatMessage);
     return Fail(fmt::format("the video format '{}' is not supported", CodeText(handler)));
   }
-  FMode = mode;
 
   // The format is expected right after 56 bytes of stream header, whatever size "strh" declares.
   std::array<std::uint8_t, BitmapInfoHeaderSize> format;
@@ -277,12 +276,19 @@ bool TTinyAvi::TState::ReadStreamList(std::int32_t number, std::uint64_t& positi
     return Fail(fmt::format("stream {} has no format after its stream header", number));
   if (!file.ReadExact(format.data(), format.size()))
     return Fail(fmt::format("the format of stream {} is cut short", number));
+  // The mode changes together with the format, so that they always describe the same stream.
   FFormat = ParseBitmapInfoHeader(format.data());
-  if (IsGreyCompression(FFormat.biCompression)) FMode = ModeGrey8;
-  if (FMode == ModeBgr24 && FFormat.biBitCount == 8) {
-    FMode = ModePal8;
-    if (!ReadPaletteOf(strf)) return false;
+  if (IsGreyCompression(FFormat.biCompression)) mode = ModeGrey8;
+  if (mode == ModeBgr24 && FFormat.biBitCount == 8) mode = ModePal8;
+  FMode = mode;
+  if (FMode == ModePal8 && !ReadPaletteOf(strf)) return false;
+  // Judged per stream: a later stream that fails the parse (sound, say) must not leave a scan to
+  // read frames of a format no frame can be decoded in, or to read them as grey.
+  if (std::string problem = FormatProblem(FMode, FFormat); !problem.empty()) {
+    FFormatRefused = true;
+    return Fail(problem);
   }
+  FFormatAccepted = true;
   if (number == 1 && !list.SizeDamaged && strf.EndsWithin(list.End()))
     FindSuperIndex(strf.End() + strf.Size % 2, list.End());
   return true;
@@ -395,7 +401,10 @@ void TTinyAvi::TState::WalkOnAfterIndex(std::uint32_t totalFrames) {
 
 // For files whose headers cannot be followed: skips leading zero bytes, then walks the top-level
 // chunks and records every frame chunk. Lists are stepped over whole, except the "AVIX" segments
-// of files over 1 GiB and the movie lists in them.
+// of files over 1 GiB and the movie lists in them. The frames are read in the format the header
+// named when the parse got that far (a capture with sound fails the parse later). Without one,
+// they are read as grey of the frame size last known, and only chunks of exactly that many grey
+// bytes are taken: any other chunk would show its bytes as grey noise.
 bool TTinyAvi::TState::ScanChunks() {
   ByteSource& file = *FFile;
   file.Seek(0);
@@ -418,7 +427,8 @@ bool TTinyAvi::TState::ScanChunks() {
   for (std::uint64_t position = start; FOffsets.size() < MaxScannedFrames;) {
     file.Seek(position);
     if (!ReadChunkHeader(file, chunk) || !chunk.EndsWithin(FFileSize)) break;
-    if (chunk.ListKind == 0 && IsFrameChunk(chunk.Id)) {
+    if (chunk.ListKind == 0 && IsFrameChunk(chunk.Id) &&
+        (FFormatAccepted || IsGreyFrameSize(FFormat, chunk.Size))) {
       FOffsets.push_back(chunk.Position);
       FFrameSize = static_cast<std::uint32_t>(chunk.Size);
     }
@@ -428,7 +438,7 @@ bool TTinyAvi::TState::ScanChunks() {
   }
   FFrameCount = static_cast<std::uint32_t>(FOffsets.size());
   if (FOffsets.empty()) return Fail("no frames found");
-  FMode = ModeGrey8;
+  if (!FFormatAccepted) FMode = ModeGrey8;
   FIndexed = true;
   return true;
 }

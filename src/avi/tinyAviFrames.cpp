@@ -81,6 +81,15 @@ std::uint64_t RoundUpTo4(std::uint64_t n) {
 
 }  // namespace
 
+bool IsGreyFrameSize(const TBitmapInfoHeader& format, std::uint64_t size) {
+  if (!FormatProblem(ModeGrey8, format).empty()) return false;
+  // Both sides are at most TBitmap::MaxSide here, so the products fit in 64 bits.
+  const auto width = static_cast<std::uint64_t>(format.biWidth);
+  const auto height =
+      static_cast<std::uint64_t>(std::llabs(static_cast<std::int64_t>(format.biHeight)));
+  return size == width * height || size == RoundUpTo4(width) * height;
+}
+
 TVideoLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
                              std::uint32_t frameSize) {
   TVideoLayout layout;

@@ -53,10 +53,14 @@ std::string ReadPalette(const TBitmapInfoHeader& format, const std::uint8_t* byt
 // bit depth, a width or height that is zero, negative or absurd); empty when they can.
 std::string FormatProblem(std::int32_t mode, const TBitmapInfoHeader& format);
 
+// True when `size` bytes hold exactly one 8-bit grey frame of the format's width and height, its
+// rows packed or padded to 4 bytes; false for a format whose size is not usable.
+bool IsGreyFrameSize(const TBitmapInfoHeader& format, std::uint64_t size);
+
 // The layout for frames whose chunks hold `frameSize` bytes. Bitmap rows are padded to 4 bytes
 // unless the chunk holds exactly Height unpadded rows; grey rows are packed unless the chunk holds
-// exactly Height rows padded to 4 bytes (some capture programs write odd widths that way). 16-bit
-// samples are taken to span 16 bits.
+// exactly Height rows padded to 4 bytes (writers do both at odd widths). 16-bit samples are taken
+// to span 16 bits.
 TVideoLayout MakeFrameLayout(std::int32_t mode, const TBitmapInfoHeader& format,
                              std::uint32_t frameSize);
 

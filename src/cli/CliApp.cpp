@@ -49,7 +49,8 @@ struct TCliOptions {
 constexpr char kUsage[] =
     "Usage: vorlisk-cli [OPTIONS] FILE...\n"
     "  or:  vorlisk-cli --preview OUT.bmp [--frame N] [OPTIONS] FILE\n"
-    "  or:  vorlisk-cli --make-sample OUT.avi [--frames N] [--width W] [--height H] [--colour]\n";
+    "  or:  vorlisk-cli --make-sample OUT.avi|OUT.ser [--frames N] [--width W] [--height H]\n"
+    "                   [--colour | --bayer PATTERN]\n";
 
 constexpr char kDescription[] =
     "Finds the planet in every frame of planetary AVI or SER videos, cuts a square around it and\n"
@@ -141,12 +142,14 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
            o.MosaicAsMono = text == "mono" || text == "MONO";
            o.Bayer = ParseBayerPattern(text);
            if (!o.Bayer && !o.MosaicAsMono)
-             throw CLI::ValidationError("--bayer",
-                                        "the pattern must be RGGB, GRBG, GBRG, BGGR or mono");
+             throw CLI::ValidationError(
+                 "--bayer",
+                 "the pattern must be RGGB, GRBG, GBRG or BGGR (or mono: a mosaic read as "
+                 "plain grey)");
          },
          "Take grey captures (8 or 16-bit) as a raw colour mosaic whose top-left cell is "
          "PATTERN: RGGB, GRBG, GBRG or BGGR; a usage error for colour input. 'mono' reads a "
-         "mosaic (a Bayer SER) as plain grey instead")
+         "mosaic (a Bayer SER) as plain grey instead. With --make-sample: the sample's mosaic")
       ->option_text("PATTERN")
       ->group(processing);
   app.add_flag("--three-pixel", o.ThreePixel,
@@ -186,8 +189,10 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   const std::string sample = "Sample video";
   auto* sampleOption =
       app.add_option("--make-sample", o.SampleFile,
-                     "Write a synthetic planetary video to try Vorlisk on, 8-bit grey unless "
-                     "--colour")
+                     "Write a synthetic planetary video to try Vorlisk on: an AVI of 8-bit grey "
+                     "(24-bit with --colour, a RAW8 mosaic with --bayer), or for a name ending "
+                     "in .ser a 12-bit camera's SER capture (mono, RAW16 with --bayer) with "
+                     "frame times and hot pixels")
           ->excludes(previewOption)
           ->excludes(outputDir)
           ->expected(0, 1)
@@ -380,12 +385,28 @@ int RunMakeSample(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     err << "vorlisk-cli: stopped; " << o.SampleFile << " was not written" << std::endl;
     return kExitFailed;
   }
+  const bool mosaic = o.Sample.Mosaic != TBayerPattern::None;
+  const std::string kind =
+      o.Sample.Ser ? fmt::format("SER, 12-bit {} in 16-bit samples, with frame times",
+                                 mosaic ? std::string("RAW16 ") + BayerPatternName(o.Sample.Mosaic)
+                                        : std::string("mono"))
+      : mosaic
+          ? fmt::format("RAW8 {} mosaic as 8-bit grey (Y800)", BayerPatternName(o.Sample.Mosaic))
+      : o.Sample.Colour ? std::string("24-bit colour")
+                        : std::string("8-bit grey (Y800)");
   if (!o.Quiet)
     out << fmt::format("{}: {} frames of {} x {} pixels, {}", o.SampleFile, o.Sample.Frames,
-                       o.Sample.Width, o.Sample.Height,
-                       o.Sample.Colour ? "24-bit colour" : "8-bit grey (Y800)")
+                       o.Sample.Width, o.Sample.Height, kind)
         << std::endl;
   return kExitDone;
+}
+
+// A sample named .ser is a SER capture.
+bool NamesSer(const std::string& fileName) {
+  if (fileName.size() < 4) return false;
+  std::string extension = fileName.substr(fileName.size() - 4);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return extension == ".ser";
 }
 
 // Options come in any order: when another option stands between --preview or --make-sample and
@@ -402,16 +423,18 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
     if (o.SampleFile.empty() && o.Files.size() == 1) takeFirstFile(o.SampleFile);
     if (o.SampleFile.empty()) return "--make-sample needs the name of the video to write";
     if (!o.Files.empty()) return "--make-sample takes no input FILE";
+    o.Sample.Ser = NamesSer(o.SampleFile);
+    o.Sample.Mosaic = o.Bayer.value_or(TBayerPattern::None);
     return CheckSampleOptions(o.Sample);
   }
   if (app.count("--preview") > 0) {
     takeFirstFile(o.PreviewFile);
     if (o.PreviewFile.empty()) return "--preview needs the name of the bitmap to write";
     if (o.Files.size() != 1) return "--preview takes OUT.bmp and exactly one input FILE";
-    return {};
+    return BayerMisuse(o);
   }
   if (o.Files.empty()) return "no input FILE";
-  return {};
+  return BayerMisuse(o);
 }
 
 }  // namespace
@@ -435,7 +458,6 @@ int RunVorliskCli(int argc, const char* const* argv, std::ostream& out, std::ost
 
   if (const std::string problem = SettleFiles(app, o); !problem.empty())
     return UsageError(err, problem);
-  if (const std::string misuse = BayerMisuse(o); !misuse.empty()) return UsageError(err, misuse);
 
   try {
     if (app.count("--make-sample") > 0) return RunMakeSample(o, out, err);

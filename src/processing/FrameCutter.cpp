@@ -1,11 +1,17 @@
 #include "processing/FrameCutter.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 
 #include "avi/FrameDecode.h"
 #include "processing/Centring.h"
 #include "processing/SquareViews.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -36,23 +42,81 @@ void GreenRow(const TVideoLayout& layout, const std::uint8_t* stored, std::uint8
 // sum of the four samples scaled to 8 bits), at each cell's two columns: the centring samples the
 // even columns, so it sees every cell once, whatever its colours (a red or a blue planet is found
 // as well as a white one).
+template <bool BigEndian>
+inline unsigned CellSum16(const std::uint8_t* top, const std::uint8_t* below) {
+  return StoredSample16(top, BigEndian) + StoredSample16(top + 2, BigEndian) +
+         StoredSample16(below, BigEndian) + StoredSample16(below + 2, BigEndian);
+}
+
+// Both columns of a cell get its brightness (stored as one 16-bit value: the loop vectorises).
+inline void PutCell(std::uint8_t* out, unsigned brightness) {
+  const auto both = static_cast<std::uint16_t>(brightness * 0x0101u);
+  std::memcpy(out, &both, 2);
+}
+
+#if defined(__SSE2__)
+// Eight cells at a time; returns how many cells were done. `shift` is at least 3 for 2-byte
+// samples (9 bits or more), so a shifted sum of four samples fits a signed 16-bit lane.
+template <int SampleBytes>
+int CellRowSse2(const std::uint8_t* top, const std::uint8_t* below, std::uint8_t* out, int cells,
+                int shift) {
+  const int whole = cells / 8 * 8;
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  for (int c = 0; c < whole; c += 8) {
+    __m128i bytes;  // the eight brightnesses, saturated to 255, in the low half
+    if constexpr (SampleBytes == 1) {
+      const __m128i low = _mm_set1_epi16(0x00FF);
+      const auto pairs = [&](const std::uint8_t* p) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * c));
+        return _mm_add_epi16(_mm_and_si128(x, low), _mm_srli_epi16(x, 8));
+      };
+      bytes = _mm_srl_epi16(_mm_add_epi16(pairs(top), pairs(below)), count);
+      bytes = _mm_packus_epi16(bytes, bytes);
+    } else {
+      const __m128i low = _mm_set1_epi32(0xFFFF);
+      const auto pairs = [&](const std::uint8_t* p) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm_add_epi32(_mm_and_si128(x, low), _mm_srli_epi32(x, 16));
+      };
+      const __m128i first =
+          _mm_srl_epi32(_mm_add_epi32(pairs(top + 4 * c), pairs(below + 4 * c)), count);
+      const __m128i second =
+          _mm_srl_epi32(_mm_add_epi32(pairs(top + 4 * c + 16), pairs(below + 4 * c + 16)), count);
+      bytes = _mm_packs_epi32(first, second);
+      bytes = _mm_packus_epi16(bytes, bytes);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * c), _mm_unpacklo_epi8(bytes, bytes));
+  }
+  return whole;
+}
+#endif
+
+template <bool BigEndian>
+void CellRow16(const std::uint8_t* top, const std::uint8_t* below, std::uint8_t* out, int first,
+               int cells, int shift) {
+  for (int c = first; c < cells; ++c)
+    PutCell(out + 2 * c, std::min(CellSum16<BigEndian>(top + 4 * c, below + 4 * c) >> shift, 255u));
+}
+
 void CellRow(const TSampleFormat& s, const std::uint8_t* top, const std::uint8_t* below,
              std::uint8_t* out, int width) {
   const int cells = width / 2;
+  const int shift = s.SampleBytes == 1 ? 2 : s.Depth - 8 + 2;
+  int done = 0;
+#if defined(__SSE2__)
+  if (s.SampleBytes == 1)
+    done = CellRowSse2<1>(top, below, out, cells, shift);
+  else if (!s.BigEndian && std::endian::native == std::endian::little)
+    done = CellRowSse2<2>(top, below, out, cells, shift);
+#endif
   if (s.SampleBytes == 1) {
-    for (int c = 0; c < cells; ++c) {
-      const unsigned sum = top[2 * c] + top[2 * c + 1] + below[2 * c] + below[2 * c + 1];
-      out[2 * c] = out[2 * c + 1] = static_cast<std::uint8_t>(sum >> 2);
-    }
+    for (int c = done; c < cells; ++c)
+      PutCell(out + 2 * c,
+              (top[2 * c] + top[2 * c + 1] + below[2 * c] + below[2 * c + 1] + 0u) >> shift);
+  } else if (s.BigEndian) {
+    CellRow16<true>(top, below, out, done, cells, shift);
   } else {
-    const int shift = s.Depth - 8 + 2;
-    for (int c = 0; c < cells; ++c) {
-      const unsigned sum = StoredSample16(top + 4 * c, s.BigEndian) +
-                           StoredSample16(top + 4 * c + 2, s.BigEndian) +
-                           StoredSample16(below + 4 * c, s.BigEndian) +
-                           StoredSample16(below + 4 * c + 2, s.BigEndian);
-      out[2 * c] = out[2 * c + 1] = static_cast<std::uint8_t>(std::min(sum >> shift, 255u));
-    }
+    CellRow16<false>(top, below, out, done, cells, shift);
   }
   if (width % 2 != 0) out[width - 1] = 0;  // a last column without a cell
 }

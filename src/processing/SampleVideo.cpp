@@ -1,6 +1,7 @@
 #include "processing/SampleVideo.h"
 
 #include "avi/AviWriter.h"
+#include "avi/SerWriter.h"
 #include "avi/tinyAviWriter.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeOutput.h"
@@ -71,6 +72,13 @@ constexpr double kPeak = 215;  // brightest zone at the centre of the disk
 constexpr double kLimbDarkening = 0.55;
 constexpr double kOblateness = 0.935;  // polar over equatorial radius
 
+// A SER sample's time line: from 2024-01-01 00:00 UTC, 50 frames a second, in 100 ns ticks.
+constexpr std::int64_t kFirstFrameTime = 638396640000000000;
+constexpr std::int64_t kFrameInterval = 200000;
+constexpr std::int64_t kLocalTimeAhead = 36000000000;  // local time one hour ahead of UTC
+// One photosite in this many is hot (on a 1280 × 960 sensor about sixty).
+constexpr std::uint64_t kHotPixelOdds = 20000;
+
 }  // namespace
 
 std::string CheckSampleOptions(const TSampleVideoOptions& o) {
@@ -81,6 +89,10 @@ std::string CheckSampleOptions(const TSampleVideoOptions& o) {
       o.Height > O::MaxSide)
     return "width and height must be " + std::to_string(O::MinSide) + " to " +
            std::to_string(O::MaxSide) + " pixels";
+  if (o.Colour && (o.Ser || o.Mosaic != TBayerPattern::None))
+    return "a SER or raw sample is mono or a raw colour mosaic (name its pattern), not 24-bit "
+           "colour";
+  if (o.Ser) return {};  // SER files have no 4 GiB limit
   // AVI 1.0 files keep positions in signed 32 bits; stay well inside them.
   const std::uint64_t rowBytes =
       o.Colour ? (static_cast<std::uint64_t>(o.Width) * 3 + 3) / 4 * 4 : o.Width;
@@ -116,10 +128,9 @@ TSampleVideo::TPlanet TSampleVideo::PlanetAt(std::int32_t index) const {
   return planet;
 }
 
-void TSampleVideo::RenderFrame(std::int32_t index, TBitmap& frame) const {
+template <typename TPut>
+void TSampleVideo::Render(std::int32_t index, bool colour, const TPut& put) const {
   const int w = FOptions.Width, h = FOptions.Height;
-  frame.SetPixelFormat(TPixelFormat::pf24bit);
-  frame.SetSize(w, h);
   const TPlanet planet = PlanetAt(index);
   TSplitMix random = FrameRandom(FOptions.Seed, index, 2);
   // Seeing softens the limb by a varying amount.
@@ -133,7 +144,6 @@ void TSampleVideo::RenderFrame(std::int32_t index, TBitmap& frame) const {
   const int right = std::min(w - 1, static_cast<int>(planet.X + r + 3));
 
   for (int y = 0; y < h; ++y) {
-    std::uint8_t* row = frame.ScanLine(y);
     const bool rowNearDisk = y >= top && y <= bottom;
     for (int x = 0; x < w; ++x) {
       double red = kSkyLevel, green = kSkyLevel, blue = kSkyLevel;
@@ -165,24 +175,101 @@ void TSampleVideo::RenderFrame(std::int32_t index, TBitmap& frame) const {
           blue += noise * random.Normal();
         }
       }
-      std::uint8_t* pixel = row + 3 * x;
-      if (FOptions.Colour) {
-        pixel[0] = ToByte(blue + kSkyNoise * random.Normal());
-        pixel[1] = ToByte(green + kSkyNoise * random.Normal());
-        pixel[2] = ToByte(red + kSkyNoise * random.Normal());
+      if (colour) {
+        const double b = blue + kSkyNoise * random.Normal();
+        const double g = green + kSkyNoise * random.Normal();
+        const double r = red + kSkyNoise * random.Normal();
+        put(x, y, b, g, r);
       } else {
         // A monochrome camera sees a weighted sum of the colours.
-        const std::uint8_t grey =
-            ToByte(0.3 * red + 0.59 * green + 0.11 * blue + kSkyNoise * random.Normal());
-        pixel[0] = pixel[1] = pixel[2] = grey;
+        const double grey = 0.3 * red + 0.59 * green + 0.11 * blue + kSkyNoise * random.Normal();
+        put(x, y, grey, grey, grey);
       }
     }
   }
 }
 
+void TSampleVideo::RenderFrame(std::int32_t index, TBitmap& frame) const {
+  frame.SetPixelFormat(TPixelFormat::pf24bit);
+  frame.SetSize(FOptions.Width, FOptions.Height);
+  Render(index, FOptions.Colour, [&frame](int x, int y, double b, double g, double r) {
+    std::uint8_t* pixel = frame.ScanLine(y) + 3 * x;
+    pixel[0] = ToByte(b);
+    pixel[1] = ToByte(g);
+    pixel[2] = ToByte(r);
+  });
+}
+
+void TSampleVideo::RenderSamples(std::int32_t index, std::vector<std::uint16_t>& samples) const {
+  const int w = FOptions.Width;
+  samples.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(FOptions.Height));
+  const TBayerPattern mosaic = FOptions.Mosaic;
+  const char* sites = BayerPatternName(mosaic);
+  // 12-bit values (16 steps to a unit of the 8-bit picture) in the high bits of 16.
+  const double scale = FOptions.Ser ? 16 : 1;
+  const long largest = FOptions.Ser ? 4095 : 255;
+  const int shift = FOptions.Ser ? 4 : 0;
+  Render(index, mosaic != TBayerPattern::None,
+         [&](int x, int y, double blue, double green, double red) {
+           double value = blue;
+           if (mosaic != TBayerPattern::None) {
+             const char site = sites[2 * (y % 2) + x % 2];
+             value = site == 'R' ? red : site == 'G' ? green : blue;
+           }
+           const long level =
+               HotPixel(x, y) ? largest : std::clamp(std::lround(value * scale), 0l, largest);
+           samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                   static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(level << shift);
+         });
+}
+
+std::int64_t TSampleVideo::FrameTime(std::int32_t index) const {
+  return kFirstFrameTime + std::int64_t{index} * kFrameInterval;
+}
+
+bool TSampleVideo::HotPixel(int x, int y) const {
+  std::uint64_t z = (static_cast<std::uint64_t>(FOptions.Seed) << 40) ^
+                    (static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 20) ^
+                    static_cast<std::uint32_t>(x);
+  z = (z ^ (z >> 31)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 29)) * 0x94D049BB133111EBull;
+  return (z ^ (z >> 32)) % kHotPixelOdds == 0;
+}
+
+namespace {
+
+// A SER capture: the writer keeps it under a temporary name until it is finished.
+void MakeSampleSer(const std::string& fileName, const TSampleVideo& sample,
+                   const std::function<bool()>& stopWanted) {
+  const TSampleVideoOptions& options = sample.Options();
+  TSerHeader header;
+  header.ColorId = SerColorIdFor(options.Mosaic);
+  header.Width = options.Width;
+  header.Height = options.Height;
+  header.PixelDepth = 16;  // 12-bit values in the high bits, as the cameras declare them
+  header.Observer = "Vorlisk sample";
+  header.Instrument = options.Mosaic != TBayerPattern::None ? "Synthetic 12-bit colour camera"
+                                                            : "Synthetic 12-bit mono camera";
+  header.Telescope = "Synthetic 280 mm SCT";
+  header.DateTimeUtc = sample.FrameTime(0);
+  header.DateTime = header.DateTimeUtc + kLocalTimeAhead;
+  TSerWriter writer;
+  writer.Open(fileName, header, true);
+  std::vector<std::uint16_t> samples;
+  for (std::int32_t i = 0; i < options.Frames; ++i) {
+    if (stopWanted && stopWanted()) throw ESampleStopped();  // the writer drops the file
+    sample.RenderSamples(i, samples);
+    writer.AddFrame(samples.data(), sample.FrameTime(i));
+  }
+  writer.Finish();
+}
+
+}  // namespace
+
 void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options,
                      const std::function<bool()>& stopWanted) {
   const TSampleVideo sample(options);
+  if (options.Ser) return MakeSampleSer(fileName, sample, stopWanted);
   TSafeOutput output(fileName);  // its temporary file goes when an exception leaves
   TBitmap frame;
   const auto render = [&](std::int32_t i) {
@@ -212,9 +299,19 @@ void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& opt
     TTinyAviWriter writer;
     if (!writer.Open(output.TempName()))
       throw EInOutError("Cannot create the output file", output.TempName());
+    std::vector<std::uint16_t> samples;
+    TBitmap mosaic(options.Width, options.Height, TPixelFormat::pf8bit);
     for (std::int32_t i = 0; i < options.Frames; ++i) {
-      render(i);
-      writer.AddFrame(frame);
+      if (stopWanted && stopWanted()) throw ESampleStopped();
+      if (options.Mosaic == TBayerPattern::None) {
+        sample.RenderFrame(i, frame);
+        writer.AddFrame(frame);
+        continue;
+      }
+      // A RAW8 capture as capture programs write it: the mosaic as plain grey.
+      sample.RenderSamples(i, samples);
+      std::copy(samples.begin(), samples.end(), mosaic.ScanLine(0));
+      writer.AddGreyFrame(mosaic);
     }
     writer.WriteIndex();
     writer.WriteHeader();

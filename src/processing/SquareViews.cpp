@@ -6,6 +6,10 @@
 #include "avi/FrameDecode.h"
 #include "processing/Debayer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 std::size_t PixelCount(const TSquare& square) {
@@ -16,6 +20,23 @@ std::size_t PixelCount(const TSquare& square) {
 inline std::uint8_t SampleView(const TSquare& square, std::size_t i) {
   return square.Samples.SampleBytes == 1 ? square.Bytes()[i]
                                          : View8(square.Samples16()[i], square.Samples.Depth);
+}
+
+// The 8-bit views of `count` 2-byte samples of `depth` (9 to 16) bits, eight at a time; how many
+// were done. After the shift every sample fits a signed 16-bit lane, whose packing saturates at
+// 255 as View8 does.
+std::size_t Views16(const std::uint16_t* in, std::uint8_t* out, std::size_t count, int depth) {
+  std::size_t done = 0;
+#if defined(__SSE2__)
+  const __m128i shift = _mm_cvtsi32_si128(depth - 8);
+  for (; done + 8 <= count; done += 8) {
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    const __m128i views = _mm_srl_epi16(samples, shift);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(views, views));
+  }
+#endif
+  for (; done < count; ++done) out[done] = View8(in[done], depth);
+  return done;
 }
 
 }  // namespace
@@ -30,10 +51,15 @@ void GreyView(const TSquare& square, const TLevelsTable& levels, TBitmap& grey) 
   const TSampleFormat& s = square.Samples;
   if (s.Colour()) {
     for (std::size_t i = 0; i < pixels; ++i) out[i] = table[SampleView(square, 3 * i + 1)];
-  } else if (s.SampleBytes == 1 && levels.Identity) {
-    std::memcpy(out, square.Bytes(), pixels);
+  } else if (s.SampleBytes == 1) {
+    if (levels.Identity)
+      std::memcpy(out, square.Bytes(), pixels);
+    else
+      for (std::size_t i = 0; i < pixels; ++i) out[i] = table[square.Bytes()[i]];
   } else {
-    for (std::size_t i = 0; i < pixels; ++i) out[i] = table[SampleView(square, i)];
+    const std::size_t done =
+        levels.Identity ? Views16(square.Samples16(), out, pixels, s.Depth) : 0;
+    for (std::size_t i = done; i < pixels; ++i) out[i] = table[SampleView(square, i)];
   }
 }
 
@@ -53,7 +79,9 @@ void DebayeredView(const TSquare& square, const TLevelsTable& levels, std::uint8
   scratch.resize(bytes);
   Debayer(square.Samples16(), square.Side, square.Side, s.Pattern, (1 << s.Depth) - 1,
           scratch.data());
-  for (std::size_t i = 0; i < bytes; ++i) out[i] = levels.Values[View8(scratch[i], s.Depth)];
+  Views16(scratch.data(), out, bytes, s.Depth);
+  if (!levels.Identity)
+    for (std::size_t i = 0; i < bytes; ++i) out[i] = levels.Values[out[i]];
 }
 
 }  // namespace

@@ -215,4 +215,59 @@ TEST_F(TinyAviFfmpeg, CrashedCapturesGiveEveryCompleteFrameAsFfmpegDecodesThem) 
   }
 }
 
+// The video stream and frames of ffmpeg's file (one stream, an idx1 with offsets from the "movi"
+// code), laid out as a capture over 1 GiB with sound: "AVIX" segments after the first, a sound
+// stream in the header and a sound chunk after every frame.
+TOpenDmlFile WithSoundOverAvixSegments(const TBytes& bytes, std::vector<std::size_t> segments) {
+  auto code = [](std::uint32_t value) {
+    const char text[] = {static_cast<char>(value), static_cast<char>(value >> 8),
+                         static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
+    return value == 0 ? std::string() : std::string(text, 4);
+  };
+  TOpenDmlFile file;
+  file.Sound = true;
+  file.SegmentFrames = std::move(segments);
+  file.Stream.Handler = code(ReadLE32(&bytes[Find(bytes, "strh") + 8 + 4]));
+  const std::size_t strf = Find(bytes, "strf");
+  const std::uint8_t* format = &bytes[strf + 8];
+  file.Stream.Width = static_cast<std::int32_t>(ReadLE32(format + 4));
+  file.Stream.Height = static_cast<std::int32_t>(ReadLE32(format + 8));
+  file.Stream.BitCount = ReadLE16(format + 14);
+  file.Stream.Compression = code(ReadLE32(format + 16));
+  file.Stream.ClrUsed = ReadLE32(format + 32);
+  file.Stream.FormatExtra.assign(format + 40, format + ReadLE32(&bytes[strf + 4]));
+  const std::size_t movi = Find(bytes, "movi");
+  const std::size_t index = Find(bytes, "idx1", movi);
+  for (std::size_t e = 0; e < ReadLE32(&bytes[index + 4]) / 16; ++e) {
+    const std::uint8_t* entry = &bytes[index + 8 + 16 * e];
+    if (ReadLE32(entry) != FourCC("00dc") && ReadLE32(entry) != FourCC("00db")) continue;
+    const std::uint8_t* data = &bytes[movi + ReadLE32(entry + 8) + 8];
+    file.Frames.emplace_back(data, data + ReadLE32(entry + 12));
+  }
+  return file;
+}
+
+TEST_F(TinyAviFfmpeg, ScannedFramesOfACaptureWithSoundKeepTheirFormat) {
+  // The sound stream fails the parse, and the scan finds the frames of the "AVIX" segments (not
+  // those of the first segment, which it steps over whole): they are read in the format the header
+  // named, never as grey.
+  // An odd width, so that bitmap rows are padded; chunks of even size, since the scan steps from
+  // one chunk to the next without pad bytes.
+  constexpr int Width = 63, Height = 6, Written = 5, Skipped = 2;
+  for (const char* pixelFormat : {"bgr24", "pal8", "gray"}) {
+    SCOPED_TRACE(pixelFormat);
+    const std::string source = Dir.File(std::string(pixelFormat) + ".avi");
+    WriteVideo(source, pixelFormat, Width, Height, Written);
+    const std::string capture = Dir.File(std::string(pixelFormat) + "-sound.avi");
+    WriteAllBytes(
+        capture,
+        BuildOpenDml(WithSoundOverAvixSegments(ReadAllBytes(source), {Skipped, 2, 1})).Bytes);
+    const std::string pixels = FfmpegPixels(capture);
+    ASSERT_EQ(pixels, FfmpegPixels(source));  // the new layout holds the same video
+    const std::size_t frameBytes = std::size_t{Width} * Height * 3;
+    ExpectSamePixels(capture, pixels.substr(Skipped * frameBytes), Width, Height,
+                     Written - Skipped);
+  }
+}
+
 }  // namespace

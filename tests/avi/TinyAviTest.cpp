@@ -623,31 +623,81 @@ TEST(TinyAviScan, FindsFrameChunksAfterLeadingZeros) {
   }
 }
 
-TEST(TinyAviScan, ReadsFramesWithTheFormatOfTheFailedParseAsGrey) {
-  // The header lists a 24-bit 4 x 2 stream; the frames lie outside the RIFF list and no index
-  // follows, so the parse fails after reading the format and the scan finds the frames.
-  TAviFile file;
-  file.Streams = {StreamOf(TKind::Bgr24, 4, 2)};
-  file.WriteIndex = false;
-  TBytes bytes = BuildAvi(file).Bytes;
-  TRiffBuilder frames;
-  frames.Raw(bytes).Fill(8192);
-  for (int f = 0; f < 2; ++f) frames.Chunk("00db", StoreFrame(TKind::Grey8, 4, 2, f));
-  TReader reader;
-  ASSERT_TRUE(reader.Open(frames.Bytes())) << reader.Avi.LastError();
-  EXPECT_EQ(reader.Avi.FrameCount(), 2u);
-  TBitmap bitmap;
-  ASSERT_TRUE(reader.Avi.GetFrame(1, bitmap));
-  EXPECT_TRUE(ShowsPicture(bitmap, TKind::Grey8, 4, 2, 1));
+// A parse that fails after the header named a format it reads (here at a sound stream) leaves the
+// frames to the scan, which reads them in that format. Only a file whose header names none gives
+// grey frames, of the frame size known from the file opened before, and only chunks of exactly that
+// size count. The frames lie after the RIFF list, where only the scan finds them.
+TEST(TinyAviScan, ReadsFramesInTheFormatTheHeaderNamed) {
+  auto scanned = [](std::vector<TAviStream> streams, std::vector<TBytes> frames) {
+    TRiffBuilder b;
+    if (!streams.empty()) {
+      TAviFile header;
+      header.Streams = std::move(streams);
+      header.WriteIndex = false;
+      b.Raw(BuildAvi(header).Bytes);
+    }
+    for (const TBytes& frame : frames) b.Chunk("00db", frame);
+    b.Fill(8192);  // the scan searches full blocks only
+    return b.Bytes();
+  };
+  auto withSound = [](TAviStream video) {
+    TAviStream sound;
+    sound.Type = "auds";
+    sound.Handler = "";
+    return std::vector<TAviStream>{video, sound};
+  };
+  auto twoOf = [](TKind kind, int width, int height) {
+    return std::vector<TBytes>{StoreFrame(kind, width, height, 0),
+                               StoreFrame(kind, width, height, 1)};
+  };
+  struct TCase {
+    const char* Name;
+    TBytes Bytes;
+    TKind Shows;               // what the frames must show, 5 x 3 pixels
+    std::uint32_t FrameCount;  // 0: the open fails
+    const char* Refusal = "";  // why every frame is refused, when it is
+  };
+  std::vector<TBytes> mixed = twoOf(TKind::Grey8, 5, 3);
+  mixed.insert(mixed.begin() + 1, StoreFrame(TKind::Bgr24, 5, 3, 7));
+  const TCase cases[] = {
+      {"24-bit", scanned(withSound(StreamOf(TKind::Bgr24, 5, 3)), twoOf(TKind::Bgr24, 5, 3)),
+       TKind::Bgr24, 2},
+      {"24-bit top row first",
+       scanned(withSound(StreamOf(TKind::Bgr24, 5, -3)), twoOf(TKind::Bgr24, 5, -3)), TKind::Bgr24,
+       2},
+      {"Y16", scanned(withSound(StreamOf(TKind::Grey16, 5, 3)), twoOf(TKind::Grey16, 5, 3)),
+       TKind::Grey16, 2},
+      {"grey, as before",
+       scanned(withSound(StreamOf(TKind::Grey8, 5, 3)), twoOf(TKind::Grey8, 5, 3)), TKind::Grey8,
+       2},
+      {"grey-sized chunks under a 24-bit header are not read as grey",
+       scanned(withSound(StreamOf(TKind::Bgr24, 5, 3)), twoOf(TKind::Grey8, 5, 3)), TKind::Grey8, 2,
+       "fewer than a 5 x 3 picture needs"},
+      {"no header: grey chunks of the known size, no others", scanned({}, mixed), TKind::Grey8, 2},
+      {"no header and only 24-bit chunks", scanned({}, twoOf(TKind::Bgr24, 5, 3)), TKind::Grey8, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TReader reader;
+    ASSERT_TRUE(reader.Open(BuildAvi(GreyMovie(1, 5, 3)).Bytes));
+    ASSERT_EQ(reader.Open(c.Bytes), c.FrameCount > 0) << reader.Avi.LastError();
+    if (c.FrameCount == 0) continue;
+    ASSERT_EQ(reader.Avi.FrameCount(), c.FrameCount);
+    if (*c.Refusal) {
+      EXPECT_EQ(reader.Readable(), std::vector<bool>(c.FrameCount, false));
+      EXPECT_THAT(reader.FirstRefusal, HasSubstr(c.Refusal));
+      continue;
+    }
+    TBitmap bitmap;
+    for (int f = 0; f < 2; ++f) {
+      ASSERT_TRUE(reader.Avi.GetFrame(f, bitmap)) << reader.Avi.LastError();
+      EXPECT_TRUE(ShowsPicture(bitmap, c.Shows, 5, 3, f));
+    }
+  }
 
-  // In a new reader no format is known: the frames are found but none can be decoded.
+  // In a new reader no frame size is known: no chunk is taken for a grey frame.
   TReader fresh;
-  TRiffBuilder scanned;
-  scanned.Chunk("00db", StoreFrame(TKind::Grey8, 4, 2, 0));
-  scanned.Fill(8192);
-  ASSERT_TRUE(fresh.Open(scanned.Bytes()));
-  EXPECT_FALSE(fresh.Avi.GetFrame(0, bitmap));
-  EXPECT_THAT(fresh.Avi.LastError(), HasSubstr("0 x 0"));
+  EXPECT_FALSE(fresh.Open(scanned({}, twoOf(TKind::Grey8, 4, 2))));
 }
 
 TEST(TinyAviFrames, RefusedIndexesLeaveTheBitmapUntouched) {

@@ -38,8 +38,6 @@ TEST(SampleDepth, IsTheDepthTheDataShowsWhateverTheHeaderDeclares) {
     int Declared;
     std::vector<std::uint16_t> Samples;
     int Depth;
-    // Every high byte 0: the reader takes such data for 8-bit samples stored as value x 256.
-    bool ReadAsHighBytes = false;
   };
   const TCase cases[] = {
       {"16-bit samples", 16, Ramp(100, 65000), 16},
@@ -53,7 +51,7 @@ TEST(SampleDepth, IsTheDepthTheDataShowsWhateverTheHeaderDeclares) {
       {"10 bits, 16 declared", 16, Ramp(10, 1023), 10},
       {"14 bits, 16 declared", 16, Ramp(10, 16383), 14},
       {"9 bits, 9 declared", 9, Ramp(10, 500), 9},
-      {"8 bits in a 16-bit container", 16, Ramp(10, 255), 16, true},
+      {"9 bits, 16 declared", 16, Ramp(10, 500), 10},
       {"a black capture", 12, Ramp(0, 0), 12},
   };
   for (const TCase& c : cases) {
@@ -70,8 +68,7 @@ TEST(SampleDepth, IsTheDepthTheDataShowsWhateverTheHeaderDeclares) {
     // upper half of the byte range (unless the capture is black).
     TBitmap bitmap;
     ASSERT_TRUE(video.GetFrame(0, bitmap));
-    const unsigned stored = c.ReadAsHighBytes ? c.Samples.back() << 8 : c.Samples.back();
-    const unsigned brightest = stored >> (c.Depth - 8);
+    const unsigned brightest = c.Samples.back() >> (c.Depth - 8);
     EXPECT_EQ(bitmap.ScanLine(7)[3 * 15], std::min(brightest, 255u));
     if (c.Samples.back() > 0) {
       EXPECT_GE(brightest, 64u);

@@ -177,6 +177,25 @@ TBytes StandardIndex(const TOpenDmlFile& file, std::uint64_t base,
   return ix.Bytes();
 }
 
+// The stream list of 16-bit mono PCM sound at 8000 samples a second.
+void SoundStreamList(TRiffBuilder& b) {
+  b.BeginList("LIST", "strl");
+  TRiffBuilder header;  // type, no handler, scale 1, rate 8000, 2 bytes a sample
+  header.Code("auds").Code("").Fill(12).U32(1).U32(8000).Fill(16).U32(2).Fill(8);
+  b.Chunk("strh", header.Bytes());
+  TRiffBuilder format;  // WAVEFORMATEX
+  format.U16(1).U16(1).U32(8000).U32(16000).U16(2).U16(16).U16(0);
+  b.Chunk("strf", format.Bytes());
+  b.EndList();
+}
+
+// A tenth of a second of sound: a rising ramp.
+TBytes SoundChunk() {
+  TRiffBuilder sound;
+  for (int i = 0; i < 800; ++i) sound.U16(static_cast<std::uint16_t>(i * 40));
+  return sound.Bytes();
+}
+
 }  // namespace
 
 TBuiltOpenDml BuildOpenDml(const TOpenDmlFile& file) {
@@ -192,7 +211,7 @@ TBuiltOpenDml BuildOpenDml(const TOpenDmlFile& file) {
   PutLE32(
       mainHeader, 16,
       file.TotalFrames.value_or(static_cast<std::uint32_t>(segments ? file.SegmentFrames[0] : 0)));
-  PutLE32(mainHeader, 24, 1);
+  PutLE32(mainHeader, 24, file.Sound ? 2 : 1);
   PutLE32(mainHeader, 32, static_cast<std::uint32_t>(stream.Width));
   PutLE32(mainHeader, 36, static_cast<std::uint32_t>(std::abs(stream.Height)));
   built.MainHeader = b.Chunk("avih", mainHeader);
@@ -204,6 +223,7 @@ TBuiltOpenDml BuildOpenDml(const TOpenDmlFile& file) {
   superIndex.Fill(12 + 16 * segments);
   built.SuperIndex = b.Chunk("indx", superIndex.Bytes());
   b.EndList();
+  if (file.Sound) SoundStreamList(b);
   b.BeginList("LIST", "odml");
   TBytes dmlh(248, 0);
   PutLE32(dmlh, 0, static_cast<std::uint32_t>(file.Frames.size()));
@@ -219,8 +239,10 @@ TBuiltOpenDml BuildOpenDml(const TOpenDmlFile& file) {
     const std::size_t movi = b.BeginList("LIST", "movi");
     built.MoviLists.push_back(movi);
     std::vector<std::size_t> frames;
-    for (std::size_t f = 0; f < file.SegmentFrames[s]; ++f)
+    for (std::size_t f = 0; f < file.SegmentFrames[s]; ++f) {
       frames.push_back(b.Chunk(file.FrameId, file.Frames[next + f], true));
+      if (file.Sound) b.Chunk("01wb", SoundChunk());
+    }
     built.Frames.insert(built.Frames.end(), frames.begin(), frames.end());
     std::uint64_t base = 0;
     switch (file.Base) {

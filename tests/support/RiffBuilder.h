@@ -122,6 +122,8 @@ struct TOpenDmlFile {
   std::optional<std::uint32_t> TotalFrames;  // of the main header; default: the first segment's
   bool MarkDeltaFrames = false;              // bit 31 of every second entry's size
   std::string FrameId = "00dc";
+  // A sound stream (16-bit PCM) after the video stream, and a "01wb" chunk after every frame.
+  bool Sound = false;
 };
 
 struct TBuiltOpenDml {
