@@ -402,7 +402,7 @@ void TForm1::LoadSettings() {
   groupFramesOutput->Load(settings);
   const QString folder = settings.value(kLastFolderKey).toString();
   if (!folder.isEmpty() && FOpenDialogFileName.isEmpty())
-    FOpenDialogFileName = QDir(folder).filePath(QString());
+    FOpenDialogFileName = folder + QLatin1Char('/');  // the folder, no file in it
 }
 
 void TForm1::SaveSettings() const {

@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -262,6 +263,15 @@ class Form1CommandsTest : public QObject {
                                                 QStringLiteral("SER Video Bestanden (*.ser)")}));
     QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("Videos (*.avi *.ser)"));
     QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFiles);
+  }
+
+  // Given a folder (the one remembered from the last session), the dialog starts in it.
+  void openDialogStartsInAFolder() {
+    TempDir dir;
+    QFileDialog dialog;
+    SetUpVideoDialog(dialog, Q(dir.Path().string()) + "/");
+    QCOMPARE(QFileInfo(dialog.directory().absolutePath()).canonicalFilePath(),
+             QFileInfo(Q(dir.Path().string())).canonicalFilePath());
   }
 
   void pickerOpensOnFirstFilesFolder() {
