@@ -30,6 +30,8 @@ done
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 export DISPLAY="$display"
+# The window remembers its last folder and choices: here in the throw-away folder, not the user's.
+export XDG_CONFIG_HOME="$work/config"
 unset QT_QPA_PLATFORM
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
