@@ -12,7 +12,7 @@
 #include <string>
 
 #include "DiscardingSink.h"
-#include "avi/tinyAvi.h"
+#include "formats/tinyAvi.h"
 #include "processing/Centring.h"
 #include "processing/SampleVideo.h"
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "avi/SerWriter.h"
+#include "formats/SerWriter.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "avi/AviWriter.h"
-#include "avi/tinyAviWriter.h"
+#include "formats/AviWriter.h"
+#include "formats/tinyAviWriter.h"
 #include "support/DamagedAvis.h"
 #include "support/SerBuilder.h"
 

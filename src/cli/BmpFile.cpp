@@ -1,6 +1,6 @@
 #include "cli/BmpFile.h"
 
-#include "avi/FourCC.h"
+#include "formats/FourCC.h"
 #include "platform/ByteFile.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeOutput.h"

@@ -11,11 +11,11 @@
 #include <ostream>
 #include <thread>
 
-#include "avi/BayerPattern.h"
-#include "avi/VideoFile.h"
 #include "cli/BmpFile.h"
 #include "cli/NumberOption.h"
 #include "cli/TerminalRunView.h"
+#include "formats/BayerPattern.h"
+#include "formats/VideoFile.h"
 #include "platform/ByteFile.h"
 #include "platform/FileIdentity.h"
 #include "processing/CropSession.h"

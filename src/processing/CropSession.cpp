@@ -1,6 +1,6 @@
 #include "processing/CropSession.h"
 
-#include "avi/SerWriter.h"
+#include "formats/SerWriter.h"
 #include "platform/ByteFile.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeOutput.h"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "avi/AviWriter.h"
-#include "avi/VideoFile.h"
-#include "avi/tinyAviWriter.h"
+#include "formats/AviWriter.h"
+#include "formats/VideoFile.h"
+#include "formats/tinyAviWriter.h"
 #include "processing/Centring.h"
 #include "processing/FrameCutter.h"
 #include "processing/FrameSink.h"

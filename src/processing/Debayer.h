@@ -25,7 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "avi/BayerPattern.h"
+#include "formats/BayerPattern.h"
 
 // `mosaic`: `height` rows of `width` samples, top row first, `mosaicStride` samples from one row's
 // start to the next (at least `width`); row 0's first cell is `pattern` (not None). `bgr`:

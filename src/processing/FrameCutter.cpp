@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "avi/FrameDecode.h"
+#include "formats/FrameDecode.h"
 #include "processing/Centring.h"
 #include "processing/SquareViews.h"
 

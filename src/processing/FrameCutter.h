@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "avi/VideoSource.h"
+#include "formats/VideoSource.h"
 #include "platform/Bitmap.h"
 #include "processing/CropPixels.h"
 #include "processing/FrameView.h"

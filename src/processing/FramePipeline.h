@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "avi/VideoSource.h"
+#include "formats/VideoSource.h"
 #include "platform/Bitmap.h"
 #include "processing/FrameCutter.h"
 

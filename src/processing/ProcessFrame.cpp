@@ -1,6 +1,6 @@
 // The per-frame step, apart from the centring so that the centring builds and tests without a
 // reader.
-#include "avi/VideoSource.h"
+#include "formats/VideoSource.h"
 #include "processing/Centring.h"
 
 void TFrameCropper::ProcessFrame(TVideoSource& reader, std::int32_t radius, std::int32_t threshold,

@@ -1,8 +1,8 @@
 #include "processing/SampleVideo.h"
 
-#include "avi/AviWriter.h"
-#include "avi/SerWriter.h"
-#include "avi/tinyAviWriter.h"
+#include "formats/AviWriter.h"
+#include "formats/SerWriter.h"
+#include "formats/tinyAviWriter.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeOutput.h"
 

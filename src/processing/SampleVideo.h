@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/BayerPattern.h"
+#include "formats/BayerPattern.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 

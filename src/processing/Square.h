@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "avi/VideoSource.h"
+#include "formats/VideoSource.h"
 #include "processing/FrameView.h"
 
 struct TSquare {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "avi/FrameDecode.h"
+#include "formats/FrameDecode.h"
 #include "processing/Debayer.h"
 
 #if defined(__SSE2__)

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
-#include "avi/VideoFile.h"
-#include "avi/tinyAvi.h"
+#include "formats/FourCC.h"
+#include "formats/VideoFile.h"
+#include "formats/tinyAvi.h"
 #include "platform/ByteFile.h"
+#include "processing/SampleVideo.h"
 #include "support/Process.h"
 #include "support/SamePixels.h"
 #include "support/SerBuilder.h"
@@ -131,6 +134,112 @@ TEST(CliSer, OutputAndPatternOptionsThatCannotWorkAreUsageErrors) {
   TVideoFile ser;
   ASSERT_TRUE(ser.Open(dir.File("grey_vorlisk.ser"))) << ser.LastError();
   EXPECT_EQ(ser.Layout().Samples.Pattern, TBayerPattern::GBRG);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole way of a raw colour capture of a 12-bit camera: a drifting planet in noise, with hot
+// photosites and frames that lose it, recorded as a RAW16 SER with frame times.
+TEST(CliSer, ARaw16CaptureKeepsItsMosaicSamplesTimesAndTextsAndShowsItsColours) {
+  TempDir dir;
+  const std::string capture = dir.File("saturn.ser");
+  ProcessResult r = Cli({"--make-sample", capture, "--bayer", "GRBG", "--frames", "40", "--width",
+                         "320", "--height", "240"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  r = Cli({"--quiet", "--ser", "--radius", "48", capture});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  r = Cli({"--quiet", "--radius", "48", capture});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+
+  TSampleVideoOptions options;
+  options.Frames = 40;
+  options.Width = 320;
+  options.Height = 240;
+  options.Ser = true;
+  options.Mosaic = TBayerPattern::GRBG;
+  const TSampleVideo sample(options);
+  TVideoFile input, output;
+  ASSERT_TRUE(input.Open(capture)) << input.LastError();
+  ASSERT_TRUE(output.Open(dir.File("saturn_vorlisk.ser"))) << output.LastError();
+  EXPECT_EQ(output.Layout().Samples.Kind, TSampleKind::Bayer);
+  EXPECT_EQ(output.Layout().Samples.Pattern, TBayerPattern::GRBG);
+  EXPECT_EQ(output.Layout().Samples.SampleBytes, 2);
+  EXPECT_EQ(output.Layout().Samples.Depth, 16);
+  EXPECT_EQ(output.Texts().Observer, input.Texts().Observer);
+  EXPECT_EQ(output.Texts().Instrument, input.Texts().Instrument);
+  EXPECT_EQ(output.Texts().Telescope, input.Texts().Telescope);
+  EXPECT_EQ(output.Texts().DateTime, input.Texts().DateTime);
+  EXPECT_EQ(output.Texts().DateTimeUtc, input.Texts().DateTimeUtc);
+
+  // The output's times are those of input frames, in order, and every frame that shows the planet
+  // is among them. (A frame that loses it behind a cloud may be kept all the same: its few hot
+  // photosites alone pass the threshold, and their centre is as good as any to the centring.)
+  ASSERT_EQ(input.Times().size(), 40u);
+  std::vector<std::int32_t> kept;
+  for (const std::int64_t time : output.Times()) {
+    const auto at = std::find(input.Times().begin(), input.Times().end(), time);
+    ASSERT_NE(at, input.Times().end()) << time;
+    kept.push_back(static_cast<std::int32_t>(at - input.Times().begin()));
+  }
+  ASSERT_EQ(output.FrameCount(), kept.size());
+  EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+  for (std::int32_t f = 0; f < options.Frames; ++f)
+    if (!sample.PlanetLost(f)) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), f), kept.end()) << f;
+    }
+
+  // Each output frame is the square of its input frame's samples, as they are, cut at an even
+  // column and row near the planet (anywhere in a frame without it).
+  constexpr int Side = 96;
+  std::vector<std::uint16_t> samples;
+  std::vector<std::uint8_t> frame(output.Layout().BytesNeeded);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    sample.RenderSamples(kept[k], samples);
+    ASSERT_TRUE(output.ReadFrameBytes(static_cast<std::int32_t>(k), 0, frame.size(), frame.data()));
+    const TSampleVideo::TPlanet planet = sample.PlanetAt(kept[k]);
+    const bool lost = sample.PlanetLost(kept[k]);
+    const int firstTop = lost ? -Side : (static_cast<int>(planet.Y) - 52) & ~1;
+    const int lastTop = lost ? 240 : static_cast<int>(planet.Y) - 44;
+    const int firstLeft = lost ? -Side : (static_cast<int>(planet.X) - 52) & ~1;
+    const int lastLeft = lost ? 320 : static_cast<int>(planet.X) - 44;
+    bool found = false;
+    for (int top = firstTop; !found && top <= lastTop; top += 2)
+      for (int left = firstLeft; !found && left <= lastLeft; left += 2) {
+        bool same = true;
+        for (int j = 0; j < Side && same; ++j)
+          for (int i = 0; i < Side && same; ++i) {
+            const int x = left + i, y = top + j;
+            const unsigned expected =
+                x >= 0 && x < 320 && y >= 0 && y < 240 ? samples[std::size_t(y) * 320 + x] : 0;
+            same = ReadLE16(&frame[2 * (std::size_t(j) * Side + i)]) == expected;
+          }
+        found = same;
+      }
+    EXPECT_TRUE(found) << "output frame " << k << " (input frame " << kept[k] << ")";
+  }
+
+  // The colour output shows the orange planet: in the middle of every frame red outshines blue.
+  TVideoFile colour;
+  ASSERT_TRUE(colour.Open(dir.File("saturn_vorlisk.avi"))) << colour.LastError();
+  // (A colour AVI keeps each square at its source frame's place in time.)
+  TBitmap picture;
+  for (const std::int32_t k : kept) {
+    if (sample.PlanetLost(k)) continue;
+    ASSERT_TRUE(colour.GetFrame(k, picture)) << colour.LastError();
+    long blue = 0, green = 0, red = 0;
+    for (int y = Side / 2 - 8; y < Side / 2 + 8; ++y)
+      for (int x = Side / 2 - 8; x < Side / 2 + 8; ++x) {
+        const std::uint8_t* p = picture.ScanLine(y) + 3 * x;
+        blue += p[0];
+        green += p[1];
+        red += p[2];
+      }
+    EXPECT_GT(red * 10, blue * 12) << "frame " << k;
+    EXPECT_GT(green, blue) << "frame " << k;
+    EXPECT_GT(red / 256, 100) << "frame " << k;  // bright: a mean above 100 of 255
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "avi/FourCC.h"
+#include "formats/FourCC.h"
 #include "platform/ByteFile.h"
 #include "processing/SampleVideo.h"
 #include "support/Process.h"

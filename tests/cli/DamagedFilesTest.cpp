@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "avi/tinyAvi.h"
+#include "formats/tinyAvi.h"
 #include "platform/ByteFile.h"
 #include "support/DamagedAvis.h"
 #include "support/Process.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "avi/BayerPattern.h"
-#include "avi/SerFormat.h"
-#include "avi/VideoFile.h"
+#include "formats/BayerPattern.h"
+#include "formats/SerFormat.h"
+#include "formats/VideoFile.h"
 #include "platform/ByteFile.h"
 #include "processing/CropSession.h"
 #include "support/Process.h"

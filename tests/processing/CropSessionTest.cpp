@@ -1,8 +1,8 @@
 #include "processing/CropSession.h"
 
-#include "avi/FourCC.h"
-#include "avi/tinyAvi.h"
-#include "avi/tinyAviWriter.h"
+#include "formats/FourCC.h"
+#include "formats/tinyAvi.h"
+#include "formats/tinyAviWriter.h"
 #include "platform/ByteFile.h"
 
 #include <gmock/gmock.h>

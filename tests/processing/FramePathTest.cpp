@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "avi/AviWriter.h"
-#include "avi/VideoFile.h"
-#include "avi/tinyAvi.h"
-#include "avi/tinyAviWriter.h"
+#include "formats/AviWriter.h"
+#include "formats/VideoFile.h"
+#include "formats/tinyAvi.h"
+#include "formats/tinyAviWriter.h"
 #include "platform/ByteFile.h"
 #include "platform/ByteSource.h"
 #include "processing/Centring.h"
@@ -369,7 +369,9 @@ std::unique_ptr<TVideoFile> OpenCapture(TKind kind) {
   auto reader = std::make_unique<TVideoFile>();
   EXPECT_TRUE(reader->Open(std::make_unique<MemoryByteSource>(Capture(kind)), "capture.avi"))
       << reader->LastError();
-  if (kind == TKind::MosaicGrey) EXPECT_EQ(reader->SetBayerPattern(TBayerPattern::GRBG), "");
+  if (kind == TKind::MosaicGrey) {
+    EXPECT_EQ(reader->SetBayerPattern(TBayerPattern::GRBG), "");
+  }
   return reader;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "RecordingFrameSink.h"
-#include "avi/tinyAvi.h"
+#include "formats/tinyAvi.h"
 #include "platform/ByteSource.h"
 #include "processing/Centring.h"
 #include "support/Process.h"

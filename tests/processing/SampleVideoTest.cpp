@@ -1,7 +1,7 @@
 #include "processing/SampleVideo.h"
 
-#include "avi/FourCC.h"
-#include "avi/VideoFile.h"
+#include "formats/FourCC.h"
+#include "formats/VideoFile.h"
 #include "processing/Centring.h"
 #include "support/TempDir.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "avi/BayerPattern.h"
-#include "avi/FourCC.h"
-#include "avi/SerFormat.h"
-#include "avi/SerReader.h"
+#include "formats/BayerPattern.h"
+#include "formats/FourCC.h"
+#include "formats/SerFormat.h"
+#include "formats/SerReader.h"
 #include "platform/ByteFile.h"
 #include "platform/ByteSource.h"
 #include "processing/CropSession.h"

@@ -22,8 +22,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "avi/tinyAvi.h"
-#include "avi/tinyAviWriter.h"
+#include "formats/tinyAvi.h"
+#include "formats/tinyAviWriter.h"
 #include "platform/ByteFile.h"
 #include "processing/CropSession.h"
 #include "support/RecordingRunView.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-#include "avi/FourCC.h"
+#include "formats/FourCC.h"
 
 namespace {
 

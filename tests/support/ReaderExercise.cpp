@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "avi/VideoFile.h"
+#include "formats/VideoFile.h"
 #include "platform/ByteSource.h"
 #include "processing/Centring.h"
 #include "processing/FrameSink.h"

@@ -1,0 +1,132 @@
+#include "formats/VideoFile.h"
+
+#include <exception>
+#include <utility>
+
+#include "platform/ByteFile.h"
+
+TVideoFile::TVideoFile(TMessageCallback showMessage) : FAvi(std::move(showMessage)) {}
+
+bool TVideoFile::Open(const std::string& fileName) {
+  Close();
+  FAsked = nullptr;
+  if (!FileExists(fileName)) {
+    FLastError = "the file does not exist";
+    return false;
+  }
+  std::unique_ptr<ByteSource> source;
+  try {
+    source = std::make_unique<FileByteSource>(fileName);  // read-only: the source is never written
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+    return false;
+  }
+  return OpenWith(std::move(source), fileName);
+}
+
+bool TVideoFile::Open(std::unique_ptr<ByteSource> source, const std::string& name) {
+  Close();
+  FAsked = nullptr;
+  if (!source) {
+    FLastError = "no data to read";
+    return false;
+  }
+  return OpenWith(std::move(source), name);
+}
+
+bool TVideoFile::OpenWith(std::unique_ptr<ByteSource> source, const std::string& name) {
+  bool ser = false;
+  try {
+    ser = IsSerFile(*source);
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+    return false;
+  }
+  const bool opened = ser ? FSer.Open(std::move(source), name) : FAvi.Open(std::move(source), name);
+  FAsked = ser ? static_cast<TVideoSource*>(&FSer) : &FAvi;
+  if (!opened) return false;
+  FOpen = FAsked;
+  FLayout = FOpen->Layout();
+  return true;
+}
+
+void TVideoFile::Close() {
+  FAvi.Close();
+  FSer.Close();
+  FOpen = nullptr;
+  FLayout = TVideoLayout{};
+}
+
+std::string TVideoFile::SetBayerPattern(TBayerPattern pattern) {
+  if (!FOpen) return "no video is open";
+  const TVideoLayout& stored = FOpen->Layout();
+  FLayout.Samples = stored.Samples;
+  if (pattern == TBayerPattern::None) return {};
+  if (!stored.Samples.GreySamples() || stored.BottomUp) {
+    const char* kind = stored.Samples.Kind == TSampleKind::Palette ? "8-bit palette colour"
+                       : stored.Samples.SampleBytes == 2           ? "16-bit colour"
+                                                                   : "24-bit colour";
+    return std::string("a Bayer pattern applies to grey (raw) captures only; this one holds ") +
+           kind + " frames";
+  }
+  FLayout.Samples.Kind = TSampleKind::Bayer;
+  FLayout.Samples.Pattern = pattern;
+  return {};
+}
+
+void TVideoFile::TakeMosaicAsMono() {
+  if (FLayout.Samples.Kind != TSampleKind::Bayer) return;
+  FLayout.Samples.Kind = TSampleKind::Mono;
+  FLayout.Samples.Pattern = TBayerPattern::None;
+}
+
+std::uint32_t TVideoFile::FrameCount() const {
+  return FAsked ? FAsked->FrameCount() : 0;
+}
+
+std::string TVideoFile::OpenFileName() const {
+  return FOpen ? FOpen->OpenFileName() : std::string();
+}
+
+bool TVideoFile::GetFrame(std::int32_t Index, TBitmap& Bitmap) {
+  if (!FOpen) {
+    FLastError = "no video is open";
+    FAsked = nullptr;
+    return false;
+  }
+  return FOpen->GetFrame(Index, Bitmap);
+}
+
+bool TVideoFile::FrameReadable(std::int32_t Index) {
+  return FOpen && FOpen->FrameReadable(Index);
+}
+
+bool TVideoFile::ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
+                                std::uint8_t* buffer) {
+  return FOpen && FOpen->ReadFrameBytes(Index, offset, count, buffer);
+}
+
+bool TVideoFile::ConcurrentFrameReads() const {
+  return FOpen && FOpen->ConcurrentFrameReads();
+}
+
+bool TVideoFile::CheckFrame(std::int32_t Index) {
+  if (!FOpen) {
+    FLastError = "no video is open";
+    FAsked = nullptr;
+    return false;
+  }
+  return FOpen->CheckFrame(Index);
+}
+
+const std::vector<std::int64_t>& TVideoFile::Times() const {
+  return FOpen ? FOpen->Times() : FNoTimes;
+}
+
+const TCaptureTexts& TVideoFile::Texts() const {
+  return FOpen ? FOpen->Texts() : FNoTexts;
+}
+
+const std::string& TVideoFile::LastError() const {
+  return FAsked ? FAsked->LastError() : FLastError;
+}

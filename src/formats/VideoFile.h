@@ -1,0 +1,63 @@
+// TVideoFile: opens a capture of either format, AVI or SER, told apart by the file's content (a
+// SER file named .avi is still read as SER), and serves its frames through TVideoSource. One file
+// at a time; the batch run and the preview hold one.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "formats/SerReader.h"
+#include "formats/VideoSource.h"
+#include "formats/tinyAvi.h"
+#include "platform/ByteSource.h"
+
+class TVideoFile final : public TVideoSource {
+ public:
+  using TMessageCallback = TTinyAvi::TMessageCallback;
+
+  // `showMessage` receives the AVI reader's one message (an unsupported stream handler).
+  explicit TVideoFile(TMessageCallback showMessage = {});
+
+  // Closes the current file, then opens the named one. Never throws.
+  bool Open(const std::string& fileName);
+  // The same over bytes from any source (tests and fuzzing); `name` becomes OpenFileName().
+  bool Open(std::unique_ptr<ByteSource> source, const std::string& name);
+  void Close();
+
+  // Takes the open capture's grey samples for a raw colour mosaic of `pattern`: capture programs
+  // write RAW8 and RAW16 frames as plain grey AVIs without recording the mosaic. Applies to
+  // 8 and 16-bit grey captures and to SER mosaics (whose recorded pattern it replaces); None goes
+  // back to what the file says. Empty text, or why the capture cannot take the pattern.
+  std::string SetBayerPattern(TBayerPattern pattern);
+  // Takes a mosaic (a Bayer SER, or a grey capture named a pattern) as plain mono samples, as if
+  // no pattern were recorded: nothing is debayered and the square may start on any column and row.
+  // Holds until the next Open or SetBayerPattern.
+  void TakeMosaicAsMono();
+
+  std::uint32_t FrameCount() const override;
+  std::string OpenFileName() const override;
+  const TVideoLayout& Layout() const override { return FLayout; }
+  bool GetFrame(std::int32_t Index, TBitmap& Bitmap) override;
+  bool FrameReadable(std::int32_t Index) override;
+  bool ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
+                      std::uint8_t* buffer) override;
+  bool ConcurrentFrameReads() const override;
+  bool CheckFrame(std::int32_t Index) override;
+  const std::vector<std::int64_t>& Times() const override;
+  const TCaptureTexts& Texts() const override;
+  const std::string& LastError() const override;
+
+ private:
+  bool OpenWith(std::unique_ptr<ByteSource> source, const std::string& name);
+
+  TTinyAvi FAvi;
+  TSerReader FSer;
+  TVideoSource* FOpen = nullptr;  // the reader holding the open file
+  // The reader asked last, whose reason for a refusal LastError gives; null when the file was
+  // refused before either reader saw it.
+  TVideoSource* FAsked = nullptr;
+  TVideoLayout FLayout;  // the open reader's, with the Bayer pattern named by the user
+  std::string FLastError;
+  const std::vector<std::int64_t> FNoTimes;
+  const TCaptureTexts FNoTexts;
+};
