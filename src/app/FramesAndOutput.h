@@ -6,7 +6,7 @@
 
 #include <QGroupBox>
 
-#include "avi/BayerPattern.h"
+#include "formats/BayerPattern.h"
 #include "processing/OutputNames.h"
 
 class QCheckBox;

@@ -18,8 +18,8 @@
 #include "Form1.h"
 #include "TestSettings.h"
 #include "TestVideo.h"
-#include "avi/FourCC.h"
-#include "avi/SerFormat.h"
+#include "formats/FourCC.h"
+#include "formats/SerFormat.h"
 #include "support/TempDir.h"
 
 namespace {
