@@ -36,6 +36,11 @@ struct TCliOptions {
   bool Ser = false;
   std::optional<TBayerPattern> Bayer;
   bool MosaicAsMono = false;  // --bayer mono
+  std::string KeepBest;       // as FramesOrPercent checked it; empty keeps every frame
+  bool SortByQuality = false;
+  bool RejectPartial = false;
+  std::string ReportFile;
+  bool Json = false;
   bool ThreePixel = false;
   std::string OutputDir;
   bool Quiet = false;
@@ -43,6 +48,7 @@ struct TCliOptions {
   std::string PreviewFile;
   std::optional<int> Frame;
   std::string SampleFile;
+  std::string TruthFile;
   TSampleVideoOptions Sample;
 };
 
@@ -50,7 +56,7 @@ constexpr char kUsage[] =
     "Usage: vorlisk-cli [OPTIONS] FILE...\n"
     "  or:  vorlisk-cli --preview OUT.bmp [--frame N] [OPTIONS] FILE\n"
     "  or:  vorlisk-cli --make-sample OUT.avi|OUT.ser [--frames N] [--width W] [--height H]\n"
-    "                   [--colour | --bayer PATTERN]\n";
+    "                   [--colour | --bayer PATTERN] [--seeing] [--truth FILE.json]\n";
 
 constexpr char kDescription[] =
     "Finds the planet in every frame of planetary AVI or SER videos, cuts a square around it and\n"
@@ -171,6 +177,33 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   app.add_flag("-q,--quiet", o.Quiet, "Print only problems, and no progress line")
       ->group(processing);
 
+  const std::string selection = "Frame selection";
+  app.add_option("--keep-best", o.KeepBest,
+                 "Write only the sharpest frames: the best N, or the best P per cent (25%) of "
+                 "the frames with a usable centre, by their quality score; in their order in "
+                 "the capture (a colour video keeps empty places for the others)")
+      ->transform(FramesOrPercent())
+      ->option_text("N|P%")
+      ->group(selection);
+  app.add_flag("--sort-by-quality", o.SortByQuality,
+               "Write the kept frames best first instead of in time order (a colour video then "
+               "keeps no empty places: there is no timing left to keep)")
+      ->group(selection);
+  app.add_flag("--reject-partial", o.RejectPartial,
+               "Leave out frames in which the planet runs over the edge of the frame")
+      ->group(selection);
+  app.add_option("--report", o.ReportFile,
+                 "Write a CSV file per video with a row per frame: kept or why not, the centre, "
+                 "the square's top-left corner in the source, the quality score and rank. {name} "
+                 "in FILE stands for the video's name without extension (needed with several "
+                 "videos)")
+      ->option_text("FILE.csv")
+      ->group(selection);
+  app.add_flag("--json", o.Json,
+               "Print one line of JSON per video on standard output (frames, kept, dropped by "
+               "reason, output, report, seconds); the log goes to standard error")
+      ->group(selection);
+
   const std::string preview = "Preview";
   auto* previewOption =
       app.add_option("--preview", o.PreviewFile,
@@ -224,6 +257,20 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   app.add_flag("--colour,--color", o.Sample.Colour, "Write 24-bit colour frames")
       ->needs(sampleOption)
       ->group(sample);
+  app.add_flag("--seeing", o.Sample.Seeing,
+               "Make it as bad as a real capture: each frame blurred by its own seeing, hot "
+               "pixels, a thin cloud that dims a stretch of frames, and a drift partly out of the "
+               "field")
+      ->needs(sampleOption)
+      ->group(sample);
+  app.add_option("--truth", o.TruthFile,
+                 "Also write what was drawn, as JSON: per frame its index, the true centre x and "
+                 "y, the radius, the blur (the seeing's Gaussian sigma in pixels, null without "
+                 "--seeing), the brightness (1 under a clear sky), and whether the planet is "
+                 "whole in the frame and lost")
+      ->needs(sampleOption)
+      ->option_text("FILE.json")
+      ->group(sample);
 
   const std::string general = "General";
   app.set_help_flag("-h,--help", "Print this help and exit")->group(general);
@@ -259,6 +306,7 @@ TTerminalSettings ViewSettings(const TCliOptions& o, bool progress) {
   s.LevelsPosition = static_cast<int>(std::lround(o.Levels * 100));
   s.Y800 = o.Y800;
   s.Ser = o.Ser;
+  s.Json = o.Json;
   s.ThreePixel = o.ThreePixel;
   s.Quiet = o.Quiet;
   s.Progress = progress && !o.Quiet;
@@ -306,6 +354,14 @@ int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool pr
   session.Jobs = o.Jobs;
   session.BayerPattern = o.Bayer.value_or(TBayerPattern::None);
   session.MosaicAsMono = o.MosaicAsMono;
+  if (!o.KeepBest.empty()) {
+    const TFramesOrPercent keep = ParseFramesOrPercent(o.KeepBest);
+    session.KeepBestFrames = keep.Frames;
+    session.KeepBestPercent = keep.Percent;
+  }
+  session.SortByQuality = o.SortByQuality;
+  session.RejectPartial = o.RejectPartial;
+  session.ReportFile = o.ReportFile;
   if (!o.OutputDir.empty())
     session.OutputDir = o.OutputDir.back() == '/' ? o.OutputDir : o.OutputDir + "/";
   TInterruptGuard interrupts;
@@ -315,6 +371,13 @@ int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool pr
   view.NoFramesReason = [&session, &o]() -> std::string {
     const TVideoFile& reader = session.Video;
     if (reader.FrameCount() == 0) return "the video holds no frames";
+    if (const std::int64_t partial =
+            session.LastFileFates()[static_cast<std::size_t>(TFrameFate::Partial)];
+        partial > 0)
+      return fmt::format(
+          "the planet runs over the frame's edge in every frame with a centre ({} frames "
+          "left out by --reject-partial)",
+          partial);
     // The reader's reason stays only when the last frame was refused.
     if (!reader.LastError().empty()) return reader.LastError();
     return fmt::format(
@@ -380,7 +443,8 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 int RunMakeSample(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TInterruptGuard interrupts;
   try {
-    MakeSampleVideo(o.SampleFile, o.Sample, [&interrupts] { return interrupts.Arrived(); });
+    MakeSampleVideo(o.SampleFile, o.Sample, o.TruthFile,
+                    [&interrupts] { return interrupts.Arrived(); });
   } catch (const ESampleStopped&) {
     err << "vorlisk-cli: stopped; " << o.SampleFile << " was not written" << std::endl;
     return kExitFailed;
@@ -395,8 +459,10 @@ int RunMakeSample(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       : o.Sample.Colour ? std::string("24-bit colour")
                         : std::string("8-bit grey (Y800)");
   if (!o.Quiet)
-    out << fmt::format("{}: {} frames of {} x {} pixels, {}", o.SampleFile, o.Sample.Frames,
-                       o.Sample.Width, o.Sample.Height, kind)
+    out << fmt::format("{}: {} frames of {} x {} pixels, {}{}{}", o.SampleFile, o.Sample.Frames,
+                       o.Sample.Width, o.Sample.Height, kind,
+                       o.Sample.Seeing ? ", with seeing" : "",
+                       o.TruthFile.empty() ? "" : "; truth in " + o.TruthFile)
         << std::endl;
   return kExitDone;
 }
@@ -425,6 +491,7 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
     if (!o.Files.empty()) return "--make-sample takes no input FILE";
     o.Sample.Ser = NamesSer(o.SampleFile);
     o.Sample.Mosaic = o.Bayer.value_or(TBayerPattern::None);
+    if (o.TruthFile == o.SampleFile) return "--truth needs a file of its own, not the sample's";
     return CheckSampleOptions(o.Sample);
   }
   if (app.count("--preview") > 0) {
@@ -434,6 +501,10 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
     return BayerMisuse(o);
   }
   if (o.Files.empty()) return "no input FILE";
+  // Several videos into one report would each take a numbered name: name them instead.
+  if (o.Files.size() > 1 && !o.ReportFile.empty() &&
+      o.ReportFile.find("{name}") == std::string::npos)
+    return "--report needs {name} in its FILE when there are several videos";
   return BayerMisuse(o);
 }
 

@@ -75,3 +75,34 @@ CLI::Validator NumberIn(const TNumberRange& range) {
       },
       "NUMBER");
 }
+
+CLI::Validator FramesOrPercent() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (!text.empty() && text.back() == '%') {
+          std::string number = text.substr(0, text.size() - 1);
+          const TNumberRange percent{0, 100, false};
+          if (std::string problem = NumberIn(percent)(number); !problem.empty())
+            return "percentage " + problem;
+          double share = 0;
+          Parse(number, share);
+          if (share <= 0) return text + " keeps no frame; expected a percentage above 0";
+          text = number + "%";
+          return {};
+        }
+        constexpr TNumberRange frames{1, 2147483647.0};
+        if (std::string problem = NumberIn(frames)(text); !problem.empty())
+          return problem + " (or a percentage such as 25%)";
+        return {};
+      },
+      "N|P%");
+}
+
+TFramesOrPercent ParseFramesOrPercent(const std::string& checked) {
+  TFramesOrPercent result;
+  if (!checked.empty() && checked.back() == '%')
+    Parse(checked.substr(0, checked.size() - 1), result.Percent);
+  else
+    Parse(checked, result.Frames);
+  return result;
+}

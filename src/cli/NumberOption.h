@@ -15,3 +15,14 @@ struct TNumberRange {
 // hands a good one on in plain decimal form, so that the parser's own conversion reads exactly
 // the number that was checked (never "010" as octal 8, never "nan").
 CLI::Validator NumberIn(const TNumberRange& range);
+
+// For --keep-best: a whole number of frames from 1, or a percentage above 0 up to 100 ("25%",
+// "12.5%"), handed on in plain decimal form.
+CLI::Validator FramesOrPercent();
+
+// What FramesOrPercent let through: frames (above 0) or a percentage.
+struct TFramesOrPercent {
+  std::int64_t Frames = 0;
+  double Percent = 100;
+};
+TFramesOrPercent ParseFramesOrPercent(const std::string& checked);

@@ -3,14 +3,17 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cmath>
 #include <ostream>
 
 namespace {
 
 // The log lines of a file that went well; every other line tells of a problem.
 bool IsProblemLine(const std::string& line) {
-  for (const char* good :
-       {"   Processing file ", "   Saving new AVI ", "   Saving new SER ", "   Done "})
+  for (const char* good : {"   Processing file ", "   Saving new AVI ", "   Saving new SER ",
+                           "   Done ", "   Writing the best "})
     if (line.find(good) != std::string::npos) return false;
   return true;
 }
@@ -24,6 +27,28 @@ int TerminalWidth() {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 }  // namespace
+
+std::string FileSummaryJson(const TFileSummary& summary) {
+  const auto nameOrNull = [](const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+  };
+  nlohmann::ordered_json line;
+  line["source"] = summary.Source;
+  line["result"] = FileResultName(summary.Result);
+  line["output"] = nameOrNull(summary.Output);
+  line["report"] = nameOrNull(summary.Report);
+  line["frames"] = summary.Frames;
+  line["kept"] = summary.Count(TFrameFate::Kept);
+  nlohmann::ordered_json dropped = nlohmann::ordered_json::object();
+  for (const TFrameFate fate : {TFrameFate::Unreadable, TFrameFate::NoCentre, TFrameFate::NearEdge,
+                                TFrameFate::Partial, TFrameFate::BelowCut})
+    dropped[FrameFateName(fate)] = summary.Count(fate);
+  line["dropped"] = dropped;
+  line["seconds"] = std::round(summary.Seconds * 1000) / 1000;
+  line["problem"] = nameOrNull(summary.Problem);
+  // Names that are not valid UTF-8 are written with the bad bytes replaced, not refused.
+  return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 TTerminalRunView::TTerminalRunView(TTerminalSettings settings, std::ostream& out, std::ostream& err)
     : FSettings(std::move(settings)), FOut(out), FErr(err) {
@@ -60,7 +85,7 @@ void TTerminalRunView::AddLogLine(const std::string& text) {
   const bool problem = IsProblemLine(text);
   if (!FSettings.Quiet) {
     ClearProgress();
-    FOut << text << std::endl;
+    (FSettings.Json ? FErr : FOut) << text << std::endl;
   } else if (problem) {
     ClearProgress();
     FErr << text << std::endl;
@@ -114,4 +139,10 @@ void TTerminalRunView::DrawProgress(bool force) {
   FLastDraw = now;
   FErr << "\r\033[K" << FormatProgress(FProgress, TerminalWidth()) << std::flush;
   FProgressShown = true;
+}
+
+void TTerminalRunView::FileDone(const TFileSummary& summary) {
+  if (!FSettings.Json) return;
+  ClearProgress();
+  FOut << FileSummaryJson(summary) << std::endl;
 }

@@ -1,6 +1,7 @@
 // The run view of vorlisk-cli: the settings come from the command line, log lines go to standard
 // output as they come (oldest first), messages to standard error, and on a terminal a progress
-// line on standard error shows the file, the frame, the speed and the time left.
+// line on standard error shows the file, the frame, the speed and the time left. With JSON, the
+// log goes to standard error too, and standard output gets a line of JSON per file.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,12 @@
 #include "platform/Bitmap.h"
 #include "processing/RunView.h"
 
+// A file's summary as one line of JSON, without its line end: {"source": ..., "result": "done",
+// "output": ..., "report": ..., "frames": N, "kept": N, "dropped": {"unreadable": N, "no-centre":
+// N, "near-edge": N, "partial": N, "below-cut": N}, "seconds": S, "problem": ...}; output, report
+// and problem are null when there is none.
+std::string FileSummaryJson(const TFileSummary& summary);
+
 struct TTerminalSettings {
   std::vector<std::string> Files;
   int RadiusPosition = 25;
@@ -21,7 +28,9 @@ struct TTerminalSettings {
   bool Y800 = false;
   bool Ser = false;
   bool ThreePixel = false;
-  bool Quiet = false;     // only lines about problems, on standard error
+  bool Quiet = false;  // only lines about problems, on standard error
+  // A line of JSON per file on standard output (FileSummaryJson), the log on standard error.
+  bool Json = false;
   bool Progress = false;  // draw the progress line (standard error is a terminal)
 };
 
@@ -67,6 +76,7 @@ class TTerminalRunView final : public TRunView {
   void Repaint() override {}
   void ProcessMessages() override;
   void ShowMessage(const std::string& text) override { Problem(text); }
+  void FileDone(const TFileSummary& summary) override;
 
  private:
   using TClock = std::chrono::steady_clock;

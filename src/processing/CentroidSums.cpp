@@ -160,6 +160,7 @@ TPlanetCentre TCentroidSums::Centre(double offset) const {
   const double divisor = FWeight != 0 ? static_cast<double>(FWeight) : 1.0;
   centre.X = static_cast<double>(FMomentX) / divisor + offset;
   centre.Y = static_cast<double>(FMomentY) / divisor + offset;
+  centre.Found = FWeight != 0;
   centre.Valid = centre.X >= CentreMargin && centre.X <= FWidth - 1 - CentreMargin &&
                  centre.Y >= CentreMargin && centre.Y <= FHeight - 1 - CentreMargin;
   return centre;

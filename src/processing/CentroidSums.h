@@ -10,6 +10,7 @@
 
 struct TPlanetCentre {
   bool Valid = false;
+  bool Found = false;  // something lay above the threshold (X and Y hold its centre)
   double X = 0;
   double Y = 0;
 };

@@ -4,9 +4,11 @@
 #include "platform/ByteFile.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeOutput.h"
-#include "processing/FramePipeline.h"
+#include "processing/FrameReport.h"
+#include "processing/SelectionStage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace {
@@ -82,6 +84,11 @@ void TCropSession::Button1Click() {
       if (!FileExists(path)) {
         FView.AddLogLine(FileMissingLine(path));
         ++FLastRun.Missing;
+        TFileSummary summary;
+        summary.Source = path;
+        summary.Result = TFileResult::Missing;
+        summary.Problem = "no such file";
+        FView.FileDone(summary);
       } else {
         FView.SetFileProgress(0);
         Report(path + "   Processing file " + counter + "...");
@@ -117,38 +124,81 @@ void TCropSession::Button1Click() {
 }
 
 TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter) {
+  const auto started = std::chrono::steady_clock::now();
   const std::string path = FView.CurrentFile();
+  TFileSummary summary;
+  summary.Source = path;
+  const auto finish = [&](TFileOutcome outcome) {
+    summary.Result = outcome == TFileOutcome::Done             ? TFileResult::Done
+                     : outcome == TFileOutcome::NoUsableFrames ? TFileResult::NoUsableFrames
+                                                               : TFileResult::Failed;
+    summary.Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    FView.FileDone(summary);
+    return outcome;
+  };
   if (!Video.Open(SourceFileName)) {
     // The reader may have shown its own message; nothing is written for this file.
     Report(path + "   Failed opening file " + counter + "!");
     FView.SetFileProgress(FView.FileProgressMax());
-    return TFileOutcome::Refused;
+    summary.Problem = Video.LastError().empty() ? "cannot be opened" : Video.LastError();
+    return finish(TFileOutcome::Refused);
   }
   if (const std::string problem = ApplyPattern(); !problem.empty()) {
     Report(path + "   Failed " + counter + ": " + problem);
     FView.SetFileProgress(FView.FileProgressMax());
-    return TFileOutcome::Failed;
+    summary.Problem = problem;
+    return finish(TFileOutcome::Failed);
   }
+  summary.Frames = Video.FrameCount();
   // The writer chosen at the start of the file serves the whole file, whatever the check box
   // says by the end.
   const TOutputKind kind = OutputKind;
   TFileOutcome outcome = TFileOutcome::Done;
   std::string line;
   try {
+    const TOutputChoice output = FRunOutputs.Choose(path, OutputDir, kind);
+    // The report is claimed before any frame is read: a report that cannot be written costs no
+    // work, and never goes over a source, an earlier output of the run or this file's video.
+    std::unique_ptr<TFrameReport> report;
+    if (!ReportFile.empty()) {
+      const TOutputChoice reportName =
+          FRunOutputs.ChooseFor(ReportFileName(ReportFile, path), output.Name);
+      if (!reportName.Instead.empty())
+        FView.AddLogLine(path + "   Report goes to " + reportName.Name + " " + counter + ": " +
+                         reportName.Instead);
+      report = std::make_unique<TFrameReport>(reportName.Name);
+    }
+    FReport = report.get();
+    FFates = {};
     if (Video.FrameCount() == 0) {
       outcome = TFileOutcome::NoUsableFrames;
     } else {
       FCropsWritten = 0;
-      const TOutputChoice output = FRunOutputs.Choose(path, OutputDir, kind);
       if (!output.Instead.empty())
         FView.AddLogLine(path + "   Output goes to " + output.Name + " " + counter + ": " +
                          output.Instead);
       WriteFrames(output.Name, kind);
-      if (FCropsWritten == 0) outcome = TFileOutcome::NoUsableFrames;
+      if (FCropsWritten == 0) {
+        outcome = TFileOutcome::NoUsableFrames;
+      } else {
+        summary.Output = output.Name;
+      }
+    }
+    summary.Fates = FFates;
+    FReport = nullptr;
+    if (report) {
+      report->Finish();
+      FRunOutputs.Written(report->FileName());
+      summary.Report = report->FileName();
     }
   } catch (const std::exception& e) {
+    FReport = nullptr;
     outcome = TFileOutcome::Failed;
     line = path + "   Failed " + counter + ": " + e.what();
+    summary.Problem = e.what();
+    summary.Output.clear();
+    summary.Fates = FFates;
   }
   FView.SetFileProgress(FView.FileProgressMax());
   switch (outcome) {
@@ -166,7 +216,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
       Report(line);
       break;
   }
-  return outcome;
+  return finish(outcome);
 }
 
 // Runs the frames of the open video into the chosen writer under a temporary name, and gives the
@@ -196,14 +246,18 @@ void TCropSession::WriteAvi(const std::string& outputName, bool y800) {
       }
       AviWriter1.OpenVideo();
     }
-    const std::int32_t frames = StartFrames();
     if (y800)
-      RunFrames(frames, TCropForm::Grey8,
-                [this](std::int32_t, const TCrop& crop) { TinyWriter->AddGreyFrame(crop.Bitmap); });
+      RunFrames(outputName, TCropForm::Grey8,
+                [this](std::int32_t, std::int32_t, const TCrop& crop) {
+                  TinyWriter->AddGreyFrame(crop.Bitmap);
+                });
     else
-      RunFrames(frames, TCropForm::Colour24, [this](std::int32_t f, const TCrop& crop) {
-        AviWriter1.AddFrame(crop.Bitmap, f);  // the source's index: skipped frames leave gaps
-      });
+      RunFrames(outputName, TCropForm::Colour24,
+                [this](std::int32_t frame, std::int32_t position, const TCrop& crop) {
+                  // At the source's index, so that frames left out leave empty places and the
+                  // video keeps its timing; frames written best first have no timing to keep.
+                  AviWriter1.AddFrame(crop.Bitmap, SortByQuality ? position : frame);
+                });
     ShowFrames = true;
     if (FCropsWritten == 0) {
       AbandonWriter(y800);
@@ -269,10 +323,12 @@ void TCropSession::WriteSer(const std::string& outputName) {
   TSerWriter writer;
   writer.Open(outputName, header, !times.empty());
   try {
-    const std::int32_t frames = StartFrames();
-    RunFrames(frames, TCropForm::Samples, [&](std::int32_t f, const TCrop& crop) {
-      writer.AddFrame(crop.Samples.Bytes(), times.empty() ? 0 : times[static_cast<std::size_t>(f)]);
-    });
+    // Each frame keeps its own time, in the order the frames are written.
+    RunFrames(outputName, TCropForm::Samples,
+              [&](std::int32_t frame, std::int32_t, const TCrop& crop) {
+                writer.AddFrame(crop.Samples.Bytes(),
+                                times.empty() ? 0 : times[static_cast<std::size_t>(frame)]);
+              });
     ShowFrames = true;
     if (FCropsWritten == 0) {
       writer.Abandon();
@@ -286,38 +342,66 @@ void TCropSession::WriteSer(const std::string& outputName) {
   }
 }
 
-// Readies the view for the frames of the open video; how many there are.
-std::int32_t TCropSession::StartFrames() {
+// Every frame of the open video through the selection stage, the kept crops straight into the
+// writer, in the form it keeps, on Jobs threads: what ProcessFrame and the sink do with
+// ShowFrames off, with the crops cut from the frames' stored bytes.
+void TCropSession::RunFrames(const std::string& outputName, TCropForm form,
+                             const TWriteCrop& write) {
   // Frame indexes are 32-bit signed; no real capture comes near that.
   const std::int32_t frames = static_cast<std::int32_t>(
       std::min<std::uint32_t>(Video.FrameCount(), std::numeric_limits<std::int32_t>::max()));
   FView.SetFrameProgress(0);
   FView.SetFrameMax(std::max(frames - 1, 0));
   ShowFrames = false;
-  return frames;
-}
 
-// The per-frame step over every frame, the crops straight into the writer: what ProcessFrame
-// and the sink do with ShowFrames off, with the crops cut from the frames' stored bytes, in the
-// form the writer keeps, and on Jobs threads.
-void TCropSession::RunFrames(std::int32_t frames, TCropForm form, const TWriteCrop& write) {
+  TSelectionStage::TSettings settings;
+  settings.Keep = {KeepBestFrames, KeepBestPercent};
+  settings.BestFirst = SortByQuality;
+  settings.RejectPartial = RejectPartial;
+  settings.Score = ScoreFrames;
+  settings.Jobs = Jobs;
+  TSelectionStage::THooks hooks;
+  const auto stopWhenAsked = [this] {
+    FView.ProcessMessages();
+    if (FStopRequested) throw EStopped();
+  };
+  hooks.ThreePixel = [this] { return FView.CheckBox2Checked(); };
+  hooks.Judged = [&](const TFrameVerdict& verdict) {
+    FView.FrameJudged(verdict);
+    FView.SetFrameProgress(verdict.Index);
+    stopWhenAsked();
+  };
+  hooks.Rejudged = [this](const TFrameVerdict& verdict) { FView.FrameJudged(verdict); };
+  hooks.Ranked = [&](double cut, std::int64_t kept, std::int64_t competing) {
+    FView.QualityCut(cut);
+    FView.AddLogLine(FView.CurrentFile() + "   Writing the best " + std::to_string(kept) + " of " +
+                     std::to_string(competing) + " frames");
+    FView.SetFrameProgress(0);
+    FView.SetFrameMax(static_cast<int>(std::max<std::int64_t>(kept - 1, 0)));
+  };
+  const bool twoPasses = settings.TwoPasses();
+  hooks.Write = [&](const TFrameVerdict& verdict, std::int32_t position, const TCrop& crop) {
+    write(verdict.Index, position, crop);
+    ++FCropsWritten;
+    Idle();
+    if (twoPasses) {
+      FView.SetFrameProgress(position);
+      stopWhenAsked();
+    }
+  };
   TCutSettings cut;
   cut.Radius = ImageRadius;
   cut.Threshold = CenterThreshold;
   cut.LevelsFactor = LevelsFactor;
   cut.Form = form;
-  TFramePipeline::Run(
-      Video, Jobs, frames, cut, [this] { return FView.CheckBox2Checked(); },
-      [&](std::int32_t f, const TCrop* crop) {
-        if (crop) {
-          write(f, *crop);
-          ++FCropsWritten;
-          Idle();
-        }
-        FView.SetFrameProgress(f);
-        FView.ProcessMessages();
-        if (FStopRequested) throw EStopped();
-      });
+  TSelectionStage stage(Video, settings, hooks);
+  try {
+    stage.Run(cut, outputName, FReport);
+  } catch (...) {
+    FFates = stage.Fates();
+    throw;
+  }
+  FFates = stage.Fates();
   // The reader's reason for refusing a frame stays as reading the last frame left it.
   Video.CheckFrame(frames - 1);
 }

@@ -3,6 +3,7 @@
 // only through TRunView (and the reader's message callback, which goes to TRunView::ShowMessage).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,12 @@ class TCropSession : private TFrameSink {
   double KeepBestPercent = 100;
   bool SortByQuality = false;
   bool RejectPartial = false;
+  // Where each file's per-frame report goes (FrameReport.h); "{name}" stands for the source's name
+  // without folder and extension. Empty: no report.
+  std::string ReportFile;
+  // Scores every frame's quality even when every frame is kept and no report is asked for, for a
+  // front end that shows the scores (TRunView::FrameJudged); it costs a few per cent of the run.
+  bool ScoreFrames = false;
 
   TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
@@ -75,6 +82,8 @@ class TCropSession : private TFrameSink {
   bool PreviewFrame(std::int32_t frameIndex);
 
   const TRunSummary& LastRun() const { return FLastRun; }
+  // How many frames of the last file of the batch run met each fate (TFrameFate's order).
+  const std::array<std::int64_t, kFrameFates>& LastFileFates() const { return FFates; }
   // The frame that the last preview processed; -1 before the first.
   std::int32_t LastPreviewFrame() const { return FLastPreviewFrame; }
 
@@ -88,14 +97,15 @@ class TCropSession : private TFrameSink {
   void Idle() override;
 
   TFileOutcome ProcessFile(const std::string& counter);
-  // Takes each frame's crop in frame order.
-  using TWriteCrop = std::function<void(std::int32_t frame, const TCrop& crop)>;
+  // Takes each crop to write, in the order to write them: the source frame's index, its place in
+  // the output (0 on) and the crop.
+  using TWriteCrop =
+      std::function<void(std::int32_t frame, std::int32_t position, const TCrop& crop)>;
 
   void WriteFrames(const std::string& outputName, TOutputKind kind);
   void WriteAvi(const std::string& outputName, bool y800);
   void WriteSer(const std::string& outputName);
-  std::int32_t StartFrames();
-  void RunFrames(std::int32_t frames, TCropForm form, const TWriteCrop& write);
+  void RunFrames(const std::string& outputName, TCropForm form, const TWriteCrop& write);
   void AbandonWriter(bool y800) noexcept;
   void Report(const std::string& line);
   std::string ApplyPattern();
@@ -105,7 +115,9 @@ class TCropSession : private TFrameSink {
   TRunView& FView;
   TRandomFrame FRandom;  // seeded 0 at every start
   std::atomic<bool> FStopRequested{false};
-  std::int64_t FCropsWritten = 0;  // crops handed to the writer for the current file
+  std::int64_t FCropsWritten = 0;         // crops handed to the writer for the current file
+  class TFrameReport* FReport = nullptr;  // the current file's report, when one is asked for
+  std::array<std::int64_t, kFrameFates> FFates{};  // the current file's frames by fate
   TRunSummary FLastRun;
   TRunOutputs FRunOutputs;  // what the batch run reads and has written
   std::int32_t FLastPreviewFrame = -1;

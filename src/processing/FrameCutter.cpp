@@ -7,6 +7,8 @@
 
 #include "formats/FrameDecode.h"
 #include "processing/Centring.h"
+#include "processing/PartialPlanet.h"
+#include "processing/SquareQuality.h"
 #include "processing/SquareViews.h"
 
 #if defined(__SSE2__)
@@ -139,6 +141,10 @@ bool TFrameCutter::ConcurrentUse(const TVideoSource& reader) {
 }
 
 bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
+  TFrameVerdict& verdict = crop.Verdict;
+  verdict = {};
+  verdict.Index = index;
+  verdict.Fate = TFrameFate::Unreadable;
   if (!FReader.FrameReadable(index)) return false;
   const TVideoLayout& layout = FReader.Layout();
   const int height = layout.Height;
@@ -160,6 +166,11 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   sampled.PixelBytes = direct != 0 ? direct : 1;
   // A mosaic's cells already average four samples; the three-pixel average is for whole pixels.
   TCentroidSums sums(sampled, FSettings.Threshold, FSettings.ThreePixel && !mosaic);
+  if (FSettings.RejectPartial) {
+    FGridWidth = (layout.Width + 1) / 2;
+    FGridHeight = (height + 1) / 2;
+    FGrid.resize(static_cast<std::size_t>(FGridWidth) * static_cast<std::size_t>(FGridHeight));
+  }
   for (int first = 0; first < height; first += rowsPerRead) {
     const int end = std::min(height, first + rowsPerRead);
     if (!ReadStoredRows(index, first, end, FRows, view)) return false;
@@ -169,6 +180,11 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
     }
   }
   const TPlanetCentre centre = sums.Centre(mosaic ? 0.5 : 0.0);
+  verdict.Fate = TFrameFate::NoCentre;
+  if (!centre.Found) return false;
+  verdict.CentreX = centre.X;
+  verdict.CentreY = centre.Y;
+  verdict.Fate = TFrameFate::NearEdge;
   if (!centre.Valid) return false;
   const std::int64_t radius = FSettings.Radius;
   const std::int64_t left = SquareStart(centre.X, radius, mosaic);
@@ -180,29 +196,68 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
     if (firstRow < endRow) {
       const int first = layout.BottomUp ? height - endRow : firstRow;
       const int end = layout.BottomUp ? height - firstRow : endRow;
-      if (!ReadStoredRows(index, first, end, FSquareRows, view)) return false;
+      if (!ReadStoredRows(index, first, end, FSquareRows, view)) {
+        verdict.Fate = TFrameFate::Unreadable;
+        return false;
+      }
     }
   }
-  MakeCrop(view, left, top, crop);
+  CutSquare(view, left, top);
+  verdict.Left = static_cast<std::int32_t>(left);
+  verdict.Top = static_cast<std::int32_t>(top);
+  verdict.Fate = TFrameFate::Kept;
+  if (FSettings.Judge)
+    verdict.Quality = SquareQuality(FSquare, left, top, layout.Width, height, FBrightness);
+  if (FSettings.RejectPartial && PlanetCut(centre, mosaic)) {
+    verdict.Fate = TFrameFate::Partial;
+    return false;
+  }
+  FormCrop(crop);
   return true;
 }
 
 void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums) {
   const TVideoLayout& layout = FReader.Layout();
-  if (DirectPixelBytes(layout.Samples) != 0) return sums.AddRow(view, y);
+  if (const int direct = DirectPixelBytes(layout.Samples); direct != 0) {
+    sums.AddRow(view, y);
+    if (FSettings.RejectPartial) AddGridRow(view.Row(y) + view.GreenOffset(), 2 * direct, y);
+    return;
+  }
   FGreen.resize(static_cast<std::size_t>(layout.Width));
   if (layout.Samples.Kind == TSampleKind::Bayer) {
-    if (y + 1 >= layout.Height) return;  // a last row without a cell
+    if (y + 1 >= layout.Height) {  // a last row without a cell
+      if (FSettings.RejectPartial) AddGridRow(nullptr, 0, y);
+      return;
+    }
     CellRow(layout.Samples, view.Row(y), view.Row(y + 1), FGreen.data(), layout.Width);
   } else {
     GreenRow(layout, view.Row(y), FGreen.data(), layout.Width);
   }
+  if (FSettings.RejectPartial) AddGridRow(FGreen.data(), 2, y);
   TFrameView row = view;
   row.Base = FGreen.data();
   row.FirstRow = y;
   row.Stride = 0;
   row.PixelBytes = 1;
   sums.AddRow(row, y);
+}
+
+// Row y / 2 of the grid: every `step`-th byte from `samples` (0 where a row has no samples).
+void TFrameCutter::AddGridRow(const std::uint8_t* samples, int step, int y) {
+  std::uint8_t* out = FGrid.data() + static_cast<std::size_t>(y / 2) * FGridWidth;
+  if (samples == nullptr) {
+    std::fill_n(out, FGridWidth, std::uint8_t{0});
+    return;
+  }
+  for (int x = 0; x < FGridWidth; ++x) out[x] = samples[static_cast<std::ptrdiff_t>(x) * step];
+}
+
+// On the grid, a mosaic's cell stands for the middle of its four samples.
+bool TFrameCutter::PlanetCut(const TPlanetCentre& centre, bool mosaic) const {
+  const TMonoPlane<std::uint8_t> grid{FGrid.data(), FGridWidth, FGridWidth, FGridHeight};
+  const double shift = mosaic ? 0.5 : 0.0;
+  return PlanetCutByEdge(grid, 1, FSettings.Threshold, (centre.X - shift) / 2,
+                         (centre.Y - shift) / 2);
 }
 
 bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
@@ -224,13 +279,16 @@ bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
   return true;
 }
 
-void TFrameCutter::MakeCrop(const TFrameView& frame, std::int64_t left, std::int64_t top,
-                            TCrop& crop) {
+void TFrameCutter::CutSquare(const TFrameView& frame, std::int64_t left, std::int64_t top) {
   const std::int64_t side = 2 * static_cast<std::int64_t>(std::max(FSettings.Radius, 0));
   if (side > TBitmap::MaxSide) throw std::length_error("crop side too large");
   const TVideoLayout& layout = FReader.Layout();
   FSquare.Reset(static_cast<int>(side), SquareFormatFor(layout.Samples));
   CutSquareSamples(frame, layout.Samples, layout.Palette, left, top, FSquare);
+}
+
+void TFrameCutter::FormCrop(TCrop& crop) {
+  const TVideoLayout& layout = FReader.Layout();
   if (FSettings.Form == TCropForm::Samples && layout.Samples.Kind == TSampleKind::Palette) {
     // A palette's colours have no depth to keep: its samples are what a Y800 output keeps, 8-bit
     // mono.
@@ -248,6 +306,8 @@ void TFrameCutter::MakeCrop(const TFrameView& frame, std::int64_t left, std::int
       break;
     case TCropForm::Samples:
       LevelledSamples(FSquare, FSettings.LevelsFactor, FLevels, crop.Samples);
+      break;
+    case TCropForm::None:
       break;
   }
 }

@@ -3,6 +3,11 @@
 // on in the form the chosen output takes. A small frame is read whole into memory that is reused;
 // a large one in bands that stay in the processor's cache, and then only the rows of its square
 // again. One cutter per thread.
+//
+// When asked, it also judges the frame: the quality score of its square (SquareQuality) and
+// whether the planet runs over the frame's edge (PlanetCutByEdge, on the grid of samples that the
+// centring visits, gathered as it visits them). Both depend on the frame's pixels alone, so they
+// are the same on any thread.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +15,9 @@
 
 #include "formats/VideoSource.h"
 #include "platform/Bitmap.h"
+#include "processing/CentroidSums.h"
 #include "processing/CropPixels.h"
+#include "processing/FrameVerdict.h"
 #include "processing/FrameView.h"
 #include "processing/Square.h"
 
@@ -19,12 +26,15 @@ enum class TCropForm {
   Grey8,     // the 8-bit grey view, an 8-bit bitmap: what a Y800 output keeps
   Colour24,  // the colour view, a 24-bit bitmap: colour outputs and the preview
   Samples,   // the samples at the input's depth, levels applied: SER output
+  None,      // nothing: the frame is only judged
 };
 
-// A square in the form asked for.
+// A square in the form asked for, and what the cutter made of its frame.
 struct TCrop {
   TBitmap Bitmap;   // Grey8 and Colour24
   TSquare Samples;  // Samples
+  // Kept when the frame has a square for the output; else why not. Quality is NaN unless judged.
+  TFrameVerdict Verdict;
 };
 
 struct TCutSettings {
@@ -33,6 +43,8 @@ struct TCutSettings {
   float LevelsFactor = 1;
   bool ThreePixel = false;
   TCropForm Form = TCropForm::Colour24;
+  bool Judge = false;          // score the quality of every square
+  bool RejectPartial = false;  // no square for a planet that runs over the frame's edge
   // Frames up to this size are read whole; larger ones in bands of about BandBytes (tests make
   // both small to read small frames in bands).
   std::uint64_t WholeFrameBytes = std::uint64_t{1} << 20;
@@ -48,17 +60,21 @@ class TFrameCutter {
 
   void SetThreePixel(bool threePixel) { FSettings.ThreePixel = threePixel; }
 
-  // Cuts frame `index` into `crop` (sized and formatted here). False when the reader refuses the
-  // frame or it has no usable centre. Throws what reading throws, and std::length_error for a
-  // square too large for a bitmap.
+  // Cuts frame `index` into `crop` (sized and formatted here) and tells in crop.Verdict what became
+  // of the frame. False when the frame has no square for the output: the reader refused it, it
+  // has no usable centre, or its planet runs over the edge and such frames are rejected. Throws
+  // what reading throws, and std::length_error for a square too large for a bitmap.
   bool Cut(std::int32_t index, TCrop& crop);
 
  private:
   // Reads the stored rows [first, end) into `buffer`; a view of the picture rows they hold.
   bool ReadStoredRows(std::int32_t index, int first, int end, std::vector<std::uint8_t>& buffer,
                       TFrameView& view);
-  void AddSampledRow(const TFrameView& view, int y, class TCentroidSums& sums);
-  void MakeCrop(const TFrameView& frame, std::int64_t left, std::int64_t top, TCrop& crop);
+  void AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums);
+  void CutSquare(const TFrameView& frame, std::int64_t left, std::int64_t top);
+  void FormCrop(TCrop& crop);
+  void AddGridRow(const std::uint8_t* samples, int step, int y);
+  bool PlanetCut(const TPlanetCentre& centre, bool mosaic) const;
 
   TVideoSource& FReader;
   TCutSettings FSettings;
@@ -68,4 +84,8 @@ class TFrameCutter {
   std::vector<std::uint8_t> FGreen;  // a sampled row's 8-bit view, for samples read through one
   TSquare FSquare;                   // the square at the input's depth
   std::vector<std::uint16_t> FDebayered;  // a mosaic square's colours, for its colour view
+  // With RejectPartial: the 8-bit samples the centring visits (every second column and row).
+  std::vector<std::uint8_t> FGrid;
+  int FGridWidth = 0, FGridHeight = 0;
+  std::vector<std::uint8_t> FBrightness;  // the square's brightness for its quality score
 };

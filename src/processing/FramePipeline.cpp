@@ -25,7 +25,8 @@ std::uint64_t CutterBytes(const TVideoSource& reader, const TCutSettings& settin
              layout.RowStride;
 }
 
-// A frame's result, filled by a worker and emptied by the callback.
+// A frame's result, filled by a worker and emptied by the callback; frames are counted by their
+// position in the run's order.
 struct TSlot {
   std::int32_t Frame = -1;
   bool Ready = false;
@@ -36,9 +37,10 @@ struct TSlot {
 
 class TWorkers {
  public:
-  TWorkers(TVideoSource& reader, int threads, std::int32_t frames, const TCutSettings& settings)
+  TWorkers(TVideoSource& reader, int threads, TFrameOrder order, const TCutSettings& settings)
       : FReader(reader),
-        FFrames(frames),
+        FOrder(order),
+        FFrames(order.Count),
         FSettings(settings),
         FSlots(SlotCount(reader, threads, settings)) {
     try {
@@ -125,9 +127,10 @@ class TWorkers {
       // The slot is this worker's alone until it is marked ready.
       TSlot& slot = FSlots[SlotOf(frame)];
       try {
-        slot.HasCrop = cutter.Cut(frame, slot.Crop);
+        slot.HasCrop = cutter.Cut(FOrder.At(frame), slot.Crop);
       } catch (...) {
         slot.HasCrop = false;
+        slot.Crop.Verdict = {};
         slot.Error = std::current_exception();
       }
       {
@@ -140,6 +143,7 @@ class TWorkers {
   }
 
   TVideoSource& FReader;
+  const TFrameOrder FOrder;
   const std::int32_t FFrames;
   const TCutSettings FSettings;
   std::vector<TSlot> FSlots;
@@ -154,39 +158,39 @@ class TWorkers {
 
 }  // namespace
 
-void TFramePipeline::Run(TVideoSource& reader, int threads, std::int32_t frames,
+void TFramePipeline::Run(TVideoSource& reader, int threads, TFrameOrder order,
                          TCutSettings settings, const TThreePixelQuery& threePixel,
                          const TDeliver& deliver) {
   threads = static_cast<int>(std::min<std::uint64_t>(
       {static_cast<std::uint64_t>(std::max(threads, 1)),
-       static_cast<std::uint64_t>(std::max(frames, 1)),
+       static_cast<std::uint64_t>(std::max(order.Count, 1)),
        std::max<std::uint64_t>(ReadBufferBytes / CutterBytes(reader, settings), 1)}));
   if (threads <= 1 || !TFrameCutter::ConcurrentUse(reader)) {
-    RunOnThisThread(reader, frames, settings, threePixel, deliver);
+    RunOnThisThread(reader, order, settings, threePixel, deliver);
     return;
   }
   settings.ThreePixel = threePixel && threePixel();
-  RunOnWorkers(reader, threads, frames, settings, deliver);
+  RunOnWorkers(reader, threads, order, settings, deliver);
 }
 
-void TFramePipeline::RunOnThisThread(TVideoSource& reader, std::int32_t frames,
-                                     TCutSettings settings, const TThreePixelQuery& threePixel,
-                                     const TDeliver& deliver) {
+void TFramePipeline::RunOnThisThread(TVideoSource& reader, TFrameOrder order, TCutSettings settings,
+                                     const TThreePixelQuery& threePixel, const TDeliver& deliver) {
   TFrameCutter cutter(reader, settings);
   TCrop crop;
-  for (std::int32_t frame = 0; frame < frames; ++frame) {
+  for (std::int32_t position = 0; position < order.Count; ++position) {
     cutter.SetThreePixel(threePixel && threePixel());
-    deliver(frame, cutter.Cut(frame, crop) ? &crop : nullptr);
+    const bool cut = cutter.Cut(order.At(position), crop);
+    deliver(crop.Verdict, cut ? &crop : nullptr);
   }
 }
 
-void TFramePipeline::RunOnWorkers(TVideoSource& reader, int threads, std::int32_t frames,
+void TFramePipeline::RunOnWorkers(TVideoSource& reader, int threads, TFrameOrder order,
                                   const TCutSettings& settings, const TDeliver& deliver) {
-  TWorkers workers(reader, threads, frames, settings);
-  for (std::int32_t frame = 0; frame < frames; ++frame) {
-    TSlot& slot = workers.Wait(frame);
+  TWorkers workers(reader, threads, order, settings);
+  for (std::int32_t position = 0; position < order.Count; ++position) {
+    TSlot& slot = workers.Wait(position);
     if (slot.Error) std::rethrow_exception(slot.Error);  // ~TWorkers stops the others
-    deliver(frame, slot.HasCrop ? &slot.Crop : nullptr);
-    workers.Release(frame);
+    deliver(slot.Crop.Verdict, slot.HasCrop ? &slot.Crop : nullptr);
+    workers.Release(position);
   }
 }

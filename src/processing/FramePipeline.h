@@ -1,32 +1,49 @@
-// Runs every frame of the reader's open video through frame cutters and hands each frame's crop
-// (or its lack of one) to a callback on the calling thread, in frame order. With several threads
+// Runs frames of the reader's open video through frame cutters and hands each frame's crop (or its
+// lack of one) and verdict to a callback on the calling thread, in the order asked for: every
+// frame in frame order, or the frames of a list. With several threads
 // the frames are cut ahead on worker threads, at most two frames a thread ahead of the callback,
 // so that memory stays bounded; what the callback sees, and in which order, does not change.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "formats/VideoSource.h"
 #include "platform/Bitmap.h"
 #include "processing/FrameCutter.h"
 
+// The frames a run cuts, in the order it delivers them: 0 to Count − 1, or those that List names.
+struct TFrameOrder {
+  std::int32_t Count = 0;
+  const std::vector<std::int32_t>* List = nullptr;  // borrowed for the run; sets Count
+
+  static TFrameOrder All(std::int32_t frames) { return {frames, nullptr}; }
+  static TFrameOrder Of(const std::vector<std::int32_t>& frames) {
+    return {static_cast<std::int32_t>(frames.size()), &frames};
+  }
+  std::int32_t At(std::int32_t position) const {
+    return List ? (*List)[static_cast<std::size_t>(position)] : position;
+  }
+};
+
 class TFramePipeline {
  public:
-  // `crop` is null for a frame without a crop; it is borrowed for the call.
-  using TDeliver = std::function<void(std::int32_t frame, const TCrop* crop)>;
+  // `crop` is null for a frame without a square for the output; it, and the verdict, are borrowed
+  // for the call. The verdict's Index is the frame.
+  using TDeliver = std::function<void(const TFrameVerdict& verdict, const TCrop* crop)>;
   // The three-pixel switch: asked before every frame when one thread runs, once otherwise.
   using TThreePixelQuery = std::function<bool()>;
 
-  // Frames 0 to `frames` − 1 with up to `threads` threads (one when the reader cannot be read from
+  // The frames of `order` with up to `threads` threads (one when the reader cannot be read from
   // several at once). An exception from cutting a frame reaches the caller when that frame's turn
   // comes, as it would without threads; one from `deliver` stops the workers and passes on.
-  static void Run(TVideoSource& reader, int threads, std::int32_t frames, TCutSettings settings,
+  static void Run(TVideoSource& reader, int threads, TFrameOrder order, TCutSettings settings,
                   const TThreePixelQuery& threePixel, const TDeliver& deliver);
 
  private:
-  static void RunOnThisThread(TVideoSource& reader, std::int32_t frames, TCutSettings settings,
+  static void RunOnThisThread(TVideoSource& reader, TFrameOrder order, TCutSettings settings,
                               const TThreePixelQuery& threePixel, const TDeliver& deliver);
-  static void RunOnWorkers(TVideoSource& reader, int threads, std::int32_t frames,
+  static void RunOnWorkers(TVideoSource& reader, int threads, TFrameOrder order,
                            const TCutSettings& settings, const TDeliver& deliver);
 };

@@ -33,3 +33,24 @@ std::string OutputFileName(const std::string& sourcePath, const std::string& out
   return OutputFileName(sourcePath, outputDir, y800 ? TOutputKind::Y800Avi : TOutputKind::ColourAvi,
                         number);
 }
+
+std::string ReportFileName(const std::string& pattern, const std::string& sourcePath) {
+  const std::string stem = OutputStem(sourcePath);
+  const auto slash = stem.find_last_of('/');
+  const std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
+  static constexpr char kName[] = "{name}";
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t found = pattern.find(kName, at);
+    out += pattern.substr(at, found - at);
+    if (found == std::string::npos) return out;
+    out += name;
+    at = found + sizeof kName - 1;
+  }
+}
+
+std::string NumberedFileName(const std::string& name, int number) {
+  if (number <= 1) return name;
+  const std::string stem = OutputStem(name);
+  return stem + "-" + std::to_string(number) + name.substr(stem.size());
+}

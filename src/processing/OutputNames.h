@@ -1,5 +1,6 @@
 // Names of the output videos: the source's name without its extension, plus a suffix that tells
-// the kind of output, in the output folder or else beside the source.
+// the kind of output, in the output folder or else beside the source; and of the per-frame
+// reports.
 #pragma once
 
 #include <string>
@@ -27,3 +28,12 @@ std::string OutputFileName(const std::string& sourcePath, const std::string& out
 // The same for a Y800 or a colour AVI output.
 std::string OutputFileName(const std::string& sourcePath, const std::string& outputDir, bool y800,
                            int number = 1);
+
+// The per-frame report of `sourcePath`: `pattern` with every "{name}" in it replaced by the
+// source's file name without its folder and extension ("reports/{name}.csv" for
+// "/data/jup.avi" is "reports/jup.csv").
+std::string ReportFileName(const std::string& pattern, const std::string& sourcePath);
+
+// Another file of the same name in one run: "r.csv" numbered 2 is "r-2.csv"; `name` itself for
+// a number up to 1.
+std::string NumberedFileName(const std::string& name, int number);

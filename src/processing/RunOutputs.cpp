@@ -31,6 +31,21 @@ TOutputChoice TRunOutputs::Choose(const std::string& sourcePath, const std::stri
   }
 }
 
+TOutputChoice TRunOutputs::ChooseFor(const std::string& usual, const std::string& planned) const {
+  const auto conflict = [&](const std::string& name) -> std::string {
+    if (name == planned) return "is the video's name";
+    if (const auto identity = IdentityOf(name); identity && identity == IdentityOf(planned))
+      return "is the video's name";
+    return Conflict(name);
+  };
+  const std::string why = conflict(usual);
+  if (why.empty()) return {usual, {}};
+  for (int number = 2;; ++number) {
+    std::string name = NumberedFileName(usual, number);
+    if (conflict(name).empty()) return {std::move(name), usual + " " + why};
+  }
+}
+
 void TRunOutputs::Written(const std::string& outputName) {
   if (const auto identity = IdentityOf(outputName)) FWritten.push_back(*identity);
 }

@@ -24,6 +24,9 @@ class TRunOutputs {
   // The output name for `sourcePath`: the usual one, or the first numbered one that is free.
   TOutputChoice Choose(const std::string& sourcePath, const std::string& outputDir,
                        TOutputKind kind) const;
+  // The name for another output (a report): `usual`, or the first numbered one that is free and
+  // is not `planned` (the name this file's video is to take).
+  TOutputChoice ChooseFor(const std::string& usual, const std::string& planned) const;
   // Notes a finished output under its final name.
   void Written(const std::string& outputName);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "processing/FileSummary.h"
 #include "processing/FrameVerdict.h"
 
 class TRunView {
@@ -36,10 +37,14 @@ class TRunView {
   virtual void ProcessMessages() = 0;
   virtual void ShowMessage(const std::string& text) = 0;
 
-  // What became of each frame of the file being processed, in frame order, as it is known (a
-  // frame below the quality cut is told again once the ranking is done). The quality a frame
-  // needs to be kept is told when it is known; NaN when every frame with a centre is kept.
-  // Front ends that draw no graph ignore both.
+  // What became of each frame of the file being processed, in frame order, as soon as it is cut
+  // (Rank 0 then; Quality NaN when the run scores no frame: see TCropSession::ScoreFrames). A
+  // frame that competed for a place but fell below the quality cut is told again, with its rank,
+  // once the frames are ranked; before that it is told as Kept. The quality a frame needs to be
+  // kept is told once the frames are ranked, before the kept ones are written; NaN when every
+  // frame that competed is kept. Front ends that draw no graph ignore both.
   virtual void FrameJudged(const TFrameVerdict& /*verdict*/) {}
   virtual void QualityCut(double /*score*/) {}
+  // How a file of the batch run ended, once it has (also for a missing file).
+  virtual void FileDone(const TFileSummary& /*summary*/) {}
 };

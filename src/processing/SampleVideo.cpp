@@ -1,76 +1,63 @@
 #include "processing/SampleVideo.h"
 
+#include "processing/SampleDrawing.h"
+
 #include "formats/AviWriter.h"
 #include "formats/SerWriter.h"
 #include "formats/tinyAviWriter.h"
+#include "platform/ByteFile.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeOutput.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
 namespace {
 
-// Deterministic per-frame randomness, independent of the order in which frames are drawn.
-class TSplitMix {
- public:
-  explicit TSplitMix(std::uint64_t seed) : FState(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (FState += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
-  // Roughly normal with standard deviation 1: the sum of four uniforms, cheap enough per pixel.
-  double Normal() {
-    const std::uint64_t bits = Next();
-    double sum = 0;
-    for (int i = 0; i < 4; ++i) sum += static_cast<double>((bits >> (16 * i)) & 0xFFFF) / 65535.0;
-    return (sum - 2.0) * 1.7320508075688772;
-  }
-
- private:
-  std::uint64_t FState;
-};
-
-TSplitMix FrameRandom(std::uint32_t seed, std::int32_t index, std::uint64_t stream) {
-  return TSplitMix((static_cast<std::uint64_t>(seed) << 32 ^ static_cast<std::uint32_t>(index)) *
-                       0x2545F4914F6CDD1Dull +
-                   stream);
-}
-
-std::uint8_t ToByte(double v) {
-  return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0l, 255l));
-}
+using namespace sample_detail;
 
 // A run of frames, `at` of the way through the video, in which the planet is lost.
 struct TEvent {
   double At;
   double Share;
 };
-constexpr TEvent kCloud{0.3, 0.03};  // thin cloud: the disk fades to nearly nothing
+constexpr TEvent kCloud{0.3, 0.03};  // thick cloud: the disk fades to nearly nothing
 constexpr TEvent kBump{0.6, 0.03};   // a knock on the mount: the planet jumps to the edge
+// Only in the capture with seeing, where the planet stays usable but worse.
+constexpr TEvent kThinCloud{0.10, 0.15};  // the disk dims to 30 to 70 %
+constexpr TEvent kDriftOut{0.70, 0.15};   // the planet wanders partly out of the field and back
 constexpr std::int32_t kFramesForEvents = 10;
 
-bool InEvent(const TEvent& event, std::int32_t index, std::int32_t frames) {
-  if (frames < kFramesForEvents) return false;
+// How far frame `index` lies into the event, from 0 at its first frame to below 1; −1 outside.
+double EventPhase(const TEvent& event, std::int32_t index, std::int32_t frames) {
+  if (frames < kFramesForEvents) return -1;
   const auto first = static_cast<std::int32_t>(event.At * frames);
   const auto length = std::max<std::int32_t>(1, static_cast<std::int32_t>(event.Share * frames));
-  return index >= first && index < first + length;
+  if (index < first || index >= first + length) return -1;
+  return static_cast<double>(index - first) / length;
 }
 
-// The noise sums four uniforms, so it never exceeds 3.47 standard deviations: the sky and the
-// clouded disk stay below a threshold of 30 in every pixel (6 + 10.4, and 6.5 + 6 + 2.4 + 10.4).
+bool InEvent(const TEvent& event, std::int32_t index, std::int32_t frames) {
+  return EventPhase(event, index, frames) >= 0;
+}
+
+// With kSkyNoise's bound, the thickly clouded disk stays below a threshold of 30.
 constexpr double kCloudBrightness = 0.03;
-constexpr double kSkyLevel = 6;
-constexpr double kSkyNoise = 3;
-constexpr double kDiskNoise = 4;
-constexpr double kPeak = 215;  // brightest zone at the centre of the disk
-constexpr double kLimbDarkening = 0.55;
-constexpr double kOblateness = 0.935;  // polar over equatorial radius
+
+// The planet of the capture with seeing is larger, as at a long focal length.
+constexpr double kPlainRadius = 0.11, kSeeingRadius = 0.14;  // of the frame's shorter side
+
+// The seeing's blur: a Gaussian of 0.5 to 3.5 pixels, drifting slowly and changing from frame to
+// frame as the air above the telescope boils.
+constexpr double kSharpest = 0.5, kBlurRange = 3.0;
+
+double Smoothstep(double v) {
+  v = std::clamp(v, 0.0, 1.0);
+  return v * v * (3 - 2 * v);
+}
 
 // A SER sample's time line: from 2024-01-01 00:00 UTC, 50 frames a second, in 100 ns ticks.
 constexpr std::int64_t kFirstFrameTime = 638396640000000000;
@@ -80,6 +67,26 @@ constexpr std::int64_t kLocalTimeAhead = 36000000000;  // local time one hour ah
 constexpr std::uint64_t kHotPixelOdds = 20000;
 
 }  // namespace
+
+namespace sample_detail {
+
+TRgb SurfaceColour(double dx, double dy, double mu, double rotation, bool fineDetail) {
+  const double lat = std::clamp(dy, -1.0, 1.0);
+  const double lon = std::asin(std::clamp(dx / std::max(mu, 0.05), -1.0, 1.0)) + rotation;
+  double belt = 0.5 + 0.5 * std::sin(lat * 9.5 + 0.6) + 0.08 * std::sin(lon * 7 + lat * 20);
+  if (fineDetail)
+    belt += 0.10 * std::sin(lon * 29 + lat * 53) + 0.06 * std::sin(lat * 71 - lon * 13);
+  belt = std::clamp(belt, 0.0, 1.0);
+  const double sx = (lon - 0.9) / 0.35, sy = (lat - 0.38) / 0.09;
+  const double spot = std::exp(-(sx * sx + sy * sy));
+  const double zoneR = 1.0, zoneG = 0.95, zoneB = 0.80;   // cream zones
+  const double beltR = 0.80, beltG = 0.62, beltB = 0.45;  // brown belts
+  return {(zoneR + (beltR - zoneR) * belt) * (1 - spot) + 0.95 * spot,
+          (zoneG + (beltG - zoneG) * belt) * (1 - spot) + 0.55 * spot,
+          (zoneB + (beltB - zoneB) * belt) * (1 - spot) + 0.40 * spot};
+}
+
+}  // namespace sample_detail
 
 std::string CheckSampleOptions(const TSampleVideoOptions& o) {
   using O = TSampleVideoOptions;
@@ -105,6 +112,7 @@ std::string CheckSampleOptions(const TSampleVideoOptions& o) {
 TSampleVideo::TSampleVideo(const TSampleVideoOptions& options) : FOptions(options) {
   const std::string problem = CheckSampleOptions(options);
   if (!problem.empty()) throw std::invalid_argument(problem);
+  if (options.Seeing) FHotPixels = HotPixels(options);
 }
 
 bool TSampleVideo::PlanetLost(std::int32_t index) const {
@@ -116,7 +124,7 @@ TSampleVideo::TPlanet TSampleVideo::PlanetAt(std::int32_t index) const {
   const double t = FOptions.Frames > 1 ? static_cast<double>(index) / (FOptions.Frames - 1) : 0.5;
   TSplitMix random = FrameRandom(FOptions.Seed, index, 1);
   TPlanet planet;
-  planet.Radius = std::min(w, h) * 0.11;
+  planet.Radius = std::min(w, h) * (FOptions.Seeing ? kSeeingRadius : kPlainRadius);
   // A slow drift from poor polar alignment, a slower wander, and the seeing's jitter on top.
   const double wander = std::sin(t * 2 * std::numbers::pi * 1.5);
   planet.X = w * (0.38 + 0.24 * t) + planet.Radius * 0.15 * wander + 1.6 * random.Normal();
@@ -125,7 +133,38 @@ TSampleVideo::TPlanet TSampleVideo::PlanetAt(std::int32_t index) const {
   // Only a sliver narrower than the centring's 40-pixel margin stays in the field.
   if (InEvent(kBump, index, FOptions.Frames)) planet.X = w + planet.Radius - 30;
   if (InEvent(kCloud, index, FOptions.Frames)) planet.Brightness = kCloudBrightness;
+  if (FOptions.Seeing) AddSeeing(index, planet);
   return planet;
+}
+
+void TSampleVideo::AddSeeing(std::int32_t index, TPlanet& planet) const {
+  const std::int32_t frames = FOptions.Frames;
+  const double t = frames > 1 ? static_cast<double>(index) / (frames - 1) : 0.5;
+  TSplitMix random = FrameRandom(FOptions.Seed, index, 3);
+  const double slow = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * (2.3 * t + 0.1));
+  planet.Blur =
+      kSharpest + kBlurRange * std::clamp(0.45 * slow + 0.55 * random.Uniform(), 0.0, 1.0);
+
+  if (const double p = EventPhase(kThinCloud, index, frames); p >= 0)
+    planet.Brightness *=
+        0.5 + 0.18 * std::cos(2 * std::numbers::pi * 1.5 * p) + 0.02 * (2 * random.Uniform() - 1);
+
+  // Out towards the right edge, to and fro there between 12 pixels inside the field and
+  // 32 beyond it, and back.
+  if (const double p = EventPhase(kDriftOut, index, frames); p >= 0) {
+    const double out = 10 + 22 * std::sin(2 * std::numbers::pi * 2 * p);
+    const double edgeX = FOptions.Width - 0.5 - planet.Radius + out;
+    const double away = Smoothstep(p / 0.25) * Smoothstep((1 - p) / 0.25);
+    planet.X += (edgeX - planet.X) * away;
+  }
+}
+
+bool TSampleVideo::PlanetWhole(std::int32_t index) const {
+  const TPlanet planet = PlanetAt(index);
+  // Pixel x covers x − 0.5 to x + 0.5.
+  const double rx = planet.Radius, ry = planet.Radius * kOblateness;
+  return planet.X - rx >= -0.5 && planet.X + rx <= FOptions.Width - 0.5 && planet.Y - ry >= -0.5 &&
+         planet.Y + ry <= FOptions.Height - 0.5;
 }
 
 template <typename TPut>
@@ -190,6 +229,7 @@ void TSampleVideo::Render(std::int32_t index, bool colour, const TPut& put) cons
 }
 
 void TSampleVideo::RenderFrame(std::int32_t index, TBitmap& frame) const {
+  if (FOptions.Seeing) return RenderSeeingFrame(index, FOptions.Colour, frame);
   frame.SetPixelFormat(TPixelFormat::pf24bit);
   frame.SetSize(FOptions.Width, FOptions.Height);
   Render(index, FOptions.Colour, [&frame](int x, int y, double b, double g, double r) {
@@ -209,18 +249,26 @@ void TSampleVideo::RenderSamples(std::int32_t index, std::vector<std::uint16_t>&
   const double scale = FOptions.Ser ? 16 : 1;
   const long largest = FOptions.Ser ? 4095 : 255;
   const int shift = FOptions.Ser ? 4 : 0;
-  Render(index, mosaic != TBayerPattern::None,
-         [&](int x, int y, double blue, double green, double red) {
-           double value = blue;
-           if (mosaic != TBayerPattern::None) {
-             const char site = sites[2 * (y % 2) + x % 2];
-             value = site == 'R' ? red : site == 'G' ? green : blue;
-           }
-           const long level =
-               HotPixel(x, y) ? largest : std::clamp(std::lround(value * scale), 0l, largest);
-           samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
-                   static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(level << shift);
-         });
+  const auto put = [&](int x, int y, double blue, double green, double red) {
+    double value = blue;
+    if (mosaic != TBayerPattern::None) {
+      const char site = sites[2 * (y % 2) + x % 2];
+      value = site == 'R' ? red : site == 'G' ? green : blue;
+    }
+    const long level =
+        HotPixel(x, y) ? largest : std::clamp(std::lround(value * scale), 0l, largest);
+    samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+            static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(level << shift);
+  };
+  if (!FOptions.Seeing) return Render(index, mosaic != TBayerPattern::None, put);
+  // With seeing the frame is drawn in 8-bit steps, as the blur is worked out on whole pixels.
+  TBitmap frame;
+  RenderSeeingFrame(index, mosaic != TBayerPattern::None, frame);
+  for (int y = 0; y < FOptions.Height; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* pixel = frame.ScanLine(y) + 3 * x;
+      put(x, y, pixel[0], pixel[1], pixel[2]);
+    }
 }
 
 std::int64_t TSampleVideo::FrameTime(std::int32_t index) const {
@@ -238,9 +286,16 @@ bool TSampleVideo::HotPixel(int x, int y) const {
 
 namespace {
 
+void WriteTextFile(const std::string& fileName, const std::string& text) {
+  TByteFile file;
+  file.Create(fileName);
+  file.Write(text.data(), text.size());
+  file.Close();
+}
+
 // A SER capture: the writer keeps it under a temporary name until it is finished.
-void MakeSampleSer(const std::string& fileName, const TSampleVideo& sample,
-                   const std::function<bool()>& stopWanted) {
+void WriteSampleSer(const std::string& fileName, const TSampleVideo& sample,
+                    const std::function<void()>& beforeFrame) {
   const TSampleVideoOptions& options = sample.Options();
   TSerHeader header;
   header.ColorId = SerColorIdFor(options.Mosaic);
@@ -257,34 +312,28 @@ void MakeSampleSer(const std::string& fileName, const TSampleVideo& sample,
   writer.Open(fileName, header, true);
   std::vector<std::uint16_t> samples;
   for (std::int32_t i = 0; i < options.Frames; ++i) {
-    if (stopWanted && stopWanted()) throw ESampleStopped();  // the writer drops the file
+    beforeFrame();
     sample.RenderSamples(i, samples);
     writer.AddFrame(samples.data(), sample.FrameTime(i));
   }
   writer.Finish();
 }
 
-}  // namespace
-
-void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options,
-                     const std::function<bool()>& stopWanted) {
-  const TSampleVideo sample(options);
-  if (options.Ser) return MakeSampleSer(fileName, sample, stopWanted);
-  TSafeOutput output(fileName);  // its temporary file goes when an exception leaves
+// An AVI capture into `fileName`, which the caller renames when it is complete.
+void WriteSampleAvi(const std::string& fileName, const TSampleVideo& sample,
+                    const std::function<void()>& beforeFrame) {
+  const TSampleVideoOptions& options = sample.Options();
   TBitmap frame;
-  const auto render = [&](std::int32_t i) {
-    if (stopWanted && stopWanted()) throw ESampleStopped();
-    sample.RenderFrame(i, frame);
-  };
   if (options.Colour) {
     TAviWriter writer;
-    writer.FileName = output.TempName();
+    writer.FileName = fileName;
     writer.Width = options.Width;
     writer.Height = options.Height;
     writer.OpenVideo();
     try {
       for (std::int32_t i = 0; i < options.Frames; ++i) {
-        render(i);
+        beforeFrame();
+        sample.RenderFrame(i, frame);
         writer.AddFrame(frame, i);
       }
     } catch (...) {
@@ -295,27 +344,52 @@ void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& opt
       throw;
     }
     writer.CloseVideo();
-  } else {
-    TTinyAviWriter writer;
-    if (!writer.Open(output.TempName()))
-      throw EInOutError("Cannot create the output file", output.TempName());
-    std::vector<std::uint16_t> samples;
-    TBitmap mosaic(options.Width, options.Height, TPixelFormat::pf8bit);
-    for (std::int32_t i = 0; i < options.Frames; ++i) {
-      if (stopWanted && stopWanted()) throw ESampleStopped();
-      if (options.Mosaic == TBayerPattern::None) {
-        sample.RenderFrame(i, frame);
-        writer.AddFrame(frame);
-        continue;
-      }
-      // A RAW8 capture as capture programs write it: the mosaic as plain grey.
-      sample.RenderSamples(i, samples);
-      std::copy(samples.begin(), samples.end(), mosaic.ScanLine(0));
-      writer.AddGreyFrame(mosaic);
-    }
-    writer.WriteIndex();
-    writer.WriteHeader();
-    if (!writer.Close()) throw EInOutError("Cannot finish the output file", output.TempName());
+    return;
   }
-  output.Commit();
+  TTinyAviWriter writer;
+  if (!writer.Open(fileName)) throw EInOutError("Cannot create the output file", fileName);
+  std::vector<std::uint16_t> samples;
+  TBitmap mosaic(options.Width, options.Height, TPixelFormat::pf8bit);
+  for (std::int32_t i = 0; i < options.Frames; ++i) {
+    beforeFrame();
+    if (options.Mosaic == TBayerPattern::None) {
+      sample.RenderFrame(i, frame);
+      writer.AddFrame(frame);
+      continue;
+    }
+    // A RAW8 capture as capture programs write it: the mosaic as plain grey.
+    sample.RenderSamples(i, samples);
+    std::copy(samples.begin(), samples.end(), mosaic.ScanLine(0));
+    writer.AddGreyFrame(mosaic);
+  }
+  writer.WriteIndex();
+  writer.WriteHeader();
+  if (!writer.Close()) throw EInOutError("Cannot finish the output file", fileName);
+}
+
+}  // namespace
+
+void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options,
+                     const std::string& truthFileName, const std::function<bool()>& stopWanted) {
+  const TSampleVideo sample(options);
+  if (truthFileName == fileName)
+    throw std::invalid_argument("the truth needs a file of its own, not the video's");
+  // The truth is written first, so that a truth that cannot be written costs no drawing; it takes
+  // its name after the video. Temporary files go when an exception leaves.
+  std::optional<TSafeOutput> truth;
+  if (!truthFileName.empty()) {
+    truth.emplace(truthFileName);
+    WriteTextFile(truth->TempName(), sample.TruthJson());
+  }
+  const auto beforeFrame = [&stopWanted] {
+    if (stopWanted && stopWanted()) throw ESampleStopped();
+  };
+  if (options.Ser) {
+    WriteSampleSer(fileName, sample, beforeFrame);
+  } else {
+    TSafeOutput output(fileName);
+    WriteSampleAvi(output.TempName(), sample, beforeFrame);
+    output.Commit();
+  }
+  if (truth) truth->Commit();
 }

@@ -4,6 +4,11 @@
 // sensible threshold). As an AVI (8-bit grey, 24-bit colour, or a RAW8 mosaic stored as grey) or
 // as a SER capture of a 12-bit camera (samples in the high bits of 16, mono or a RAW16 mosaic,
 // with frame times and hot pixels). The same options always give the same bytes.
+//
+// With seeing, the capture is as bad as real ones, with known causes: every frame is blurred by
+// its own amount, hot pixels of the sensor (some on the frame's edges) shine in every frame, a
+// thin cloud dims a stretch of frames to 30 to 70 %, and a drift takes the planet partly out of the
+// field for a while. What was drawn can be written beside the video as JSON (the truth).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +26,8 @@ struct TSampleVideoOptions {
   std::int32_t Height = 480;
   bool Colour = false;  // 24-bit colour through the colour writer, else 8-bit grey (Y800)
   std::uint32_t Seed = 1;
-  bool Ser = false;  // a SER capture of 16-bit samples, else an AVI
+  bool Seeing = false;  // blur, hot pixels, a thin cloud and a drift out of the field
+  bool Ser = false;     // a SER capture of 16-bit samples, else an AVI
   // A raw colour capture: the mosaic of this pattern (RAW16 in a SER file, RAW8 as a grey AVI).
   TBayerPattern Mosaic = TBayerPattern::None;
 
@@ -38,13 +44,18 @@ class TSampleVideo {
   // Throws std::invalid_argument with the text of CheckSampleOptions.
   explicit TSampleVideo(const TSampleVideoOptions& options);
 
-  // Where the planet lies in frame `index` and how bright it is (1 normal, near 0 under a cloud).
+  // Where the planet lies in frame `index` (its true centre and equatorial radius, in pixels) and
+  // how bright it is (1 normal, 0.3 to 0.7 under a thin cloud, near 0 under a thick one); with
+  // seeing, the standard deviation of the Gaussian blur, in pixels (else 0: the plain sample only
+  // softens the limb).
   struct TPlanet {
-    double X = 0, Y = 0, Radius = 0, Brightness = 1;
+    double X = 0, Y = 0, Radius = 0, Brightness = 1, Blur = 0;
   };
   TPlanet PlanetAt(std::int32_t index) const;
   // True for the frames in which no usable centre is to be expected.
   bool PlanetLost(std::int32_t index) const;
+  // True when the whole disk lies inside the frame.
+  bool PlanetWhole(std::int32_t index) const;
 
   // Draws frame `index` into `frame` (resized to the video, 24 bits per pixel), as an 8-bit
   // colour or grey AVI shows it.
@@ -61,20 +72,37 @@ class TSampleVideo {
 
   const TSampleVideoOptions& Options() const { return FOptions; }
 
+  // What was drawn in every frame, as JSON: the options, then one object per frame with its
+  // index, the true centre (x, y), the radius, the blur, the brightness and whether the planet is
+  // whole and lost.
+  std::string TruthJson() const;
+
  private:
+  struct THotPixel {
+    int X, Y;
+    std::uint8_t Value;
+  };
+
+  void AddSeeing(std::int32_t index, TPlanet& planet) const;
+  // Draws frame `index` with seeing, in colour or as a mono camera sees it.
+  void RenderSeeingFrame(std::int32_t index, bool colour, TBitmap& frame) const;
+  static std::vector<THotPixel> HotPixels(const TSampleVideoOptions& options);
   // Computes every pixel of frame `index` and hands it to `put` as (x, y, blue, green, red), in
   // 8-bit units with the sky's noise, grey in all three unless `colour`.
   template <typename TPut>
   void Render(std::int32_t index, bool colour, const TPut& put) const;
 
   TSampleVideoOptions FOptions;
+  std::vector<THotPixel> FHotPixels;  // with seeing: the same in every frame, as on a sensor
 };
 
-// Writes the whole sample to `fileName` (under a temporary name until it is complete).
-// `stopWanted`, when set, is asked after every frame; when it says so the sample is abandoned, its
-// temporary file removed, and ESampleStopped thrown. Throws std::invalid_argument for bad options,
-// EInOutError or Exception when writing fails.
+// Writes the whole sample to `fileName` and, unless `truthFileName` is empty, its truth (each
+// under a temporary name until it is complete). `stopWanted`, when set, is asked after every
+// frame; when it says so the sample is abandoned, its temporary files removed, and ESampleStopped
+// thrown. Throws std::invalid_argument for bad options, EInOutError or Exception when writing
+// fails.
 void MakeSampleVideo(const std::string& fileName, const TSampleVideoOptions& options,
+                     const std::string& truthFileName = {},
                      const std::function<bool()>& stopWanted = {});
 
 class ESampleStopped : public Exception {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "formats/FourCC.h"
 #include "platform/ByteFile.h"
 #include "processing/SampleVideo.h"
@@ -97,6 +99,9 @@ TEST(CliUsage, BadOptionsAndValuesAreUsageErrors) {
       {{"--make-sample", "s.avi", "--width", "64"}, "--width"},
       {{"--make-sample", "s.avi", "--frames", "0"}, "--frames"},
       {{"--make-sample", "s.avi", "--colour", "--frames", "100000", "--width", "4096"}, "2 GiB"},
+      {{"--seeing", "a.avi"}, "--seeing requires --make-sample"},
+      {{"--truth", "t.json", "a.avi"}, "--truth requires --make-sample"},
+      {{"--make-sample", "s.avi", "--truth", "s.avi"}, "--truth needs a file of its own"},
       {{"--output-dir", "/no/such/folder", "a.avi"}, "--output-dir"},
       {{"--bogus", "a.avi"}, "--bogus"},
   };
@@ -154,7 +159,8 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput) {
   for (const char* option :
        {"Usage: vorlisk-cli [OPTIONS] FILE...", "--radius", "--threshold", "--levels", "--y800",
         "--three-pixel", "--output-dir", "--quiet", "--preview", "--frame", "--make-sample",
-        "--frames", "--width", "--height", "--colour", "--version", "Exit status"})
+        "--frames", "--width", "--height", "--colour", "--seeing", "--truth", "--version",
+        "Exit status"})
     EXPECT_THAT(help.Stdout, HasSubstr(option));
   EXPECT_EQ(help.Stderr, "");
 }
@@ -324,6 +330,31 @@ TEST_F(CliTest, APreviewIsSavedAsABitmapThatFfprobeReads) {
   r = Cli({"--preview", bmp, dir.File("none.avi")});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_THAT(r.Stderr, HasSubstr("none.avi   File does not exist!"));
+}
+
+// A capture with seeing and its truth: one entry per frame, and a video that others read.
+TEST_F(CliTest, ASampleWithSeeingComesWithItsTruth) {
+  const std::string sample = dir.File("seeing.avi"), truth = dir.File("seeing.json");
+  const ProcessResult r = Cli({"--make-sample", sample, "--seeing", "--truth", truth, "--frames",
+                               "12", "--width", "320", "--height", "240"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stdout, sample +
+                          ": 12 frames of 320 x 240 pixels, 8-bit grey (Y800), with seeing; "
+                          "truth in " +
+                          truth + "\n");
+  EXPECT_EQ(FfProbe(sample).Frames, 12);
+  const std::vector<std::uint8_t> bytes = ReadAllBytes(truth);
+  const nlohmann::json parsed = nlohmann::json::parse(bytes.begin(), bytes.end());
+  EXPECT_EQ(parsed["video"]["seeing"], true);
+  ASSERT_EQ(parsed["frame"].size(), 12u);
+  for (int i = 0; i < 12; ++i) {
+    const nlohmann::json& frame = parsed["frame"][i];
+    EXPECT_EQ(frame["index"], i);
+    EXPECT_GE(frame["blur"].get<double>(), 0.5);
+    EXPECT_TRUE(frame["whole"].is_boolean());
+  }
+  // No stray temporary files beside them.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
 }
 
 TEST_F(CliTest, AColourSampleIsAVideoThatFfprobeReads) {

@@ -446,20 +446,29 @@ TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
                 cut.WholeFrameBytes = 0;
                 cut.BandBytes = 5000;  // a few rows at a time
               }
-              std::vector<std::int32_t> order;
-              TFramePipeline::Run(
-                  *reader, threads, static_cast<std::int32_t>(expected.size()), cut,
-                  [&] { return threePixel; },
-                  [&](std::int32_t f, const TCrop* crop) {
-                    order.push_back(f);
-                    ASSERT_EQ(crop != nullptr, expected[f].has_value()) << "frame " << f;
-                    if (crop) {
-                      EXPECT_TRUE(SamePixels(crop->Bitmap,
-                                             greyCrop ? expected[f]->Grey : expected[f]->Colour))
-                          << "frame " << f;
-                    }
-                  });
-              EXPECT_EQ(order, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+              // Every frame in frame order, and a list of frames in its own order.
+              const std::vector<std::int32_t> all = {0, 1, 2, 3, 4, 5, 6, 7};
+              const std::vector<std::int32_t> listed = {6, 0, 3, 7, 1};
+              for (const bool list : {false, true}) {
+                std::vector<std::int32_t> order;
+                TFramePipeline::Run(
+                    *reader, threads,
+                    list ? TFrameOrder::Of(listed)
+                         : TFrameOrder::All(static_cast<std::int32_t>(expected.size())),
+                    cut, [&] { return threePixel; },
+                    [&](const TFrameVerdict& verdict, const TCrop* crop) {
+                      const std::int32_t f = verdict.Index;
+                      order.push_back(f);
+                      ASSERT_EQ(crop != nullptr, expected[f].has_value()) << "frame " << f;
+                      EXPECT_EQ(verdict.Fate == TFrameFate::Kept, expected[f].has_value());
+                      if (crop) {
+                        EXPECT_TRUE(SamePixels(crop->Bitmap,
+                                               greyCrop ? expected[f]->Grey : expected[f]->Colour))
+                            << "frame " << f;
+                      }
+                    });
+                EXPECT_EQ(order, list ? listed : all);
+              }
             }
       }
   }
@@ -471,10 +480,10 @@ TEST(FramePipeline, AFailureReachesTheCallerAtItsFrameAndStopsTheWorkers) {
   cut.Radius = 60;
   cut.Threshold = 30;
   std::vector<std::int32_t> seen;
-  EXPECT_THROW(TFramePipeline::Run(*reader, 4, 8, cut, {},
-                                   [&](std::int32_t f, const TCrop*) {
-                                     seen.push_back(f);
-                                     if (f == 5) throw std::runtime_error("stop");
+  EXPECT_THROW(TFramePipeline::Run(*reader, 4, TFrameOrder::All(8), cut, {},
+                                   [&](const TFrameVerdict& verdict, const TCrop*) {
+                                     seen.push_back(verdict.Index);
+                                     if (verdict.Index == 5) throw std::runtime_error("stop");
                                    }),
                std::runtime_error);
   EXPECT_EQ(seen, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
@@ -484,8 +493,10 @@ TEST(FramePipeline, AFailureReachesTheCallerAtItsFrameAndStopsTheWorkers) {
   cut.Radius = TBitmap::MaxSide;
   for (int threads : {1, 4}) {
     seen.clear();
-    EXPECT_THROW(TFramePipeline::Run(*reader, threads, 8, cut, {},
-                                     [&](std::int32_t f, const TCrop*) { seen.push_back(f); }),
+    EXPECT_THROW(TFramePipeline::Run(*reader, threads, TFrameOrder::All(8), cut, {},
+                                     [&](const TFrameVerdict& verdict, const TCrop*) {
+                                       seen.push_back(verdict.Index);
+                                     }),
                  std::length_error);
     EXPECT_TRUE(seen.empty());
   }
