@@ -413,6 +413,7 @@ void TForm1::SaveSettings() const {
 // The choices of "Frames and output" that the session takes from its front end.
 void TForm1::ApplyFrameSettings() {
   groupFramesOutput->ApplyTo(*FSession);
+  FSession->ScoreFrames = true;  // the graph shows every frame's quality, all kept or not
 }
 
 // The Y800 check box, and its note below it, wrapped to the column's width and set just above

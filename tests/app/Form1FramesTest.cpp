@@ -28,6 +28,13 @@
 
 namespace {
 
+constexpr int kSeeingFrames = 300;
+
+std::string ReadText(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadAllBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
@@ -65,6 +72,11 @@ class Form1FramesTest : public QObject {
     UseTestSettings();
     FVideos = std::make_unique<TempDir>();
     if (!MakeTestVideo(FVideos->File("source.avi"), 40)) QSKIP("ffmpeg is not available");
+    // A night's capture: seeing that varies, a cloud, a drift out of the field.
+    const ProcessResult made = RunProcess(
+        {VORLISK_CLI_PATH, "--make-sample", FVideos->File("seeing.avi"), "--seeing", "--frames",
+         std::to_string(kSeeingFrames), "--width", "320", "--height", "240"});
+    QVERIFY2(made.ExitCode == 0, made.Stderr.c_str());
   }
   void init() { ClearTestSettings(); }
 
@@ -285,6 +297,76 @@ class Form1FramesTest : public QObject {
     QTest::mouseClick(graph.viewport(), Qt::LeftButton, {},
                       QPoint(graph.PointOf(0).x() + 1, graph.PointOf(0).y() - 60));
     QCOMPARE(clicked.size(), 0);
+  }
+
+  // During a run and after it, the graph of each file holds one point for every frame with a
+  // centre (and the others on the floor), with the fate and quality the run gave it: the same as
+  // vorlisk-cli's report with the same options. The chooser shows each file's graph.
+  void graphOfEveryFileOfARun() {
+    TempDir dir;
+    QStringList files;
+    for (const char* name : {"mars.avi", "venus.avi"}) {
+      std::filesystem::copy_file(FVideos->File("seeing.avi"), dir.File(name));
+      files << Q(dir.File(name));
+    }
+    TForm1 form(std::make_unique<TFakeDialogs>());
+    form.show();
+    form.OpenFiles(files);
+    // A threshold near the planet's brightness: the frames dimmed by the cloud have no centre.
+    form.TrackBar2->setValue(10);
+    form.TrackBar1->setValue(205);
+    form.groupFramesOutput->spinKeepBest->setValue(25);
+    form.groupFramesOutput->checkDropIncomplete->setChecked(true);
+    QList<int> seenDuring;  // the points drawn while the first file was being cut
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+      if (form.Running() && form.Edit1->text() == files[0])
+        seenDuring << form.graphQuality->Points();
+    });
+    watch.start(0);
+    form.Button1Click();
+    watch.stop();
+    QVERIFY(std::any_of(seenDuring.begin(), seenDuring.end(),
+                        [](int points) { return points > 0 && points < kSeeingFrames; }));
+
+    const std::string report = dir.File("report.csv");
+    std::filesystem::create_directory(dir.File("cli"));
+    const ProcessResult cli =
+        RunProcess({VORLISK_CLI_PATH, "--quiet", "--radius", "40", "--threshold", "205",
+                    "--keep-best", "25%", "--reject-partial", "--report", report, "--output-dir",
+                    dir.File("cli"), dir.File("mars.avi")});
+    QVERIFY2(cli.ExitCode == 0, cli.Stderr.c_str());
+    QStringList fates;
+    int withCentre = 0;
+    for (const QString& row : QString::fromStdString(ReadText(report)).split('\n').mid(1)) {
+      const QStringList fields = row.split(',');
+      if (fields.size() < 3) continue;
+      fates << fields[1];
+      if (!fields[2].isEmpty()) ++withCentre;
+    }
+    QCOMPARE(fates.size(), kSeeingFrames);
+    QVERIFY(withCentre > 0);
+    QVERIFY(withCentre < kSeeingFrames);
+    QVERIFY(fates.contains(QStringLiteral("below-cut")));
+
+    QCOMPARE(static_cast<int>(form.QualityRecords().size()), 2);
+    QCOMPARE(form.comboGraphFile->count(), 2);
+    QVERIFY(form.comboGraphFile->isEnabled());
+    form.comboGraphFile->setCurrentIndex(0);
+    const TQualityGraph& graph = *form.graphQuality;
+    QCOMPARE(graph.Record().File, files[0]);
+    QCOMPARE(graph.Points(), kSeeingFrames);
+    QCOMPARE(graph.PointsWithCentre(), withCentre);
+    QVERIFY(std::isfinite(graph.Record().Cut));
+    for (int i = 0; i < kSeeingFrames; ++i) {
+      const TFrameVerdict& verdict = graph.Record().Verdicts[static_cast<std::size_t>(i)];
+      QCOMPARE(QString::fromLatin1(FrameFateName(verdict.Fate)), fates[i]);
+      QCOMPARE(verdict.Fate == TFrameFate::Kept || verdict.Fate == TFrameFate::BelowCut,
+               verdict.Quality >= 0);
+    }
+    form.comboGraphFile->setCurrentIndex(1);
+    QCOMPARE(graph.Record().File, files[1]);
+    QCOMPARE(graph.Points(), kSeeingFrames);
   }
 
   // A click on a point of the graph shows that frame's square in the preview.
