@@ -19,8 +19,8 @@ struct TFateLook {
 // In TFrameFate's order. Kept frames stand out; the reasons for dropping one differ in colour.
 const TFateLook kLooks[] = {
     {TFrameFate::Kept, "kept", QColor(30, 110, 200), 5},
-    {TFrameFate::Unreadable, "unreadable", QColor(120, 0, 120), 6},
-    {TFrameFate::NoCentre, "no centre", QColor(90, 90, 90), 6},
+    {TFrameFate::Unreadable, "unreadable", QColor(150, 0, 150), 6},
+    {TFrameFate::NoCentre, "no centre", QColor(20, 20, 20), 5},
     {TFrameFate::NearEdge, "near the edge", QColor(230, 140, 0), 6},
     {TFrameFate::Partial, "incomplete planet", QColor(210, 30, 30), 6},
     {TFrameFate::BelowCut, "below the cut", QColor(170, 170, 170), 4},
@@ -38,6 +38,15 @@ QLineSeries* MakePointSeries(const TFateLook& look) {
   series->setPointsVisible(true);
   series->setMarkerSize(look.MarkerSize);
   return series;
+}
+
+// 1, 2 or 5 times a power of ten, at least `step` and at least 1: the frame axis's tick interval.
+double NiceStep(double step) {
+  double power = 1;
+  while (power * 10 <= step) power *= 10;
+  for (const double nice : {1.0, 2.0, 5.0, 10.0})
+    if (nice * power >= step) return nice * power;
+  return 10 * power;
 }
 
 bool HasCentre(const TFrameVerdict& verdict) {
@@ -61,6 +70,7 @@ TQualityGraph::TQualityGraph(QWidget* parent) : QChartView(parent) {
 
   FFrameAxis = new QValueAxis;
   FFrameAxis->setLabelFormat(QStringLiteral("%d"));
+  FFrameAxis->setTickType(QValueAxis::TicksDynamic);
   FFrameAxis->setTitleText(QStringLiteral("frame"));
   FQualityAxis = new QValueAxis;
   FQualityAxis->setTitleText(QStringLiteral("quality"));
@@ -149,7 +159,8 @@ void TQualityGraph::Refresh(bool now) {
   const int frames = std::max<int>(FRecord.Frames, static_cast<int>(FRecord.Verdicts.size()));
   const double lastFrame = std::max(frames - 1, 1);
   FFrameAxis->setRange(0, lastFrame);
-  FFrameAxis->applyNiceNumbers();
+  FFrameAxis->setTickAnchor(0);
+  FFrameAxis->setTickInterval(NiceStep(lastFrame / 5));
   if (std::isfinite(FRecord.Cut)) {
     highest = std::max(highest, FRecord.Cut);
     FCutLine->replace(QList<QPointF>{{0, FRecord.Cut}, {lastFrame, FRecord.Cut}});
@@ -168,13 +179,25 @@ void TQualityGraph::Refresh(bool now) {
   chart()->setTitle(title);
   // The legend names only what the graph shows.
   for (std::size_t fate = 0; fate < kFates; ++fate)
-    for (QLegendMarker* marker : chart()->legend()->markers(FSeries[fate]))
-      marker->setVisible(!points[fate].isEmpty() || fate == 0);
-  for (QLegendMarker* marker : chart()->legend()->markers(FCutLine))
-    marker->setVisible(std::isfinite(FRecord.Cut));
+    ShowInLegend(FSeries[fate], !points[fate].isEmpty() || fate == 0);
+  ShowInLegend(FCutLine, std::isfinite(FRecord.Cut));
 
   FDrawCost = cost.elapsed();
   FSinceDrawn.start();
+}
+
+// Hidden markers keep their place in the legend's layout until it is laid out anew, which leaves
+// the markers shown later without their names: the legend is laid out again when one changes.
+void TQualityGraph::ShowInLegend(QAbstractSeries* series, bool shown) {
+  bool changed = false;
+  for (QLegendMarker* marker : chart()->legend()->markers(series)) {
+    changed = changed || marker->isVisible() != shown;
+    marker->setVisible(shown);
+  }
+  if (changed) {
+    chart()->legend()->setVisible(false);
+    chart()->legend()->setVisible(true);
+  }
 }
 
 QPoint TQualityGraph::PointOf(int index) const {

@@ -9,6 +9,7 @@
 
 #include "QualityRecord.h"
 
+class QAbstractSeries;
 class QLineSeries;
 class QValueAxis;
 
@@ -48,6 +49,7 @@ class TQualityGraph : public QChartView {
   static constexpr std::size_t kFates = 6;
 
   QPointF ValueOf(const TFrameVerdict& verdict) const;
+  void ShowInLegend(QAbstractSeries* series, bool shown);
 
   TQualityRecord FRecord;
   std::array<QLineSeries*, kFates> FSeries{};
