@@ -58,6 +58,6 @@ class TVideoFile final : public TVideoSource {
   TVideoSource* FAsked = nullptr;
   TVideoLayout FLayout;  // the open reader's, with the Bayer pattern named by the user
   std::string FLastError;
-  const std::vector<std::int64_t> FNoTimes;
-  const TCaptureTexts FNoTexts;
+  const std::vector<std::int64_t> FNoTimes{};
+  const TCaptureTexts FNoTexts{};
 };

@@ -78,8 +78,8 @@ struct TTinyAvi::TState {
   // fails after it, the scan reads the frames it finds in that format.
   bool FFormatAccepted = false;
   std::string FLastError;
-  const std::vector<std::int64_t> FNoTimes;
-  const TCaptureTexts FNoTexts;
+  const std::vector<std::int64_t> FNoTimes{};
+  const TCaptureTexts FNoTexts{};
 
   bool Fail(std::string reason) {
     FLastError = std::move(reason);

@@ -7,6 +7,7 @@
 #include "formats/VideoFile.h"
 #include "platform/ByteSource.h"
 #include "processing/Centring.h"
+#include "processing/FrameCutter.h"
 #include "processing/FrameSink.h"
 #include "support/DamagedAvis.h"
 #include "support/SamePixels.h"
@@ -38,6 +39,38 @@ std::vector<std::int64_t> FramesToDecode(std::uint32_t count) {
         picks.push_back(f);
   }
   return picks;
+}
+
+// The batch run's path on the same frames: every output form, read whole and in bands, and the
+// frames taken as a mosaic when they hold grey samples.
+std::string ExerciseCutter(TVideoFile& reader, const std::vector<std::int64_t>& picks) {
+  const TCropForm forms[] = {TCropForm::Samples, TCropForm::Colour24, TCropForm::Grey8};
+  std::string problem;
+  for (const bool mosaic : {false, true}) {
+    if (mosaic && !reader.SetBayerPattern(TBayerPattern::GRBG).empty()) break;
+    std::size_t turn = 0;
+    for (const std::int64_t f : picks) {
+      TCutSettings cut;
+      cut.Radius = 40;
+      cut.Threshold = 30;
+      cut.LevelsFactor = 1.5f;
+      cut.Form = forms[turn % 3];
+      if (turn++ % 2 == 1) {
+        cut.WholeFrameBytes = 0;
+        cut.BandBytes = 4096;
+      }
+      TFrameCutter cutter(reader, cut);
+      TCrop crop;
+      if (!cutter.Cut(static_cast<std::int32_t>(std::min<std::int64_t>(f, INT32_MAX)), crop))
+        continue;
+      const bool sized = cut.Form == TCropForm::Samples
+                             ? crop.Samples.Side == 80
+                             : crop.Bitmap.Width() == 80 && crop.Bitmap.Height() == 80;
+      if (!sized) problem = "a square of the wrong size";
+    }
+  }
+  reader.SetBayerPattern(TBayerPattern::None);
+  return problem;
 }
 
 std::string Exercise(TVideoFile& reader, const std::uint8_t* data, std::size_t size) {
@@ -73,6 +106,7 @@ std::string Exercise(TVideoFile& reader, const std::uint8_t* data, std::size_t s
     sink.Radius = sink.Radius == 40 ? 64 : 40;
   }
   if (sink.WrongCrops > 0) return "a crop of the wrong size";
+  if (std::string problem = ExerciseCutter(reader, picks); !problem.empty()) return problem;
   // A frame depends on its own bytes only, never on what an earlier frame left in a buffer.
   if (firstDecoded && picks.size() > 1) {
     if (!reader.GetFrame(static_cast<std::int32_t>(picks.front()), frame))
