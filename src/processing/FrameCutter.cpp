@@ -123,6 +123,38 @@ void CellRow(const TSampleFormat& s, const std::uint8_t* top, const std::uint8_t
   if (width % 2 != 0) out[width - 1] = 0;  // a last column without a cell
 }
 
+// The 8-bit value that the centring sees at pixel (x, y) of a sampled row y (even): what
+// GreenRow or CellRow give there, or the stored byte that it samples as it lies.
+std::uint8_t SampledBrightness(const TVideoLayout& layout, const TFrameView& view, int x, int y) {
+  const TSampleFormat& s = layout.Samples;
+  const std::uint8_t* row = view.Row(y);
+  if (s.Kind == TSampleKind::Bayer) {
+    if (y + 1 >= layout.Height || x + 1 >= layout.Width) return 0;  // no cell there
+    const std::uint8_t* below = view.Row(y + 1);
+    if (s.SampleBytes == 1)
+      return static_cast<std::uint8_t>((row[x] + row[x + 1] + below[x] + below[x + 1] + 0u) >> 2);
+    const unsigned sum = s.BigEndian ? CellSum16<true>(row + 2 * x, below + 2 * x)
+                                     : CellSum16<false>(row + 2 * x, below + 2 * x);
+    return static_cast<std::uint8_t>(std::min(sum >> (s.Depth - 8 + 2), 255u));
+  }
+  if (const int direct = DirectPixelBytes(s); direct != 0)
+    return row[static_cast<std::ptrdiff_t>(x) * direct + (direct == 1 ? 0 : 1)];
+  if (s.Kind == TSampleKind::Palette) return layout.Palette[3 * row[x] + 1];
+  const int green = s.Planes() == 3 ? 2 : 0;
+  return View8(
+      StoredSample16(row + static_cast<std::ptrdiff_t>(s.PixelBytes()) * x + green, s.BigEndian),
+      s.Depth);
+}
+
+// The grid of samples that the centring visits (every second column and row from 0), worked out
+// where a frame read whole lies.
+struct TFrameGrid {
+  const TVideoLayout& Layout;
+  const TFrameView& View;
+  int Width, Height;
+  std::uint8_t At(int x, int y) const { return SampledBrightness(Layout, View, 2 * x, 2 * y); }
+};
+
 // Where a square of side 2·radius around `centre` starts (left or top): around the rounded centre,
 // or for a mosaic on the even column or row nearest to that, so that the square keeps the mosaic's
 // pattern.
@@ -166,11 +198,13 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   sampled.PixelBytes = direct != 0 ? direct : 1;
   // A mosaic's cells already average four samples; the three-pixel average is for whole pixels.
   TCentroidSums sums(sampled, FSettings.Threshold, FSettings.ThreePixel && !mosaic);
-  if (FSettings.RejectPartial) {
-    FGridWidth = (layout.Width + 1) / 2;
-    FGridHeight = (height + 1) / 2;
+  // A frame read in bands is gone by the time its centre is known: the grid that the edge test
+  // reads is gathered as the bands pass. A frame read whole is read where it lies.
+  FGridWidth = (layout.Width + 1) / 2;
+  FGridHeight = (height + 1) / 2;
+  FGathering = FSettings.RejectPartial && rowsPerRead < height;
+  if (FGathering)
     FGrid.resize(static_cast<std::size_t>(FGridWidth) * static_cast<std::size_t>(FGridHeight));
-  }
   for (int first = 0; first < height; first += rowsPerRead) {
     const int end = std::min(height, first + rowsPerRead);
     if (!ReadStoredRows(index, first, end, FRows, view)) return false;
@@ -189,18 +223,10 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   const std::int64_t radius = FSettings.Radius;
   const std::int64_t left = SquareStart(centre.X, radius, mosaic);
   const std::int64_t top = SquareStart(centre.Y, radius, mosaic);
-  if (rowsPerRead < height) {
-    // The picture rows that the square covers, read once more.
-    const int firstRow = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
-    const int endRow = static_cast<int>(std::clamp<std::int64_t>(top + 2 * radius, 0, height));
-    if (firstRow < endRow) {
-      const int first = layout.BottomUp ? height - endRow : firstRow;
-      const int end = layout.BottomUp ? height - firstRow : endRow;
-      if (!ReadStoredRows(index, first, end, FSquareRows, view)) {
-        verdict.Fate = TFrameFate::Unreadable;
-        return false;
-      }
-    }
+  // The picture rows that the square covers, read once more.
+  if (rowsPerRead < height && !ReadSquareRows(index, top, view)) {
+    verdict.Fate = TFrameFate::Unreadable;
+    return false;
   }
   CutSquare(view, left, top);
   verdict.Left = static_cast<std::int32_t>(left);
@@ -208,7 +234,7 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   verdict.Fate = TFrameFate::Kept;
   if (FSettings.Judge)
     verdict.Quality = SquareQuality(FSquare, left, top, layout.Width, height, FBrightness);
-  if (FSettings.RejectPartial && PlanetCut(centre, mosaic)) {
+  if (FSettings.RejectPartial && PlanetCut(view, centre, mosaic)) {
     verdict.Fate = TFrameFate::Partial;
     return false;
   }
@@ -216,24 +242,58 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   return true;
 }
 
+bool TFrameCutter::CutAt(const TPlacedSquare& square, TCrop& crop) {
+  TFrameVerdict& verdict = crop.Verdict;
+  verdict = {};
+  verdict.Index = square.Frame;
+  verdict.Fate = TFrameFate::Unreadable;
+  if (!FReader.FrameReadable(square.Frame)) return false;
+  const TVideoLayout& layout = FReader.Layout();
+  TFrameView view;
+  view.Width = layout.Width;
+  view.Height = layout.Height;
+  view.PixelBytes = layout.Samples.PixelBytes();
+  if (!ReadSquareRows(square.Frame, square.Top, view)) return false;
+  CutSquare(view, square.Left, square.Top);
+  verdict.Left = square.Left;
+  verdict.Top = square.Top;
+  verdict.Fate = TFrameFate::Kept;
+  FormCrop(crop);
+  return true;
+}
+
+// Reads the stored rows that hold the picture rows of a square from row `top` into FSquareRows
+// (none when it lies outside the frame).
+bool TFrameCutter::ReadSquareRows(std::int32_t index, std::int64_t top, TFrameView& view) {
+  const TVideoLayout& layout = FReader.Layout();
+  const int height = layout.Height;
+  const std::int64_t side = 2 * static_cast<std::int64_t>(std::max(FSettings.Radius, 0));
+  const int firstRow = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
+  const int endRow = static_cast<int>(std::clamp<std::int64_t>(top + side, 0, height));
+  if (firstRow >= endRow) return true;
+  const int first = layout.BottomUp ? height - endRow : firstRow;
+  const int end = layout.BottomUp ? height - firstRow : endRow;
+  return ReadStoredRows(index, first, end, FSquareRows, view);
+}
+
 void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums) {
   const TVideoLayout& layout = FReader.Layout();
   if (const int direct = DirectPixelBytes(layout.Samples); direct != 0) {
     sums.AddRow(view, y);
-    if (FSettings.RejectPartial) AddGridRow(view.Row(y) + view.GreenOffset(), 2 * direct, y);
+    if (FGathering) AddGridRow(view.Row(y) + view.GreenOffset(), 2 * direct, y);
     return;
   }
   FGreen.resize(static_cast<std::size_t>(layout.Width));
   if (layout.Samples.Kind == TSampleKind::Bayer) {
     if (y + 1 >= layout.Height) {  // a last row without a cell
-      if (FSettings.RejectPartial) AddGridRow(nullptr, 0, y);
+      if (FGathering) AddGridRow(nullptr, 0, y);
       return;
     }
     CellRow(layout.Samples, view.Row(y), view.Row(y + 1), FGreen.data(), layout.Width);
   } else {
     GreenRow(layout, view.Row(y), FGreen.data(), layout.Width);
   }
-  if (FSettings.RejectPartial) AddGridRow(FGreen.data(), 2, y);
+  if (FGathering) AddGridRow(FGreen.data(), 2, y);
   TFrameView row = view;
   row.Base = FGreen.data();
   row.FirstRow = y;
@@ -249,15 +309,31 @@ void TFrameCutter::AddGridRow(const std::uint8_t* samples, int step, int y) {
     std::fill_n(out, FGridWidth, std::uint8_t{0});
     return;
   }
-  for (int x = 0; x < FGridWidth; ++x) out[x] = samples[static_cast<std::ptrdiff_t>(x) * step];
+  // Constant steps, so that the compiler can gather several bytes at once.
+  const auto gather = [&](auto constantStep) {
+    for (int x = 0; x < FGridWidth; ++x) out[x] = samples[x * decltype(constantStep)::value];
+  };
+  switch (step) {
+    case 2:
+      return gather(std::integral_constant<int, 2>());
+    case 4:
+      return gather(std::integral_constant<int, 4>());
+    default:
+      return gather(std::integral_constant<int, 6>());
+  }
 }
 
 // On the grid, a mosaic's cell stands for the middle of its four samples.
-bool TFrameCutter::PlanetCut(const TPlanetCentre& centre, bool mosaic) const {
-  const TMonoPlane<std::uint8_t> grid{FGrid.data(), FGridWidth, FGridWidth, FGridHeight};
+bool TFrameCutter::PlanetCut(const TFrameView& frame, const TPlanetCentre& centre,
+                             bool mosaic) const {
   const double shift = mosaic ? 0.5 : 0.0;
-  return PlanetCutByEdge(grid, 1, FSettings.Threshold, (centre.X - shift) / 2,
-                         (centre.Y - shift) / 2);
+  const double x = (centre.X - shift) / 2, y = (centre.Y - shift) / 2;
+  if (FGathering) {
+    const TMonoPlane<std::uint8_t> grid{FGrid.data(), FGridWidth, FGridWidth, FGridHeight};
+    return PlanetCutByEdge(grid, 1, FSettings.Threshold, x, y);
+  }
+  const TFrameGrid grid{FReader.Layout(), frame, FGridWidth, FGridHeight};
+  return PlanetCutByEdgeOf(grid, 1, FSettings.Threshold, x, y);
 }
 
 bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,

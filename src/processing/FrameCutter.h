@@ -37,6 +37,14 @@ struct TCrop {
   TFrameVerdict Verdict;
 };
 
+// Where the square of a frame lies, once it is known: the frame, and the column and row of the
+// square's top-left corner in it.
+struct TPlacedSquare {
+  std::int32_t Frame = 0;
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+};
+
 struct TCutSettings {
   std::int32_t Radius = 0;
   std::int32_t Threshold = 0;
@@ -65,16 +73,21 @@ class TFrameCutter {
   // has no usable centre, or its planet runs over the edge and such frames are rejected. Throws
   // what reading throws, and std::length_error for a square too large for a bitmap.
   bool Cut(std::int32_t index, TCrop& crop);
+  // Cuts the square of a frame whose place is known (from an earlier Cut), reading only the rows
+  // it covers: the same square that Cut gave. Only the verdict's Index, Left, Top and Fate (Kept,
+  // or Unreadable with false) are set. Throws as Cut does.
+  bool CutAt(const TPlacedSquare& square, TCrop& crop);
 
  private:
   // Reads the stored rows [first, end) into `buffer`; a view of the picture rows they hold.
   bool ReadStoredRows(std::int32_t index, int first, int end, std::vector<std::uint8_t>& buffer,
                       TFrameView& view);
   void AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums);
+  bool ReadSquareRows(std::int32_t index, std::int64_t top, TFrameView& view);
   void CutSquare(const TFrameView& frame, std::int64_t left, std::int64_t top);
   void FormCrop(TCrop& crop);
   void AddGridRow(const std::uint8_t* samples, int step, int y);
-  bool PlanetCut(const TPlanetCentre& centre, bool mosaic) const;
+  bool PlanetCut(const TFrameView& frame, const TPlanetCentre& centre, bool mosaic) const;
 
   TVideoSource& FReader;
   TCutSettings FSettings;
@@ -87,5 +100,6 @@ class TFrameCutter {
   // With RejectPartial: the 8-bit samples the centring visits (every second column and row).
   std::vector<std::uint8_t> FGrid;
   int FGridWidth = 0, FGridHeight = 0;
+  bool FGathering = false;                // FGrid is gathered for the frame being cut
   std::vector<std::uint8_t> FBrightness;  // the square's brightness for its quality score
 };

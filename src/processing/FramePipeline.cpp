@@ -127,7 +127,7 @@ class TWorkers {
       // The slot is this worker's alone until it is marked ready.
       TSlot& slot = FSlots[SlotOf(frame)];
       try {
-        slot.HasCrop = cutter.Cut(FOrder.At(frame), slot.Crop);
+        slot.HasCrop = FOrder.Cut(cutter, frame, slot.Crop);
       } catch (...) {
         slot.HasCrop = false;
         slot.Crop.Verdict = {};
@@ -179,7 +179,7 @@ void TFramePipeline::RunOnThisThread(TVideoSource& reader, TFrameOrder order, TC
   TCrop crop;
   for (std::int32_t position = 0; position < order.Count; ++position) {
     cutter.SetThreePixel(threePixel && threePixel());
-    const bool cut = cutter.Cut(order.At(position), crop);
+    const bool cut = order.Cut(cutter, position, crop);
     deliver(crop.Verdict, cut ? &crop : nullptr);
   }
 }

@@ -13,17 +13,20 @@
 #include "platform/Bitmap.h"
 #include "processing/FrameCutter.h"
 
-// The frames a run cuts, in the order it delivers them: 0 to Count − 1, or those that List names.
+// The frames a run cuts, in the order it delivers them: 0 to Count − 1, centred as they are cut,
+// or the squares that List places (TFrameCutter::CutAt).
 struct TFrameOrder {
   std::int32_t Count = 0;
-  const std::vector<std::int32_t>* List = nullptr;  // borrowed for the run; sets Count
+  const std::vector<TPlacedSquare>* List = nullptr;  // borrowed for the run; sets Count
 
   static TFrameOrder All(std::int32_t frames) { return {frames, nullptr}; }
-  static TFrameOrder Of(const std::vector<std::int32_t>& frames) {
-    return {static_cast<std::int32_t>(frames.size()), &frames};
+  static TFrameOrder Of(const std::vector<TPlacedSquare>& squares) {
+    return {static_cast<std::int32_t>(squares.size()), &squares};
   }
-  std::int32_t At(std::int32_t position) const {
-    return List ? (*List)[static_cast<std::size_t>(position)] : position;
+  // Cuts the frame at `position` of the order.
+  bool Cut(TFrameCutter& cutter, std::int32_t position, TCrop& crop) const {
+    return List ? cutter.CutAt((*List)[static_cast<std::size_t>(position)], crop)
+                : cutter.Cut(position, crop);
   }
 };
 

@@ -245,10 +245,20 @@ double Score(const TMonoPlane<TSample>& square, const TPixelRect& inside, std::u
 
 }  // namespace
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// Each stage is a loop over narrow integers: with 256-bit vectors, where the processor has them,
+// the score takes about half the time. The whole score is inlined into each version.
+#define VORLISK_SCORE_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define VORLISK_SCORE_CLONES
+#endif
+
+VORLISK_SCORE_CLONES
 double QualityScore(const TMonoPlane<std::uint8_t>& square, const TPixelRect& inside) {
   return Score(square, inside, 255);
 }
 
+VORLISK_SCORE_CLONES
 double QualityScore(const TMonoPlane<std::uint16_t>& square, const TPixelRect& inside,
                     std::uint32_t maxValue) {
   return Score(square, inside, std::min<std::uint32_t>(maxValue, 65535));

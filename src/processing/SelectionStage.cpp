@@ -30,19 +30,12 @@ void TSelectionStage::Run(const TCutSettings& cut, const std::string& besideName
     selection.emplace(FSettings.Keep);
     spool.emplace(besideName);
   }
-  // Both passes must centre alike, so the three-pixel switch is asked once for both.
-  TFramePipeline::TThreePixelQuery threePixel = FHooks.ThreePixel;
-  if (twoPasses) {
-    const bool on = FHooks.ThreePixel && FHooks.ThreePixel();
-    threePixel = [on] { return on; };
-  }
-
   TCutSettings first = cut;
   first.Judge = selection.has_value();
   first.RejectPartial = FSettings.RejectPartial;
   if (twoPasses) first.Form = TCropForm::None;
   std::int32_t position = 0;
-  TFramePipeline::Run(FVideo, FSettings.Jobs, TFrameOrder::All(frames), first, threePixel,
+  TFramePipeline::Run(FVideo, FSettings.Jobs, TFrameOrder::All(frames), first, FHooks.ThreePixel,
                       [&](const TFrameVerdict& verdict, const TCrop* crop) {
                         ++FFates[static_cast<std::size_t>(verdict.Fate)];
                         if (selection) {
@@ -58,22 +51,33 @@ void TSelectionStage::Run(const TCutSettings& cut, const std::string& besideName
   const std::int64_t competing = FFates[static_cast<std::size_t>(TFrameFate::Kept)];
   FFates[static_cast<std::size_t>(TFrameFate::Kept)] = selection->Kept();
   FFates[static_cast<std::size_t>(TFrameFate::BelowCut)] = competing - selection->Kept();
+  // The kept frames in the order to write them, and where their squares lie.
+  std::vector<TPlacedSquare> kept;
+  if (twoPasses) {
+    const std::vector<std::int32_t> frames = selection->KeptFrames(FSettings.BestFirst);
+    kept.resize(frames.size());
+    for (std::size_t k = 0; k < frames.size(); ++k) kept[k].Frame = frames[k];
+  }
+  std::size_t nextKept = 0;
   spool->ReadBack([&](const TFrameVerdict& judged) {
     TFrameVerdict verdict = judged;
     verdict.Fate = selection->Fate(verdict.Index);
     verdict.Rank = selection->Rank(verdict.Index);
     if (report) report->Add(verdict);
     if (verdict.Fate == TFrameFate::BelowCut && FHooks.Rejudged) FHooks.Rejudged(verdict);
+    if (twoPasses && verdict.Fate == TFrameFate::Kept) {
+      TPlacedSquare& square =
+          kept[FSettings.BestFirst ? static_cast<std::size_t>(verdict.Rank - 1) : nextKept++];
+      square.Left = verdict.Left;
+      square.Top = verdict.Top;
+    }
   });
   if (!twoPasses) return;
 
   if (FHooks.Ranked) FHooks.Ranked(selection->Cut(), selection->Kept(), competing);
-  const std::vector<std::int32_t> kept = selection->KeptFrames(FSettings.BestFirst);
   selection.reset();  // its memory is no longer needed
-  TCutSettings second = cut;
-  second.Judge = false;
-  second.RejectPartial = false;  // decided in the first pass
-  TFramePipeline::Run(FVideo, FSettings.Jobs, TFrameOrder::Of(kept), second, threePixel,
+  // The squares are cut where the first pass found them: no centring, only their rows are read.
+  TFramePipeline::Run(FVideo, FSettings.Jobs, TFrameOrder::Of(kept), cut, FHooks.ThreePixel,
                       [&](const TFrameVerdict& verdict, const TCrop* crop) {
                         // The frame was cut a moment ago: a source that changed since (a capture
                         // still being written over) cannot give the output it promised.

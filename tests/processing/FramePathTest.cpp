@@ -446,29 +446,40 @@ TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
                 cut.WholeFrameBytes = 0;
                 cut.BandBytes = 5000;  // a few rows at a time
               }
-              // Every frame in frame order, and a list of frames in its own order.
-              const std::vector<std::int32_t> all = {0, 1, 2, 3, 4, 5, 6, 7};
-              const std::vector<std::int32_t> listed = {6, 0, 3, 7, 1};
-              for (const bool list : {false, true}) {
-                std::vector<std::int32_t> order;
-                TFramePipeline::Run(
-                    *reader, threads,
-                    list ? TFrameOrder::Of(listed)
-                         : TFrameOrder::All(static_cast<std::int32_t>(expected.size())),
-                    cut, [&] { return threePixel; },
-                    [&](const TFrameVerdict& verdict, const TCrop* crop) {
-                      const std::int32_t f = verdict.Index;
-                      order.push_back(f);
-                      ASSERT_EQ(crop != nullptr, expected[f].has_value()) << "frame " << f;
-                      EXPECT_EQ(verdict.Fate == TFrameFate::Kept, expected[f].has_value());
-                      if (crop) {
-                        EXPECT_TRUE(SamePixels(crop->Bitmap,
-                                               greyCrop ? expected[f]->Grey : expected[f]->Colour))
-                            << "frame " << f;
-                      }
-                    });
-                EXPECT_EQ(order, list ? listed : all);
-              }
+              // Every frame in frame order; then squares placed where that found them, in
+              // an order of their own.
+              std::vector<std::int32_t> order;
+              std::vector<TPlacedSquare> placed(expected.size());
+              TFramePipeline::Run(
+                  *reader, threads, TFrameOrder::All(static_cast<std::int32_t>(expected.size())),
+                  cut, [&] { return threePixel; },
+                  [&](const TFrameVerdict& verdict, const TCrop* crop) {
+                    const std::int32_t f = verdict.Index;
+                    order.push_back(f);
+                    ASSERT_EQ(crop != nullptr, expected[f].has_value()) << "frame " << f;
+                    EXPECT_EQ(verdict.Fate == TFrameFate::Kept, expected[f].has_value());
+                    placed[f] = {f, verdict.Left, verdict.Top};
+                    if (crop) {
+                      EXPECT_TRUE(SamePixels(crop->Bitmap,
+                                             greyCrop ? expected[f]->Grey : expected[f]->Colour))
+                          << "frame " << f;
+                    }
+                  });
+              EXPECT_EQ(order, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+              const std::vector<TPlacedSquare> listed = {placed[6], placed[0], placed[7],
+                                                         placed[1]};
+              order.clear();
+              TFramePipeline::Run(
+                  *reader, threads, TFrameOrder::Of(listed), cut, {},
+                  [&](const TFrameVerdict& verdict, const TCrop* crop) {
+                    const std::int32_t f = verdict.Index;
+                    order.push_back(f);
+                    ASSERT_NE(crop, nullptr) << "frame " << f;
+                    EXPECT_TRUE(SamePixels(crop->Bitmap,
+                                           greyCrop ? expected[f]->Grey : expected[f]->Colour))
+                        << "frame " << f << " placed";
+                  });
+              EXPECT_EQ(order, (std::vector<std::int32_t>{6, 0, 7, 1}));
             }
       }
   }
