@@ -71,6 +71,7 @@ TQualityGraph::TQualityGraph(QWidget* parent) : QChartView(parent) {
   FFrameAxis = new QValueAxis;
   FFrameAxis->setLabelFormat(QStringLiteral("%d"));
   FFrameAxis->setTickType(QValueAxis::TicksDynamic);
+  FFrameAxis->setTickAnchor(0);
   FFrameAxis->setTitleText(QStringLiteral("frame"));
   FQualityAxis = new QValueAxis;
   FQualityAxis->setTitleText(QStringLiteral("quality"));
@@ -158,9 +159,16 @@ void TQualityGraph::Refresh(bool now) {
 
   const int frames = std::max<int>(FRecord.Frames, static_cast<int>(FRecord.Verdicts.size()));
   const double lastFrame = std::max(frames - 1, 1);
-  FFrameAxis->setRange(0, lastFrame);
-  FFrameAxis->setTickAnchor(0);
-  FFrameAxis->setTickInterval(NiceStep(lastFrame / 5));
+  // Every change lays the ticks out at once: between a long file's range and a short file's
+  // interval there would be thousands of them, each an item of its own, taking seconds.
+  const double interval = NiceStep(lastFrame / 5);
+  if (interval >= FFrameAxis->tickInterval()) {
+    FFrameAxis->setTickInterval(interval);
+    FFrameAxis->setRange(0, lastFrame);
+  } else {
+    FFrameAxis->setRange(0, lastFrame);
+    FFrameAxis->setTickInterval(interval);
+  }
   if (std::isfinite(FRecord.Cut)) {
     highest = std::max(highest, FRecord.Cut);
     FCutLine->replace(QList<QPointF>{{0, FRecord.Cut}, {lastFrame, FRecord.Cut}});
