@@ -4,6 +4,7 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QValueAxis>
 #include <algorithm>
 
@@ -26,8 +27,22 @@ const TFateLook kLooks[] = {
     {TFrameFate::BelowCut, "below the cut", QColor(170, 170, 170), 4},
 };
 
+// A filled disc of the fate's colour, drawn once: every point is this image copied into place.
+QImage MarkerImage(const TFateLook& look) {
+  const int side = static_cast<int>(look.MarkerSize);
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(look.Colour);
+  painter.drawEllipse(QRectF(0, 0, side, side));
+  return image;
+}
+
 // Points only: a line series draws its points in one go, where a scatter series makes an item of
-// every point, far too slow for the thousands of frames of a capture.
+// every point, far too slow for the thousands of frames of a capture; and an image copied to each
+// point costs a fraction of a stroked ellipse.
 QLineSeries* MakePointSeries(const TFateLook& look) {
   auto* series = new QLineSeries;
   series->setName(QString::fromLatin1(look.Name));
@@ -37,6 +52,7 @@ QLineSeries* MakePointSeries(const TFateLook& look) {
   series->setBrush(look.Colour);
   series->setPointsVisible(true);
   series->setMarkerSize(look.MarkerSize);
+  series->setLightMarker(MarkerImage(look));
   return series;
 }
 
@@ -136,7 +152,8 @@ QPointF TQualityGraph::ValueOf(const TFrameVerdict& verdict) const {
 
 void TQualityGraph::Refresh(bool now) {
   if (!FDirty) return;
-  if (!now && FSinceDrawn.isValid() && FSinceDrawn.elapsed() < 10 * FDrawCost) return;
+  if (!now && FSinceDrawn.isValid() && FSinceDrawn.elapsed() < 10 * (FDrawCost + FPaintCost))
+    return;
   QElapsedTimer cost;
   cost.start();
   FDirty = false;
@@ -206,6 +223,14 @@ void TQualityGraph::ShowInLegend(QAbstractSeries* series, bool shown) {
     chart()->legend()->setVisible(false);
     chart()->legend()->setVisible(true);
   }
+}
+
+// The drawing itself happens here, after Refresh: its cost counts towards the next wait.
+void TQualityGraph::paintEvent(QPaintEvent* event) {
+  QElapsedTimer cost;
+  cost.start();
+  QChartView::paintEvent(event);
+  FPaintCost = cost.elapsed();
 }
 
 QPoint TQualityGraph::PointOf(int index) const {

@@ -27,9 +27,9 @@ class TQualityGraph : public QChartView {
   void SetCut(double score);
   void SetFrames(int frames);
 
-  // Draws what changed since the last drawing. Unless `now`, a drawing waits until ten times its
-  // own cost has passed since the last one: a graph of 100,000 frames takes tens of milliseconds,
-  // which must not slow the run it shows.
+  // Draws what changed since the last drawing. Unless `now`, a drawing waits until ten times the
+  // cost of the last one (its Refresh and its painting) has passed: a graph of 100,000 frames
+  // takes tens of milliseconds, which must not slow the run it shows.
   void Refresh(bool now = true);
 
   // Points drawn for frames with a centre, and for all frames.
@@ -43,6 +43,7 @@ class TQualityGraph : public QChartView {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   // One series a fate, in TFrameFate's order.
@@ -60,5 +61,6 @@ class TQualityGraph : public QChartView {
   int FPointsWithCentre = 0;
   int FPoints = 0;
   QElapsedTimer FSinceDrawn;
-  qint64 FDrawCost = 0;  // of the last drawing, in milliseconds
+  qint64 FDrawCost = 0;   // of the last Refresh, in milliseconds
+  qint64 FPaintCost = 0;  // of the last painting
 };
