@@ -26,6 +26,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <cstring>
@@ -414,6 +415,9 @@ void TForm1::SaveSettings() const {
 void TForm1::ApplyFrameSettings() {
   groupFramesOutput->ApplyTo(*FSession);
   FSession->ScoreFrames = true;  // the graph shows every frame's quality, all kept or not
+  // Frames are cut and scored on worker threads; this thread still hears of them one by one, in
+  // frame order, and the output is the same bytes for any number of threads.
+  FSession->Jobs = std::max(1, QThread::idealThreadCount());
 }
 
 // The Y800 check box, and its note below it, wrapped to the column's width and set just above

@@ -47,8 +47,8 @@ class TCropSession : private TFrameSink {
   bool ShowFrames = false;
   // Where outputs go; empty means beside each source. Ends in "/" when set by a front end.
   std::string OutputDir;
-  // Threads that cut a file's frames in the batch run. The window keeps one; more never change
-  // an output byte or the order of what the run view is told.
+  // Threads that cut a file's frames in the batch run (the window takes one per core); more never
+  // change an output byte or the order of what the run view is told.
   int Jobs = 1;
   // The mosaic of raw colour captures stored as plain grey (capture programs record none in AVI
   // files): set by a front end, it applies to every grey input; a colour input then fails.
