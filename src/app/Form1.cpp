@@ -378,8 +378,10 @@ void TForm1::UpdateFrameLabel() {
     labelFrame->clear();
     return;
   }
-  labelFrame->setText(
-      QStringLiteral("Preview: frame %1 (frames 0 to %2)").arg(frame).arg(frames - 1));
+  labelFrame->setText(QStringLiteral("Preview: %1, frame %2 (frames 0 to %3)")
+                          .arg(QFileInfo(Edit1->text()).fileName())
+                          .arg(frame)
+                          .arg(frames - 1));
 }
 
 // The output kind and the Y800 check box tell the same: ticking the box chooses Y800, unticking it
@@ -480,6 +482,10 @@ void TForm1::Button1Click() {
   const bool finished = RunCommand([this] { FSession->Button1Click(); });
   FRunning = false;
   KeepQualityRecord();
+  // The file being cut when the run stopped has a graph but no output.
+  if (FSession->LastRun().Stopped && !FQualityRecords.empty() &&
+      FQualityRecords.back().File == Edit1->text())
+    FQualityRecords.back().Stopped = true;
   ShowQualityRecords();
   // The last file's line would read as if all went well: the summary says what did not.
   const QString summary = FSession->LastRun().Stopped ? QStringLiteral("Stopped")

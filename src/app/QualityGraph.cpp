@@ -22,9 +22,9 @@ const TFateLook kLooks[] = {
     {TFrameFate::Kept, "kept", QColor(30, 110, 200), 5},
     {TFrameFate::Unreadable, "unreadable", QColor(150, 0, 150), 6},
     {TFrameFate::NoCentre, "no centre", QColor(20, 20, 20), 5},
-    {TFrameFate::NearEdge, "near the edge", QColor(230, 140, 0), 6},
-    {TFrameFate::Partial, "incomplete planet", QColor(210, 30, 30), 6},
-    {TFrameFate::BelowCut, "below the cut", QColor(170, 170, 170), 4},
+    {TFrameFate::NearEdge, "near edge", QColor(230, 140, 0), 6},
+    {TFrameFate::Partial, "incomplete", QColor(210, 30, 30), 6},
+    {TFrameFate::BelowCut, "below cut", QColor(170, 170, 170), 4},
 };
 
 // A filled disc of the fate's colour, drawn once: every point is this image copied into place.
@@ -197,7 +197,9 @@ void TQualityGraph::Refresh(bool now) {
   QString title = QStringLiteral("Quality per frame");
   if (!FRecord.File.isEmpty()) {
     title = QFileInfo(FRecord.File).fileName();
-    if (FPoints > 0)
+    if (FRecord.Stopped)
+      title += QStringLiteral(": stopped, no output");
+    else if (FPoints > 0)
       title +=
           QStringLiteral(": %1 of %2 frames kept").arg(FRecord.Count(TFrameFate::Kept)).arg(frames);
   }

@@ -14,7 +14,8 @@ struct TQualityRecord {
   // By frame index; Told says which entries hold a verdict yet.
   std::vector<TFrameVerdict> Verdicts;
   std::vector<bool> Told;
-  double Cut = NAN;  // the quality a frame needs to be kept; NaN when every frame is kept
+  double Cut = NAN;      // the quality a frame needs to be kept; NaN when every frame is kept
+  bool Stopped = false;  // the run stopped in this file: it has no output
 
   // Takes a verdict, replacing an earlier one of the same frame (a frame below the cut is told
   // again once the ranking is done). Verdicts with a negative index are ignored.

@@ -165,6 +165,11 @@ class Form1FramesTest : public QObject {
     QCOMPARE(form.StatusBar1->currentMessage(), QStringLiteral("Stopped"));
     QVERIFY(form.Session().LastRun().Stopped);
     QCOMPARE(FilesIn(dir.Path()), (std::vector<std::string>{"a.avi", "b.avi"}));
+    // The graph of the file stopped in says it gave no output.
+    QCOMPARE(static_cast<int>(form.QualityRecords().size()), 1);
+    QVERIFY(form.QualityRecords().back().Stopped);
+    QVERIFY2(form.graphQuality->chart()->title().endsWith(QStringLiteral("stopped, no output")),
+             qPrintable(form.graphQuality->chart()->title()));
     QVERIFY(!form.buttonStop->isEnabled());
     QVERIFY(form.Button1->isEnabled());
     QVERIFY(shown.Boxes.empty());
@@ -198,7 +203,8 @@ class Form1FramesTest : public QObject {
     QVERIFY(form.labelOutputDir->fontMetrics().horizontalAdvance(form.labelOutputDir->text()) <=
             form.labelOutputDir->width());
     // The preview's frame number shows with it.
-    QCOMPARE(form.labelFrame->text(), QStringLiteral("Preview: frame %1 (frames 0 to 39)")
+    QCOMPARE(form.labelFrame->text(), QStringLiteral("Preview: %1, frame %2 (frames 0 to 39)")
+                                          .arg("mercury.avi")
                                           .arg(form.Session().LastPreviewFrame()));
   }
 
@@ -387,7 +393,7 @@ class Form1FramesTest : public QObject {
       QCOMPARE(form.Session().LastPreviewFrame(), frame);
       QCOMPARE(form.Edit1->text(), Q(video));
       QCOMPARE(form.labelFrame->text(),
-               QStringLiteral("Preview: frame %1 (frames 0 to 39)").arg(frame));
+               QStringLiteral("Preview: %1, frame %2 (frames 0 to 39)").arg("io.avi").arg(frame));
       QVERIFY(!form.Image1->pixmap().isNull());
     }
   }
