@@ -12,8 +12,10 @@
 #include <string>
 
 #include "DiscardingSink.h"
+#include "formats/VideoFile.h"
 #include "formats/tinyAvi.h"
 #include "processing/Centring.h"
+#include "processing/FrameCutter.h"
 #include "processing/SampleVideo.h"
 
 namespace {
@@ -33,6 +35,22 @@ class TBenchVideos {
   ~TBenchVideos() {
     std::error_code ignored;
     std::filesystem::remove_all(FDir, ignored);
+  }
+
+  // A 12-bit camera's RAW16 RGGB SER capture.
+  const std::string& RawSer(int width, int height) {
+    const std::string name = std::to_string(width) + "x" + std::to_string(height) + "-raw16.ser";
+    auto found = FPaths.find(name);
+    if (found != FPaths.end()) return found->second;
+    const std::string path = (FDir / name).string();
+    TSampleVideoOptions options;
+    options.Frames = VideoFrames;
+    options.Width = width;
+    options.Height = height;
+    options.Ser = true;
+    options.Mosaic = TBayerPattern::RGGB;
+    MakeSampleVideo(path, options);
+    return FPaths.emplace(name, path).first->second;
   }
 
   const std::string& Path(int width, int height, bool grey) {
@@ -83,5 +101,31 @@ BENCHMARK(BM_ProcessFrame)
     ->ArgNames({"width", "height", "grey"})
     ->Args({640, 480, 1})
     ->Args({1920, 1080, 0});
+
+// The batch run's cutter on the frames of a RAW16 mosaic (1280 × 960, radius 160) on one thread:
+// the cells' brightness, the square at 16 bits, and the form each output takes of it (0: Y800's
+// grey view, 1: the debayered colour view, 2: SER's samples).
+void BM_CutRaw16Frame(benchmark::State& state) {
+  const TCropForm forms[] = {TCropForm::Grey8, TCropForm::Colour24, TCropForm::Samples};
+  TVideoFile reader;
+  if (!reader.Open(Videos().RawSer(1280, 960))) {
+    state.SkipWithError(("cannot open the benchmark video: " + reader.LastError()).c_str());
+    return;
+  }
+  TCutSettings settings;
+  settings.Radius = 160;
+  settings.Threshold = 30;
+  settings.Form = forms[state.range(0)];
+  TFrameCutter cutter(reader, settings);
+  TCrop crop;
+  std::int32_t frame = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cutter.Cut(frame, crop));
+    frame = (frame + 1) % VideoFrames;
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(reader.Layout().BytesNeeded));
+}
+BENCHMARK(BM_CutRaw16Frame)->ArgName("form")->DenseRange(0, 2);
 
 }  // namespace

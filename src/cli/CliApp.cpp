@@ -88,6 +88,7 @@ constexpr char kFooter[] =
     "  vorlisk-cli jupiter.avi\n"
     "  vorlisk-cli --y800 --radius 80 --threshold 40 capture1.avi capture2.avi\n"
     "  vorlisk-cli --ser jupiter.ser\n"
+    "  vorlisk-cli --keep-best 25% --reject-partial --report '{name}.csv' --json *.ser\n"
     "  vorlisk-cli --bayer RGGB --ser raw8.avi\n"
     "  vorlisk-cli --preview crop.bmp --frame 10 jupiter.avi";
 

@@ -81,12 +81,11 @@ CLI::Validator FramesOrPercent() {
       [](std::string& text) -> std::string {
         if (!text.empty() && text.back() == '%') {
           std::string number = text.substr(0, text.size() - 1);
-          const TNumberRange percent{0, 100, false};
-          if (std::string problem = NumberIn(percent)(number); !problem.empty())
-            return "percentage " + problem;
+          const std::string problem = NumberIn({0, 100, false})(number);
+          if (problem.find("decimal point") != std::string::npos) return problem;
           double share = 0;
-          Parse(number, share);
-          if (share <= 0) return text + " keeps no frame; expected a percentage above 0";
+          if (!problem.empty() || Parse(number, share) != TParsed::Number || !(share > 0))
+            return text + " is not a percentage above 0 up to 100";
           text = number + "%";
           return {};
         }

@@ -25,7 +25,9 @@ TPlanetCentre LocatePlanet(const TFrameView& frame, std::int32_t threshold, bool
 // Rounds and clamps a scaled channel value to a byte.
 std::uint8_t ClampToByte(float value);
 
-// The per-frame step. Owns the frame and crop bitmaps, reused from frame to frame.
+// The per-frame step on a frame decoded to 24 bits, as the window once ran it (its tests and a
+// benchmark keep it; the batch run and the preview cut through TFrameCutter instead). Owns the
+// frame and crop bitmaps, reused from frame to frame.
 class TFrameCropper {
  public:
   // `checkBox2Checked` is the three-pixel switch, asked once per frame; empty means unchecked.

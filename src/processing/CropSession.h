@@ -50,12 +50,6 @@ class TCropSession : private TFrameSink {
   // Threads that cut a file's frames in the batch run (the window takes one per core); more never
   // change an output byte or the order of what the run view is told.
   int Jobs = 1;
-  // The mosaic of raw colour captures stored as plain grey (capture programs record none in AVI
-  // files): set by a front end, it applies to every grey input; a colour input then fails.
-  TBayerPattern BayerPattern = TBayerPattern::None;
-  // Every mosaic (a Bayer SER's, or the one BayerPattern names) read as plain mono samples: for
-  // captures whose recorded pattern is wrong, or when the mosaic is wanted as it lies.
-  bool MosaicAsMono = false;
   // Which frames with a centre are written: the best KeepBestFrames by quality when above 0, else
   // the best KeepBestPercent per cent (100 keeps them all). Kept frames go out in frame order, or
   // best first with SortByQuality. RejectPartial drops frames whose planet runs over the edge.
@@ -69,6 +63,12 @@ class TCropSession : private TFrameSink {
   // Scores every frame's quality even when every frame is kept and no report is asked for, for a
   // front end that shows the scores (TRunView::FrameJudged); it costs a few per cent of the run.
   bool ScoreFrames = false;
+  // The mosaic of raw colour captures stored as plain grey (capture programs record none in AVI
+  // files): set by a front end, it applies to every grey input; a colour input then fails.
+  TBayerPattern BayerPattern = TBayerPattern::None;
+  // Every mosaic (a Bayer SER's, or the one BayerPattern names) read as plain mono samples: for
+  // captures whose recorded pattern is wrong, or when the mosaic is wanted as it lies.
+  bool MosaicAsMono = false;
 
   TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run

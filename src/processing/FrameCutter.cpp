@@ -40,17 +40,14 @@ void GreenRow(const TVideoLayout& layout, const std::uint8_t* stored, std::uint8
     out[x] = View8(StoredSample16(stored + step * x + green, s.BigEndian), s.Depth);
 }
 
-// The 8-bit brightness of the 2 × 2 cells of a mosaic whose top rows are `top` and `below` (the
-// sum of the four samples scaled to 8 bits), at each cell's two columns: the centring samples the
-// even columns, so it sees every cell once, whatever its colours (a red or a blue planet is found
-// as well as a white one).
+// The sum of a cell's four 2-byte samples.
 template <bool BigEndian>
 inline unsigned CellSum16(const std::uint8_t* top, const std::uint8_t* below) {
   return StoredSample16(top, BigEndian) + StoredSample16(top + 2, BigEndian) +
          StoredSample16(below, BigEndian) + StoredSample16(below + 2, BigEndian);
 }
 
-// Both columns of a cell get its brightness (stored as one 16-bit value: the loop vectorises).
+// Both columns of a cell get its brightness.
 inline void PutCell(std::uint8_t* out, unsigned brightness) {
   const auto both = static_cast<std::uint16_t>(brightness * 0x0101u);
   std::memcpy(out, &both, 2);
@@ -100,6 +97,10 @@ void CellRow16(const std::uint8_t* top, const std::uint8_t* below, std::uint8_t*
     PutCell(out + 2 * c, std::min(CellSum16<BigEndian>(top + 4 * c, below + 4 * c) >> shift, 255u));
 }
 
+// The 8-bit brightness of the 2 × 2 cells of a mosaic whose top rows are `top` and `below` (the
+// sum of the four samples scaled to 8 bits), at each cell's two columns: the centring samples the
+// even columns, so it sees every cell once, whatever its colours (a red or a blue planet is found
+// as well as a white one).
 void CellRow(const TSampleFormat& s, const std::uint8_t* top, const std::uint8_t* below,
              std::uint8_t* out, int width) {
   const int cells = width / 2;

@@ -38,10 +38,12 @@ inline const char* FrameFateName(TFrameFate fate) {
 struct TFrameVerdict {
   std::int32_t Index = 0;
   TFrameFate Fate = TFrameFate::Unreadable;
-  double CentreX = NAN;  // the unrounded centre; NaN without one
+  double CentreX = NAN;  // the unrounded centre, also when too near the edge; NaN without one
   double CentreY = NAN;
-  std::int32_t Left = 0;  // the square's top-left corner in the frame, when it has a centre
-  std::int32_t Top = 0;
-  double Quality = NAN;   // the quality score; NaN without a centre
-  std::int32_t Rank = 0;  // 1 for the sharpest frame with a centre; 0 without a score
+  std::int32_t Left = 0;  // the square's top-left corner in the frame, when its square was cut
+  std::int32_t Top = 0;   // (Kept, Partial, BelowCut)
+  double Quality = NAN;   // the quality score of the square; NaN when not cut or not scored
+  // The place among the frames that competed for the output (1 for the sharpest); 0 for a frame
+  // that did not compete, and before the frames are ranked.
+  std::int32_t Rank = 0;
 };

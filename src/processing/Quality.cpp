@@ -123,26 +123,29 @@ struct TProducts {
 // are not independent; blocks of them some pixels apart nearly are. So products are summed in
 // blocks of kBlock × kBlock, and the error follows from how the block sums scatter about the mean
 // (the error of a mean over clusters).
+//
+// Rows are summed column by column (a loop the compiler turns into vector code) and the columns
+// into blocks once per kBlock rows. 8-bit products (at most 2 × 16 320² each) are summed four rows
+// to a column sum, which then fits 32 bits.
+template <typename TProduct>
 class TBlockedMean {
  public:
   static constexpr int kBlockBits = 3;
   static constexpr int kBlock = 1 << kBlockBits;
+  static constexpr int kRowsPerSum = sizeof(TProduct) == 4 ? 4 : kBlock;
 
-  explicit TBlockedMean(int width) : FBlocks(static_cast<std::size_t>(width >> kBlockBits) + 1) {}
+  explicit TBlockedMean(int width) : FWidth(width) {
+    for (auto& columns : FColumns) columns.assign(static_cast<std::size_t>(width), 0);
+  }
 
   // A row of Laplacians' products, `products[x]` the sum of those of the Laplacian in column x
   // (counted from the first) with its right neighbour (none for the last column) and, when
   // `withAbove`, with the one above. Blocks take their rows kBlock at a time.
-  template <typename TProduct>
-  void AddRow(int y, const TProduct* products, int width, bool withAbove) {
-    for (int first = 0; first < width; first += kBlock) {
-      const int end = std::min(width, first + kBlock);
-      std::int64_t sum = 0;
-      for (int x = first; x < end; ++x) sum += products[x];
-      TBlock& block = FBlocks[static_cast<std::size_t>(first >> kBlockBits)];
-      block.Sum += sum;
-      block.Count += (end - first) - (end == width ? 1 : 0) + (withAbove ? end - first : 0);
-    }
+  void AddRow(int y, const TProduct* products, bool withAbove) {
+    TProduct* sums = FColumns[(y % kBlock) / kRowsPerSum].data();
+    for (int x = 0; x < FWidth; ++x) sums[x] += products[x];
+    ++FRows;
+    FRowsWithAbove += withAbove ? 1 : 0;
     if ((y + 1) % kBlock == 0) Flush();
   }
   TProducts Result() {
@@ -160,26 +163,33 @@ class TBlockedMean {
   }
 
  private:
-  struct TBlock {
-    std::int64_t Sum = 0;
-    std::int64_t Count = 0;
-  };
-
   void Flush() {
-    for (TBlock& block : FBlocks) {
-      if (block.Count == 0) continue;
-      const double sum = static_cast<double>(block.Sum), count = static_cast<double>(block.Count);
+    if (FRows == 0) return;
+    for (int first = 0; first < FWidth; first += kBlock) {
+      const int end = std::min(FWidth, first + kBlock);
+      std::int64_t blockSum = 0;
+      for (auto& columns : FColumns)
+        for (int x = first; x < end; ++x) blockSum += columns[static_cast<std::size_t>(x)];
+      // Every row gives a product with the right neighbour but in the last column; rows after
+      // the first also one with the row above.
+      const std::int64_t blockCount =
+          FRows * ((end - first) - (end == FWidth ? 1 : 0)) + FRowsWithAbove * (end - first);
+      if (blockCount == 0) continue;
+      const double sum = static_cast<double>(blockSum), count = static_cast<double>(blockCount);
       FTotal += sum;
       FCount += count;
       FSumSquares += sum * sum;
       FSumTimesCount += sum * count;
       FCountSquares += count * count;
       ++FBlockCount;
-      block = {};
     }
+    for (auto& columns : FColumns) std::fill(columns.begin(), columns.end(), TProduct{0});
+    FRows = FRowsWithAbove = 0;
   }
 
-  std::vector<TBlock> FBlocks;
+  int FWidth;
+  std::vector<TProduct> FColumns[kBlock / kRowsPerSum];
+  std::int64_t FRows = 0, FRowsWithAbove = 0;  // added since the last flush
   double FTotal = 0, FCount = 0, FSumSquares = 0, FSumTimesCount = 0, FCountSquares = 0;
   int FBlockCount = 0;
 };
@@ -197,7 +207,7 @@ TProducts LaplacianProducts(const TMonoPlane<TSample>& plane, const TPixelRect& 
   TRowRing<TRow, 2> laplacian(w);
   std::vector<TProduct> products(static_cast<std::size_t>(lw));
   std::vector<TRow> clamped(static_cast<std::size_t>(w));
-  TBlockedMean mean(lw);
+  TBlockedMean<TProduct> mean(lw);
   for (int y = 0; y < h; ++y) {
     const TSample* row = plane.Row(r.Top + y) + r.Left;
     for (int x = 0; x < w; ++x)
@@ -225,7 +235,7 @@ TProducts LaplacianProducts(const TMonoPlane<TSample>& plane, const TPixelRect& 
       const TRow* above = laplacian[ly - 1] + kReach;
       for (int x = 0; x < lw; ++x) p[x] += static_cast<TProduct>(l[x]) * above[x];
     }
-    mean.AddRow(ly - kReach, p, lw, withAbove);
+    mean.AddRow(ly - kReach, p, withAbove);
   }
   return mean.Result();
 }

@@ -261,13 +261,17 @@ void TSampleVideo::RenderSamples(std::int32_t index, std::vector<std::uint16_t>&
             static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(level << shift);
   };
   if (!FOptions.Seeing) return Render(index, mosaic != TBayerPattern::None, put);
-  // With seeing the frame is drawn in 8-bit steps, as the blur is worked out on whole pixels.
+  // With seeing the frame is drawn in 8-bit steps; a 12-bit camera's finer steps are filled in
+  // with the noise below them (else the samples would step by 16 of 12 bits, which no camera
+  // does).
   TBitmap frame;
   RenderSeeingFrame(index, mosaic != TBayerPattern::None, frame);
+  TSplitMix random = FrameRandom(FOptions.Seed, index, 4);
   for (int y = 0; y < FOptions.Height; ++y)
     for (int x = 0; x < w; ++x) {
       const std::uint8_t* pixel = frame.ScanLine(y) + 3 * x;
-      put(x, y, pixel[0], pixel[1], pixel[2]);
+      const double fine = FOptions.Ser ? random.Uniform() - 0.5 : 0.0;
+      put(x, y, pixel[0] + fine, pixel[1] + fine, pixel[2] + fine);
     }
 }
 

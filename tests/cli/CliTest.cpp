@@ -104,6 +104,13 @@ TEST(CliUsage, BadOptionsAndValuesAreUsageErrors) {
       {{"--make-sample", "s.avi", "--truth", "s.avi"}, "--truth needs a file of its own"},
       {{"--output-dir", "/no/such/folder", "a.avi"}, "--output-dir"},
       {{"--bogus", "a.avi"}, "--bogus"},
+      {{"--keep-best", "0", "a.avi"}, "--keep-best: 0 is out of range"},
+      {{"--keep-best", "2.5", "a.avi"}, "--keep-best: 2.5 is not a whole number"},
+      {{"--keep-best", "abc", "a.avi"}, "a percentage such as 25%"},
+      {{"--keep-best", "0%", "a.avi"}, "0% is not a percentage above 0 up to 100"},
+      {{"--keep-best", "100.5%", "a.avi"}, "100.5% is not a percentage above 0 up to 100"},
+      {{"--keep-best", "12,5%", "a.avi"}, "write the decimal point as '.', as in 12.5"},
+      {{"--report", "r.csv", "a.avi", "b.avi"}, "--report needs {name}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

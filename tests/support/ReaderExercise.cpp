@@ -55,14 +55,29 @@ std::string ExerciseCutter(TVideoFile& reader, const std::vector<std::int64_t>& 
       cut.Threshold = 30;
       cut.LevelsFactor = 1.5f;
       cut.Form = forms[turn % 3];
+      // Judged too, the edge test on frames read whole and in bands alike.
+      cut.Judge = true;
+      cut.RejectPartial = turn % 4 < 2;
       if (turn++ % 2 == 1) {
         cut.WholeFrameBytes = 0;
         cut.BandBytes = 4096;
       }
       TFrameCutter cutter(reader, cut);
       TCrop crop;
-      if (!cutter.Cut(static_cast<std::int32_t>(std::min<std::int64_t>(f, INT32_MAX)), crop))
+      if (!cutter.Cut(static_cast<std::int32_t>(std::min<std::int64_t>(f, INT32_MAX)), crop)) {
+        if (crop.Verdict.Fate == TFrameFate::Kept) problem = "a kept frame without a square";
         continue;
+      }
+      // A square placed where the cut found it is the same square.
+      TCrop again;
+      if (!cutter.CutAt({crop.Verdict.Index, crop.Verdict.Left, crop.Verdict.Top}, again))
+        problem = "a square that cannot be cut again where it was found";
+      else if (cut.Form == TCropForm::Samples
+                   ? !std::equal(crop.Samples.Bytes(),
+                                 crop.Samples.Bytes() + crop.Samples.ByteCount(),
+                                 again.Samples.Bytes())
+                   : !SamePixels(crop.Bitmap, again.Bitmap))
+        problem = "a square cut again where it was found differs";
       const bool sized = cut.Form == TCropForm::Samples
                              ? crop.Samples.Side == 80
                              : crop.Bitmap.Width() == 80 && crop.Bitmap.Height() == 80;

@@ -34,6 +34,10 @@ class RecordingRunView : public TRunView {
   int ProcessMessagesCount = 0;  // not in Calls: once per frame and crop, it would drown the rest
   TBitmap LastPreview;
   bool ControlsEnabled = true;
+  // Not in Calls (one per frame): what the run told of frames and files, in order.
+  std::vector<TFrameVerdict> Verdicts;
+  std::vector<double> Cuts;
+  std::vector<TFileSummary> Summaries;
 
   // The calls named `name`, with their arguments.
   std::vector<std::string> CallsNamed(const std::string& name) const;
@@ -61,6 +65,9 @@ class RecordingRunView : public TRunView {
   void Repaint() override;
   void ProcessMessages() override;
   void ShowMessage(const std::string& text) override;
+  void FrameJudged(const TFrameVerdict& verdict) override { Verdicts.push_back(verdict); }
+  void QualityCut(double score) override { Cuts.push_back(score); }
+  void FileDone(const TFileSummary& summary) override { Summaries.push_back(summary); }
 
  private:
   void Record(const std::string& name, const std::string& argument = {});
