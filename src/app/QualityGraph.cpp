@@ -71,8 +71,10 @@ bool HasCentre(const TFrameVerdict& verdict) {
 
 }  // namespace
 
-TQualityGraph::TQualityGraph(QWidget* parent) : QChartView(parent) {
-  auto* chart = new QChart;
+// Made with its chart: a chart set later would leave the view's own first chart behind, as the
+// view lets go of the chart it replaces without deleting it.
+TQualityGraph::TQualityGraph(QWidget* parent) : QChartView(new QChart, parent) {
+  QChart* chart = this->chart();
   chart->setMargins(QMargins(2, 2, 2, 2));
   chart->setBackgroundRoundness(0);
   QFont title = chart->titleFont();
@@ -116,7 +118,6 @@ TQualityGraph::TQualityGraph(QWidget* parent) : QChartView(parent) {
     series->attachAxis(FFrameAxis);
     series->attachAxis(FQualityAxis);
   }
-  setChart(chart);
   setRenderHint(QPainter::Antialiasing, false);
   setMinimumSize(160, 120);
   FDirty = true;
