@@ -398,6 +398,7 @@ class Form1FramesTest : public QObject {
       QCOMPARE(form.labelFrame->text(),
                QStringLiteral("Preview: %1, frame %2 (frames 0 to 39)").arg("io.avi").arg(frame));
       QVERIFY(!form.Image1->pixmap().isNull());
+      QCOMPARE(form.graphQuality->MarkedFrame(), frame);
     }
   }
 };
