@@ -1,6 +1,7 @@
 #include "cli/CliApp.h"
 
 #include <fmt/format.h>
+#include <sched.h>
 #include <signal.h>
 #include <CLI/CLI.hpp>
 
@@ -23,7 +24,13 @@
 
 namespace {
 
+// The cores this process may run on (a container's or taskset's share), not all the machine has:
+// more threads than cores only take turns.
 int DefaultJobs() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+    return CPU_COUNT(&cores);
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
@@ -171,7 +178,7 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
                         ->group(processing);
   app.add_option("-j,--jobs", o.Jobs,
                  "Threads that cut the frames of a file, 1 to 256 (default: the number of "
-                 "cores); the outputs are the same for any N")
+                 "cores it may use); the outputs are the same for any N")
       ->transform(NumberIn({1, 256}))
       ->option_text("N")
       ->group(processing);

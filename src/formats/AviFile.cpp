@@ -22,6 +22,9 @@ struct TSample {
   std::uint32_t Flags;
 };
 
+// Writes smaller than this are gathered into writes of up to this size.
+constexpr std::size_t GatherBytes = std::size_t{1} << 20;
+
 // Formats longer than a bitmap header with a full colour table and bit-field masks are not video.
 constexpr std::int32_t MaxFormatSize = 40 + 256 * 4 + 12;
 
@@ -277,6 +280,9 @@ int AVIFileOpen(TAviFile*& file, const std::string& fileName, std::uint32_t mode
   auto* opened = new TAviFile(sizeLimit);
   try {
     opened->File.Create(fileName);
+    // A chunk header, a frame and its pad byte are three writes: gathered, a frame costs the
+    // system a fraction of that.
+    opened->File.GatherWrites(GatherBytes);
   } catch (const EInOutError& e) {
     delete opened;
     return ErrnoOf(e);

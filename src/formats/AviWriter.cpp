@@ -109,7 +109,21 @@ void TAviWriter::AddFrame(const TBitmap& Bitmap, std::int32_t Index) {
   // Writing the blocks of a bitmap that could not be converted would put garbage in the file.
   if (!GetDIB(Bitmap, header.data(), bits.data(), TPixelFormat::pf24bit))
     throw Exception("Invalid pixel foramt");
+  WriteFrame(header, bits.data(), bits.size(), Index);
+}
 
+void TAviWriter::AddDibFrame(const std::uint8_t* bits, std::size_t size, int width, int height,
+                             std::int32_t Index) {
+  const TDibSizes sizes = DibSizesFor(width, height, 24);
+  if (width <= 0 || height <= 0) throw Exception("Invalid bitmap");
+  if (sizes.InfoHeaderSize == 0) throw Exception("Failed to retrieve bitmap info");
+  if (size != sizes.ImageSize) throw Exception("Invalid pixel foramt");
+  if (!FFormatSet) FHeaderBlock = DibInfoHeader(width, height, TPixelFormat::pf24bit).Bytes();
+  WriteFrame(FHeaderBlock, bits, size, Index);
+}
+
+void TAviWriter::WriteFrame(const std::vector<std::uint8_t>& header, const std::uint8_t* bits,
+                            std::size_t size, std::int32_t Index) {
   // The first frame written sets the format, whatever its position: a stream whose frame 0 was
   // skipped must still say what its frames are.
   int result = AVIERR_OK;
@@ -120,13 +134,12 @@ void TAviWriter::AddFrame(const TBitmap& Bitmap, std::int32_t Index) {
     FFormatSet = true;
   }
 
-  if (bits.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+  if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     result = AVIERR_FILETOOBIG;
   } else {
     std::int32_t samplesWritten = 0, bytesWritten = 0;
-    result =
-        AVIStreamWrite(FAviStream, Index, 1, bits.data(), static_cast<std::int32_t>(bits.size()),
-                       riff::AVIIF_KEYFRAME, &samplesWritten, &bytesWritten);
+    result = AVIStreamWrite(FAviStream, Index, 1, bits, static_cast<std::int32_t>(size),
+                            riff::AVIIF_KEYFRAME, &samplesWritten, &bytesWritten);
   }
   if (result != AVIERR_OK)
     throw Exception(WithReason(

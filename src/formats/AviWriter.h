@@ -53,11 +53,18 @@ class TAviWriter {
   // Writes the frame at stream position Index (positions skipped before it stay empty); the first
   // frame written sets the stream format.
   void AddFrame(const TBitmap& Bitmap, std::int32_t Index);
+  // The same for a frame of `width` × `height` pixels already laid out as the file keeps it: the
+  // pixel block of a 24-bit device-independent bitmap (Dib.h), `size` bytes, which the frame
+  // threads make so that the writer's thread only writes.
+  void AddDibFrame(const std::uint8_t* bits, std::size_t size, int width, int height,
+                   std::int32_t Index);
   // Finishes the file: index, headers, closed.
   void CloseVideo();
 
  private:
   void ReleaseAll() noexcept;
+  void WriteFrame(const std::vector<std::uint8_t>& header, const std::uint8_t* bits,
+                  std::size_t size, std::int32_t Index);
   std::string WithReason(const std::string& message, int code) const;
 
   std::string FWavFileName;

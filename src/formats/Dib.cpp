@@ -50,10 +50,14 @@ std::uint64_t BytesPerScanline(std::uint64_t pixels, std::uint64_t bitsPerPixel,
 
 riff::TBitmapInfoHeader InitializeBitmapInfoHeader(const TBitmap& bitmap,
                                                    TPixelFormat pixelFormat) {
-  if (bitmap.Empty()) throw Exception("Invalid bitmap");
+  return DibInfoHeader(bitmap.Width(), bitmap.Height(), pixelFormat);
+}
+
+riff::TBitmapInfoHeader DibInfoHeader(int width, int height, TPixelFormat pixelFormat) {
+  if (width <= 0 || height <= 0) throw Exception("Invalid bitmap");
   riff::TBitmapInfoHeader header;
-  header.biWidth = bitmap.Width();
-  header.biHeight = bitmap.Height();  // positive: bottom row first
+  header.biWidth = width;
+  header.biHeight = height;  // positive: bottom row first
   header.biBitCount = static_cast<std::uint16_t>(DibBitCount(pixelFormat));
   header.biPlanes = 1;
   header.biCompression = 0;

@@ -16,6 +16,8 @@ std::uint64_t BytesPerScanline(std::uint64_t pixels, std::uint64_t bitsPerPixel,
 // without pixels and "Invalid pixel foramt" for a format other than 1, 4, 8 or 24 bits.
 // The image size saturates at 0xFFFFFFFF; GetDIBSizes tells such a bitmap apart.
 riff::TBitmapInfoHeader InitializeBitmapInfoHeader(const TBitmap& bitmap, TPixelFormat pixelFormat);
+// The same for a bitmap of `width` × `height` pixels.
+riff::TBitmapInfoHeader DibInfoHeader(int width, int height, TPixelFormat pixelFormat);
 
 struct TDibSizes {
   std::uint32_t InfoHeaderSize = 0;  // 0 when the bitmap cannot be described (too large)

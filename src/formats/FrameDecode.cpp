@@ -2,6 +2,30 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// After the shift every sample fits a signed 16-bit lane, whose packing saturates at 255 as View8
+// does.
+void Views16(const void* samples, std::uint8_t* out, std::size_t count, int depth) {
+  const auto* in = static_cast<const std::uint8_t*>(samples);
+  std::size_t done = 0;
+#if defined(__SSE2__)
+  const __m128i shift = _mm_cvtsi32_si128(depth - 8);
+  for (; done + 8 <= count; done += 8) {
+    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * done));
+    const __m128i views = _mm_srl_epi16(values, shift);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(views, views));
+  }
+#endif
+  for (; done < count; ++done) {
+    std::uint16_t value;
+    std::memcpy(&value, in + 2 * done, 2);
+    out[done] = View8(value, depth);
+  }
+}
+
 namespace {
 
 void Mono8Row(const TVideoLayout&, const std::uint8_t* source, std::uint8_t* target, int width) {

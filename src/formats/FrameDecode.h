@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "formats/VideoSource.h"
@@ -17,6 +18,10 @@ inline unsigned StoredSample16(const std::uint8_t* p, bool bigEndian) {
 inline std::uint8_t View8(unsigned sample, int depth) {
   return static_cast<std::uint8_t>(std::min(sample >> (depth - 8), 255u));
 }
+
+// The 8-bit views of `count` 2-byte samples of `depth` (9 to 16) bits in the host's byte order,
+// which need not be aligned: eight at a time where the processor can.
+void Views16(const void* samples, std::uint8_t* out, std::size_t count, int depth);
 
 // Decodes BytesNeeded bytes at `data` into `bitmap`, which already has the layout's size and 24
 // bits per pixel. Row 0 of the bitmap is the top row of the picture; a pixel shows the 8-bit view

@@ -241,16 +241,13 @@ TSerReader::TSerReader() : F(std::make_unique<TState>()) {}
 TSerReader::~TSerReader() = default;
 
 bool TSerReader::Open(const std::string& fileName) {
-  Close();
-  if (!FileExists(fileName)) return F->Fail("the file does not exist");
-  F->FFileName = fileName;
-  std::unique_ptr<ByteSource> source;
-  try {
-    source = std::make_unique<FileByteSource>(fileName);  // read-only: the source is never written
-  } catch (const std::exception& e) {
-    return F->Fail(e.what());
+  std::string error;
+  std::unique_ptr<ByteSource> source = OpenFileSource(fileName, error);
+  if (!source) {
+    Close();
+    return F->Fail(error);
   }
-  return F->OpenSource(std::move(source));
+  return Open(std::move(source), fileName);
 }
 
 bool TSerReader::Open(std::unique_ptr<ByteSource> source, const std::string& name) {

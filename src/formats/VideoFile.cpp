@@ -10,18 +10,8 @@ TVideoFile::TVideoFile(TMessageCallback showMessage) : FAvi(std::move(showMessag
 bool TVideoFile::Open(const std::string& fileName) {
   Close();
   FAsked = nullptr;
-  if (!FileExists(fileName)) {
-    FLastError = "the file does not exist";
-    return false;
-  }
-  std::unique_ptr<ByteSource> source;
-  try {
-    source = std::make_unique<FileByteSource>(fileName);  // read-only: the source is never written
-  } catch (const std::exception& e) {
-    FLastError = e.what();
-    return false;
-  }
-  return OpenWith(std::move(source), fileName);
+  std::unique_ptr<ByteSource> source = OpenFileSource(fileName, FLastError);
+  return source && OpenWith(std::move(source), fileName);
 }
 
 bool TVideoFile::Open(std::unique_ptr<ByteSource> source, const std::string& name) {

@@ -463,16 +463,13 @@ TTinyAvi::TTinyAvi(TMessageCallback showMessage) : F(std::make_unique<TState>())
 TTinyAvi::~TTinyAvi() = default;
 
 bool TTinyAvi::Open(const std::string& FileName) {
-  if (F->FOpen) Close();
-  if (!FileExists(FileName)) return F->Fail("the file does not exist");
-  F->FFileName = FileName;
-  std::unique_ptr<ByteSource> source;
-  try {
-    source = std::make_unique<FileByteSource>(FileName);  // read-only: the source is never written
-  } catch (const std::exception& e) {
-    return F->Fail(e.what());
+  std::string error;
+  std::unique_ptr<ByteSource> source = OpenFileSource(FileName, error);
+  if (!source) {
+    if (F->FOpen) Close();
+    return F->Fail(error);
   }
-  return F->OpenSource(std::move(source));
+  return Open(std::move(source), FileName);
 }
 
 bool TTinyAvi::Open(std::unique_ptr<ByteSource> source, const std::string& name) {

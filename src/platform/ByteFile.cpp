@@ -3,27 +3,55 @@
 #include "platform/Exceptions.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
 
+namespace {
+
+// True for file systems that keep files in memory: they have no disk space to reserve, and
+// reserving would only fill pages with zeros that the writes then replace.
+bool InMemoryFileSystem(int handle) {
+  struct statfs info {};
+  return ::fstatfs(handle, &info) == 0 &&
+         (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC);
+}
+
+}  // namespace
+
 TByteFile::~TByteFile() noexcept {
-  if (FHandle >= 0) ::close(FHandle);
+  if (FHandle < 0) return;
+  GiveBackReserve();
+  ::close(FHandle);
 }
 
 TByteFile::TByteFile(TByteFile&& other) noexcept
     : FHandle(std::exchange(other.FHandle, -1)),
       FPosition(other.FPosition),
+      FReserving(other.FReserving),
+      FReservedEnd(other.FReservedEnd),
+      FGatherBytes(other.FGatherBytes),
+      FGathered(std::move(other.FGathered)),
       FFileName(std::move(other.FFileName)) {}
 
 TByteFile& TByteFile::operator=(TByteFile&& other) noexcept {
   if (this != &other) {
-    if (FHandle >= 0) ::close(FHandle);
+    if (FHandle >= 0) {
+      GiveBackReserve();
+      ::close(FHandle);
+    }
     FHandle = std::exchange(other.FHandle, -1);
     FPosition = other.FPosition;
+    FReserving = other.FReserving;
+    FReservedEnd = other.FReservedEnd;
+    FGatherBytes = other.FGatherBytes;
+    FGathered = std::move(other.FGathered);
     FFileName = std::move(other.FFileName);
   }
   return *this;
@@ -37,6 +65,10 @@ void TByteFile::OpenExisting(const std::string& fileName, TAccess access) {
   if (FHandle >= 0) Close();
   FFileName = fileName;
   FPosition = 0;
+  FReserving = false;
+  FReservedEnd = 0;
+  FGatherBytes = 0;
+  FGathered.clear();
   const int flags = (access == TAccess::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   FHandle = ::open(fileName.c_str(), flags);
   if (FHandle < 0) Fail("open");
@@ -46,9 +78,12 @@ void TByteFile::Create(const std::string& fileName) {
   if (FHandle >= 0) Close();
   FFileName = fileName;
   FPosition = 0;
-  FNotHandedOn = 0;
+  FReservedEnd = 0;
+  FGatherBytes = 0;
+  FGathered.clear();
   FHandle = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (FHandle < 0) Fail("create");
+  FReserving = !InMemoryFileSystem(FHandle);
 }
 
 std::size_t TByteFile::Read(void* buffer, std::size_t count) {
@@ -83,15 +118,49 @@ void TByteFile::Write(const void* buffer, std::size_t count) {
     errno = EBADF;
     Fail("write to");
   }
+  if (FGatherBytes == 0) {
+    WriteAt(FPosition, buffer, count);
+  } else {
+    if (FGathered.size() + count > FGatherBytes) Flush();
+    if (count >= FGatherBytes) {
+      WriteAt(FPosition, buffer, count);
+    } else {
+      const auto* in = static_cast<const std::uint8_t*>(buffer);
+      FGathered.insert(FGathered.end(), in, in + count);
+    }
+  }
+  FPosition += count;
+}
+
+void TByteFile::GatherWrites(std::size_t bytes) {
+  Flush();
+  FGatherBytes = bytes;
+  FGathered.reserve(bytes);
+}
+
+void TByteFile::Flush() {
+  if (FGathered.empty()) return;
+  const std::uint64_t start = FPosition - FGathered.size();
+  try {
+    WriteAt(start, FGathered.data(), FGathered.size());
+  } catch (...) {
+    FGathered.clear();  // never written twice
+    throw;
+  }
+  FGathered.clear();
+}
+
+void TByteFile::WriteAt(std::uint64_t position, const void* buffer, std::size_t count) {
+  if (FReserving && position + count > FReservedEnd) Reserve(position + count);
   const auto* in = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    if (FPosition + done > static_cast<std::uint64_t>(INT64_MAX)) {
+    if (position + done > static_cast<std::uint64_t>(INT64_MAX)) {
       errno = EFBIG;
       Fail("write to");
     }
     const ssize_t n =
-        ::pwrite(FHandle, in + done, count - done, static_cast<off_t>(FPosition + done));
+        ::pwrite(FHandle, in + done, count - done, static_cast<off_t>(position + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("write to");
@@ -102,14 +171,31 @@ void TByteFile::Write(const void* buffer, std::size_t count) {
     }
     done += static_cast<std::size_t>(n);
   }
-  FPosition += done;
-  FNotHandedOn += done;
-  if (FNotHandedOn >= WriteBehindBytes) {
-    // Starts the disk on what was written so far and returns at once; only a hint, so a failure
-    // is of no matter (the flush at the end reports real ones).
-    ::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
-    FNotHandedOn = 0;
+}
+
+// Reserves room up to `end` and ReserveBytes beyond, past the file's length (which stays what was
+// written). Only a help: where the file system cannot, or the disk has no room left, the writes go
+// on without it and meet the full disk themselves.
+void TByteFile::Reserve(std::uint64_t end) noexcept {
+  const std::uint64_t from = FReservedEnd;
+  const std::uint64_t to = end + ReserveBytes;
+  if (to > static_cast<std::uint64_t>(INT64_MAX)) {
+    FReserving = false;
+    return;
   }
+  // A failure may still have reserved part of the room: it is given back all the same.
+  FReservedEnd = to;
+  FReserving = ::fallocate(FHandle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                           static_cast<off_t>(to - from)) == 0;
+}
+
+// Frees the room reserved past the file's end: cutting a file to its own length does that.
+void TByteFile::GiveBackReserve() noexcept {
+  if (FReservedEnd == 0) return;
+  FReservedEnd = 0;
+  FReserving = false;
+  struct stat info {};
+  if (::fstat(FHandle, &info) == 0) static_cast<void>(::ftruncate(FHandle, info.st_size));
 }
 
 void TByteFile::Seek(std::uint64_t position) {
@@ -121,6 +207,7 @@ void TByteFile::Seek(std::uint64_t position) {
     errno = EINVAL;
     Fail("seek in");
   }
+  Flush();
   FPosition = position;  // every read and write goes to FPosition itself
 }
 
@@ -130,11 +217,20 @@ std::uint64_t TByteFile::Size() const {
     if (FHandle < 0) errno = EBADF;
     Fail("read the size of");
   }
-  return static_cast<std::uint64_t>(info.st_size);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  return FGathered.empty() ? size : std::max(size, FPosition);
 }
 
 void TByteFile::Close() {
   if (FHandle < 0) return;
+  try {
+    Flush();
+  } catch (...) {
+    GiveBackReserve();
+    ::close(std::exchange(FHandle, -1));
+    throw;
+  }
+  GiveBackReserve();
   const int handle = std::exchange(FHandle, -1);
   if (::close(handle) != 0) Fail("close");
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TByteFile {
  public:
@@ -29,11 +30,19 @@ class TByteFile {
   // Reads up to `count` bytes at `position` without moving the file position; several threads may
   // do so at once. Returns how many arrived (fewer only at the end of the file).
   std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t count) const;
-  // Writes all `count` bytes or throws (a full disk is an error, never a short write). Every
-  // WriteBehindBytes the disk is set to work on what was written, in the background, so that a
-  // flush at the end has little left to do.
-  static constexpr std::uint64_t WriteBehindBytes = std::uint64_t{4} << 20;
+  // Writes all `count` bytes or throws (a full disk is an error, never a short write). A created
+  // file has its disk space reserved ahead of the writes, ReserveBytes at a time, where the file
+  // system keeps files on a disk: finding room a page at a time as the writes arrive costs the
+  // file system more than copying the bytes. The file's length is only ever what was written;
+  // Close gives back the room it did not use.
+  static constexpr std::uint64_t ReserveBytes = std::uint64_t{32} << 20;
   void Write(const void* buffer, std::size_t count);
+  // From now on gathers writes smaller than `bytes` into writes of up to `bytes` (the file's bytes
+  // are the same; a few large writes cost the system far less than many small ones). What is
+  // gathered goes out when no more fits, at Seek, Flush and Close, whose failure then tells of it;
+  // the destructor drops it. 0 writes every block as it comes.
+  void GatherWrites(std::size_t bytes);
+  void Flush();
   void Seek(std::uint64_t position);
   std::uint64_t Position() const { return FPosition; }
   std::uint64_t Size() const;
@@ -44,10 +53,16 @@ class TByteFile {
 
  private:
   [[noreturn]] void Fail(const char* operation) const;
+  void WriteAt(std::uint64_t position, const void* buffer, std::size_t count);
+  void Reserve(std::uint64_t end) noexcept;
+  void GiveBackReserve() noexcept;
 
   int FHandle = -1;
   std::uint64_t FPosition = 0;
-  std::uint64_t FNotHandedOn = 0;  // bytes written since the disk was last set to work on them
+  bool FReserving = false;         // disk space is reserved ahead of the writes
+  std::uint64_t FReservedEnd = 0;  // the end of the room reserved so far
+  std::size_t FGatherBytes = 0;
+  std::vector<std::uint8_t> FGathered;  // bytes written up to FPosition, not yet handed on
   std::string FFileName;
 };
 

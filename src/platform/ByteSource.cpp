@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 FileByteSource::FileByteSource(const std::string& fileName) {
   FFile.OpenExisting(fileName, TByteFile::TAccess::ReadOnly);
@@ -35,4 +36,17 @@ std::size_t MemoryByteSource::ReadAt(std::uint64_t position, void* buffer, std::
       static_cast<std::size_t>(std::min<std::uint64_t>(count, FBytes.size() - position));
   std::memcpy(buffer, FBytes.data() + position, n);
   return n;
+}
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& fileName, std::string& error) {
+  if (!FileExists(fileName)) {
+    error = "the file does not exist";
+    return nullptr;
+  }
+  try {
+    return std::make_unique<FileByteSource>(fileName);  // read-only: the source is never written
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
 }

@@ -59,6 +59,10 @@ class FileByteSource final : public ByteSource {
   std::uint64_t FPosition = 0;
 };
 
+// Opens a file on disk read-only, as a reader's source: null, with `error` saying why ("the file
+// does not exist", or the system's reason), when it cannot be opened.
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& fileName, std::string& error);
+
 // Bytes held in memory (owned).
 class MemoryByteSource final : public ByteSource {
  public:

@@ -252,11 +252,13 @@ void TCropSession::WriteAvi(const std::string& outputName, bool y800) {
                   TinyWriter->AddGreyFrame(crop.Bitmap);
                 });
     else
-      RunFrames(outputName, TCropForm::Colour24,
+      RunFrames(outputName, TCropForm::ColourDib,
                 [this](std::int32_t frame, std::int32_t position, const TCrop& crop) {
                   // At the source's index, so that frames left out leave empty places and the
                   // video keeps its timing; frames written best first have no timing to keep.
-                  AviWriter1.AddFrame(crop.Bitmap, SortByQuality ? position : frame);
+                  const int side = 2 * std::max(ImageRadius, 0);
+                  AviWriter1.AddDibFrame(crop.Dib.data(), crop.Dib.size(), side, side,
+                                         SortByQuality ? position : frame);
                 });
     ShowFrames = true;
     if (FCropsWritten == 0) {

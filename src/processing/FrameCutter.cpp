@@ -1,6 +1,7 @@
 #include "processing/FrameCutter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -27,16 +28,23 @@ int DirectPixelBytes(const TSampleFormat& s) {
 }
 
 // The 8-bit view of a stored row that the centring samples: the grey of each pixel, or its green.
-void GreenRow(const TVideoLayout& layout, const std::uint8_t* stored, std::uint8_t* out,
-              int width) {
+// Without `everyColumn` only the even columns are made, the only ones sampled without the
+// three-pixel average.
+void GreenRow(const TVideoLayout& layout, const std::array<std::uint8_t, 256>& paletteGreens,
+              const std::uint8_t* stored, std::uint8_t* out, int width, bool everyColumn) {
   const TSampleFormat& s = layout.Samples;
+  const int columnStep = everyColumn ? 1 : 2;
   if (s.Kind == TSampleKind::Palette) {
-    for (int x = 0; x < width; ++x) out[x] = layout.Palette[3 * stored[x] + 1];
+    for (int x = 0; x < width; x += columnStep) out[x] = paletteGreens[stored[x]];
+    return;
+  }
+  if (s.Planes() == 1 && !s.BigEndian && std::endian::native == std::endian::little) {
+    Views16(stored, out, static_cast<std::size_t>(width), s.Depth);
     return;
   }
   const int step = s.PixelBytes();
   const int green = s.Planes() == 3 ? 2 : 0;  // byte offset of the green sample
-  for (int x = 0; x < width; ++x)
+  for (int x = 0; x < width; x += columnStep)
     out[x] = View8(StoredSample16(stored + step * x + green, s.BigEndian), s.Depth);
 }
 
@@ -167,7 +175,35 @@ std::int64_t SquareStart(double centre, std::int64_t radius, bool mosaic) {
 }  // namespace
 
 TFrameCutter::TFrameCutter(TVideoSource& reader, const TCutSettings& settings)
-    : FReader(reader), FSettings(settings), FLevels(TLevelsTable::For(settings.LevelsFactor)) {}
+    : FReader(reader),
+      FSettings(settings),
+      FLevels(TLevelsTable::For(settings.LevelsFactor)),
+      FGreyPalette(reader.Layout().Samples.Kind == TSampleKind::Palette &&
+                   GreyPalette(reader.Layout().Palette)),
+      FDirectPixelBytes(FGreyPalette ? 1 : DirectPixelBytes(reader.Layout().Samples)),
+      FPaletteGreens(PaletteGreens(reader.Layout().Palette)) {}
+
+// The square holds a palette's colours only where a colour view is to be made of them, and they
+// are not its greys: else the green of each entry, all that a Y800 or SER output keeps of it (and
+// what the quality score judges).
+TSampleFormat TFrameCutter::SquareFormat() const {
+  const TSampleFormat& stored = FReader.Layout().Samples;
+  const bool colourView =
+      FSettings.Form == TCropForm::Colour24 || FSettings.Form == TCropForm::ColourDib;
+  if (stored.Kind == TSampleKind::Palette && (FGreyPalette || !colourView)) return TSampleFormat{};
+  return SquareFormatFor(stored);
+}
+
+// The whole frame in one read when it is small; else bands of rows (an even number for a mosaic,
+// whose cells span two).
+int TFrameCutter::RowsPerRead() const {
+  const TVideoLayout& layout = FReader.Layout();
+  const int height = layout.Height;
+  if (layout.BytesNeeded <= FSettings.WholeFrameBytes) return height;
+  const int rows = static_cast<int>(
+      std::clamp<std::uint64_t>(FSettings.BandBytes / layout.RowStride, 1, height));
+  return layout.Samples.Kind == TSampleKind::Bayer ? std::min(height, (rows + 1) & ~1) : rows;
+}
 
 bool TFrameCutter::ConcurrentUse(const TVideoSource& reader) {
   return reader.ConcurrentFrameReads();
@@ -187,16 +223,9 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   view.PixelBytes = layout.Samples.PixelBytes();
 
   const bool mosaic = layout.Samples.Kind == TSampleKind::Bayer;
-  // The whole frame in one read when it is small; else bands of rows, for the centre alone (an
-  // even number of rows for a mosaic, whose cells span two).
-  int rowsPerRead = layout.BytesNeeded <= FSettings.WholeFrameBytes
-                        ? height
-                        : static_cast<int>(std::clamp<std::uint64_t>(
-                              FSettings.BandBytes / layout.RowStride, 1, height));
-  if (mosaic && rowsPerRead < height) rowsPerRead = std::min(height, (rowsPerRead + 1) & ~1);
+  const int rowsPerRead = RowsPerRead();
   TFrameView sampled = view;
-  const int direct = DirectPixelBytes(layout.Samples);
-  sampled.PixelBytes = direct != 0 ? direct : 1;
+  sampled.PixelBytes = FDirectPixelBytes != 0 ? FDirectPixelBytes : 1;
   // A mosaic's cells already average four samples; the three-pixel average is for whole pixels.
   TCentroidSums sums(sampled, FSettings.Threshold, FSettings.ThreePixel && !mosaic);
   // A frame read in bands is gone by the time its centre is known: the grid that the edge test
@@ -224,12 +253,10 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   const std::int64_t radius = FSettings.Radius;
   const std::int64_t left = SquareStart(centre.X, radius, mosaic);
   const std::int64_t top = SquareStart(centre.Y, radius, mosaic);
-  // The picture rows that the square covers, read once more.
-  if (rowsPerRead < height && !ReadSquareRows(index, top, view)) {
+  if (!CutSquare(index, left, top, rowsPerRead < height ? rowsPerRead : 0, view)) {
     verdict.Fate = TFrameFate::Unreadable;
     return false;
   }
-  CutSquare(view, left, top);
   verdict.Left = static_cast<std::int32_t>(left);
   verdict.Top = static_cast<std::int32_t>(top);
   verdict.Fate = TFrameFate::Kept;
@@ -254,8 +281,7 @@ bool TFrameCutter::CutAt(const TPlacedSquare& square, TCrop& crop) {
   view.Width = layout.Width;
   view.Height = layout.Height;
   view.PixelBytes = layout.Samples.PixelBytes();
-  if (!ReadSquareRows(square.Frame, square.Top, view)) return false;
-  CutSquare(view, square.Left, square.Top);
+  if (!CutSquare(square.Frame, square.Left, square.Top, RowsPerRead(), view)) return false;
   verdict.Left = square.Left;
   verdict.Top = square.Top;
   verdict.Fate = TFrameFate::Kept;
@@ -263,23 +289,9 @@ bool TFrameCutter::CutAt(const TPlacedSquare& square, TCrop& crop) {
   return true;
 }
 
-// Reads the stored rows that hold the picture rows of a square from row `top` into FSquareRows
-// (none when it lies outside the frame).
-bool TFrameCutter::ReadSquareRows(std::int32_t index, std::int64_t top, TFrameView& view) {
-  const TVideoLayout& layout = FReader.Layout();
-  const int height = layout.Height;
-  const std::int64_t side = 2 * static_cast<std::int64_t>(std::max(FSettings.Radius, 0));
-  const int firstRow = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
-  const int endRow = static_cast<int>(std::clamp<std::int64_t>(top + side, 0, height));
-  if (firstRow >= endRow) return true;
-  const int first = layout.BottomUp ? height - endRow : firstRow;
-  const int end = layout.BottomUp ? height - firstRow : endRow;
-  return ReadStoredRows(index, first, end, FSquareRows, view);
-}
-
 void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums) {
   const TVideoLayout& layout = FReader.Layout();
-  if (const int direct = DirectPixelBytes(layout.Samples); direct != 0) {
+  if (const int direct = FDirectPixelBytes; direct != 0) {
     sums.AddRow(view, y);
     if (FGathering) AddGridRow(view.Row(y) + view.GreenOffset(), 2 * direct, y);
     return;
@@ -292,7 +304,8 @@ void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& s
     }
     CellRow(layout.Samples, view.Row(y), view.Row(y + 1), FGreen.data(), layout.Width);
   } else {
-    GreenRow(layout, view.Row(y), FGreen.data(), layout.Width);
+    GreenRow(layout, FPaletteGreens, view.Row(y), FGreen.data(), layout.Width,
+             FSettings.ThreePixel);
   }
   if (FGathering) AddGridRow(FGreen.data(), 2, y);
   TFrameView row = view;
@@ -356,30 +369,49 @@ bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
   return true;
 }
 
-void TFrameCutter::CutSquare(const TFrameView& frame, std::int64_t left, std::int64_t top) {
+// Cuts the square from row `top` and column `left` into FSquare: from the view of the whole frame
+// when `rowsPerRead` is 0, else from the picture rows that it covers, read in bands of that many
+// rows (a large frame's square never needs more memory than a band). False when they cannot be
+// read.
+bool TFrameCutter::CutSquare(std::int32_t index, std::int64_t left, std::int64_t top,
+                             int rowsPerRead, TFrameView& view) {
   const std::int64_t side = 2 * static_cast<std::int64_t>(std::max(FSettings.Radius, 0));
   if (side > TBitmap::MaxSide) throw std::length_error("crop side too large");
   const TVideoLayout& layout = FReader.Layout();
-  FSquare.Reset(static_cast<int>(side), SquareFormatFor(layout.Samples));
-  CutSquareSamples(frame, layout.Samples, layout.Palette, left, top, FSquare);
+  FSquare.Reset(static_cast<int>(side), SquareFormat());
+  if (rowsPerRead == 0) {
+    CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare);
+    return true;
+  }
+  const int height = layout.Height;
+  const int firstRow = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
+  const int endRow = static_cast<int>(std::clamp<std::int64_t>(top + side, firstRow, height));
+  // The square's rows above and below the frame are black and read nothing.
+  CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, 0, firstRow - top);
+  CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, endRow - top, side);
+  for (int row = firstRow; row < endRow; row += rowsPerRead) {
+    const int rowEnd = std::min(endRow, row + rowsPerRead);
+    const int first = layout.BottomUp ? height - rowEnd : row;
+    const int end = layout.BottomUp ? height - row : rowEnd;
+    if (!ReadStoredRows(index, first, end, FRows, view)) return false;
+    CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, row - top,
+                     rowEnd - top);
+  }
+  return true;
 }
 
+// A palette's square is already the 8-bit greens here unless a colour view is made: its colours
+// have no depth to keep, and its samples are what a Y800 output keeps, 8-bit mono.
 void TFrameCutter::FormCrop(TCrop& crop) {
-  const TVideoLayout& layout = FReader.Layout();
-  if (FSettings.Form == TCropForm::Samples && layout.Samples.Kind == TSampleKind::Palette) {
-    // A palette's colours have no depth to keep: its samples are what a Y800 output keeps, 8-bit
-    // mono.
-    GreyView(FSquare, FLevels, crop.Bitmap);
-    crop.Samples.Reset(FSquare.Side, TSampleFormat{});
-    std::copy_n(crop.Bitmap.ScanLine(0), crop.Samples.ByteCount(), crop.Samples.Bytes());
-    return;
-  }
   switch (FSettings.Form) {
     case TCropForm::Grey8:
       GreyView(FSquare, FLevels, crop.Bitmap);
       break;
     case TCropForm::Colour24:
       ColourView(FSquare, FLevels, crop.Bitmap, FDebayered);
+      break;
+    case TCropForm::ColourDib:
+      ColourDibView(FSquare, FLevels, crop.Dib, FDebayered);
       break;
     case TCropForm::Samples:
       LevelledSamples(FSquare, FSettings.LevelsFactor, FLevels, crop.Samples);

@@ -2,7 +2,7 @@
 // from the frame's stored bytes (no 24-bit copy of the frame), at the input's depth, then hand it
 // on in the form the chosen output takes. A small frame is read whole into memory that is reused;
 // a large one in bands that stay in the processor's cache, and then only the rows of its square
-// again. One cutter per thread.
+// again, in bands too. One cutter per thread.
 //
 // When asked, it also judges the frame: the quality score of its square (SquareQuality) and
 // whether the planet runs over the frame's edge (PlanetCutByEdge, on the grid of samples that the
@@ -10,6 +10,7 @@
 // are the same on any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -23,16 +24,18 @@
 
 // The form in which a cutter hands a square on.
 enum class TCropForm {
-  Grey8,     // the 8-bit grey view, an 8-bit bitmap: what a Y800 output keeps
-  Colour24,  // the colour view, a 24-bit bitmap: colour outputs and the preview
-  Samples,   // the samples at the input's depth, levels applied: SER output
-  None,      // nothing: the frame is only judged
+  Grey8,      // the 8-bit grey view, an 8-bit bitmap: what a Y800 output keeps
+  Colour24,   // the colour view, a 24-bit bitmap: the preview
+  ColourDib,  // the colour view as a colour AVI keeps it (ColourDibView): colour AVI output
+  Samples,    // the samples at the input's depth, levels applied: SER output
+  None,       // nothing: the frame is only judged
 };
 
 // A square in the form asked for, and what the cutter made of its frame.
 struct TCrop {
-  TBitmap Bitmap;   // Grey8 and Colour24
-  TSquare Samples;  // Samples
+  TBitmap Bitmap;                 // Grey8 and Colour24
+  std::vector<std::uint8_t> Dib;  // ColourDib
+  TSquare Samples;                // Samples
   // Kept when the frame has a square for the output; else why not. Quality is NaN unless judged.
   TFrameVerdict Verdict;
 };
@@ -82,9 +85,11 @@ class TFrameCutter {
   // Reads the stored rows [first, end) into `buffer`; a view of the picture rows they hold.
   bool ReadStoredRows(std::int32_t index, int first, int end, std::vector<std::uint8_t>& buffer,
                       TFrameView& view);
+  int RowsPerRead() const;
   void AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums);
-  bool ReadSquareRows(std::int32_t index, std::int64_t top, TFrameView& view);
-  void CutSquare(const TFrameView& frame, std::int64_t left, std::int64_t top);
+  bool CutSquare(std::int32_t index, std::int64_t left, std::int64_t top, int rowsPerRead,
+                 TFrameView& view);
+  TSampleFormat SquareFormat() const;
   void FormCrop(TCrop& crop);
   void AddGridRow(const std::uint8_t* samples, int step, int y);
   bool PlanetCut(const TFrameView& frame, const TPlanetCentre& centre, bool mosaic) const;
@@ -92,8 +97,10 @@ class TFrameCutter {
   TVideoSource& FReader;
   TCutSettings FSettings;
   TLevelsTable FLevels;
-  std::vector<std::uint8_t> FRows;        // the whole frame, or one band of it
-  std::vector<std::uint8_t> FSquareRows;  // the rows of the square, for a frame read in bands
+  bool FGreyPalette;      // palette pixels that are their own greys
+  int FDirectPixelBytes;  // how the centring samples stored rows as they lie; 0 through FGreen
+  std::array<std::uint8_t, 256> FPaletteGreens;
+  std::vector<std::uint8_t> FRows;   // the whole frame, or one band of it
   std::vector<std::uint8_t> FGreen;  // a sampled row's 8-bit view, for samples read through one
   TSquare FSquare;                   // the square at the input's depth
   std::vector<std::uint16_t> FDebayered;  // a mosaic square's colours, for its colour view

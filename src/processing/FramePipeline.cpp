@@ -14,15 +14,12 @@ namespace {
 constexpr std::uint64_t SlotBytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t ReadBufferBytes = std::uint64_t{32} << 20;
 
-// What one cutter reads into at most: the whole frame, or a band and the rows of the square.
+// What one cutter reads into at most: the whole frame, or a band.
 std::uint64_t CutterBytes(const TVideoSource& reader, const TCutSettings& settings) {
   const TVideoLayout& layout = reader.Layout();
   if (layout.BytesNeeded <= settings.WholeFrameBytes)
     return std::max<std::uint64_t>(layout.BytesNeeded, 1);
-  const std::uint64_t squareRows = 2 * static_cast<std::uint64_t>(std::max(settings.Radius, 0));
-  return settings.BandBytes + layout.RowStride +
-         std::min<std::uint64_t>(squareRows, static_cast<std::uint64_t>(layout.Height)) *
-             layout.RowStride;
+  return settings.BandBytes + 2 * layout.RowStride;
 }
 
 // A frame's result, filled by a worker and emptied by the callback; frames are counted by their
@@ -93,9 +90,9 @@ class TWorkers {
   static std::size_t SlotCount(TVideoSource& reader, int threads, const TCutSettings& settings) {
     const std::uint64_t side = 2 * static_cast<std::uint64_t>(std::max(settings.Radius, 1));
     const TSampleFormat& samples = reader.Layout().Samples;
-    const std::uint64_t pixelBytes = settings.Form == TCropForm::Grey8      ? 1
-                                     : settings.Form == TCropForm::Colour24 ? 3
-                                                                            : samples.PixelBytes();
+    const std::uint64_t pixelBytes = settings.Form == TCropForm::Grey8     ? 1
+                                     : settings.Form == TCropForm::Samples ? samples.PixelBytes()
+                                                                           : 3;
     const std::uint64_t cropBytes = side * side * pixelBytes;
     const std::uint64_t perThread =
         std::clamp<std::uint64_t>(SlotBytes / threads / cropBytes, 2, 8);

@@ -1,8 +1,10 @@
 #include "processing/Square.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 void TSquare::Reset(int side, const TSampleFormat& samples) {
   Side = side;
@@ -29,6 +31,19 @@ void CopyPaletteColours(const std::uint8_t* in, std::uint8_t* out, std::size_t c
 
 }  // namespace
 
+std::array<std::uint8_t, 256> PaletteGreens(const TPalette& palette) {
+  std::array<std::uint8_t, 256> greens;
+  for (std::size_t i = 0; i < greens.size(); ++i) greens[i] = palette[3 * i + 1];
+  return greens;
+}
+
+bool GreyPalette(const TPalette& palette) {
+  for (std::size_t i = 0; i < 256; ++i)
+    for (std::size_t c = 0; c < 3; ++c)
+      if (palette[3 * i + c] != i) return false;
+  return true;
+}
+
 TSampleFormat SquareFormatFor(const TSampleFormat& stored) {
   TSampleFormat format = stored;
   if (format.Kind == TSampleKind::Palette) format.Kind = TSampleKind::Bgr;
@@ -36,8 +51,9 @@ TSampleFormat SquareFormatFor(const TSampleFormat& stored) {
   return format;
 }
 
-void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, const TPalette& palette,
-                      std::int64_t left, std::int64_t top, TSquare& square) {
+void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, const TPalette& colours,
+                      std::int64_t left, std::int64_t top, TSquare& square, std::int64_t firstRow,
+                      std::int64_t endRow) {
   const std::int64_t side = square.Side;
   const std::size_t pixelBytes = static_cast<std::size_t>(stored.PixelBytes());
   const std::size_t squarePixelBytes = static_cast<std::size_t>(square.Samples.PixelBytes());
@@ -46,7 +62,14 @@ void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, cons
   const std::int64_t first = std::clamp<std::int64_t>(-left, 0, side);
   const std::int64_t last = std::clamp<std::int64_t>(frame.Width - left, first, side);
   const std::size_t rowBytes = square.RowBytes();
-  for (std::int64_t j = 0; j < side; ++j) {
+  // A palette's pixels become their colours, or only their greens in a mono square (unless they
+  // are their own greys, which are copied as they are).
+  const bool palette = stored.Kind == TSampleKind::Palette;
+  const bool paletteColours = palette && square.Samples.Kind != TSampleKind::Mono;
+  const auto greens = palette && !paletteColours && !GreyPalette(colours)
+                          ? std::optional(PaletteGreens(colours))
+                          : std::nullopt;
+  for (std::int64_t j = std::max<std::int64_t>(firstRow, 0); j < std::min(endRow, side); ++j) {
     std::uint8_t* out = square.Bytes() + static_cast<std::size_t>(j) * rowBytes;
     const std::int64_t sy = top + j;
     if (sy < 0 || sy >= frame.Height || first == last) {
@@ -57,8 +80,10 @@ void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, cons
     const std::size_t count = static_cast<std::size_t>(last - first);
     std::memset(out, 0, before);
     const std::uint8_t* in = frame.Row(static_cast<int>(sy)) + (left + first) * pixelBytes;
-    if (stored.Kind == TSampleKind::Palette)
-      CopyPaletteColours(in, out + before, count, palette);
+    if (paletteColours)
+      CopyPaletteColours(in, out + before, count, colours);
+    else if (greens)
+      for (std::size_t i = 0; i < count; ++i) out[before + i] = (*greens)[in[i]];
     else if (stored.SampleBytes == 1)
       std::memcpy(out + before, in, count * pixelBytes);
     else

@@ -2,6 +2,7 @@
 // preview are made from (Y800 and colour AVI take 8-bit views of it, SER output its samples).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,6 +35,13 @@ struct TSquare {
   std::vector<std::uint16_t> FStorage;  // 16-bit units so that 2-byte samples are aligned
 };
 
+// True when every entry of `palette` is the grey of its own index: its pixels are then 8-bit grey
+// as they lie (what capture programs of grey cameras write as palette frames).
+bool GreyPalette(const TPalette& palette);
+
+// The green of every entry of `palette`.
+std::array<std::uint8_t, 256> PaletteGreens(const TPalette& palette);
+
 // The kind of square cut from frames stored as `stored`: the same, but for palette pixels, which
 // become their colours (a palette has no black to stand for what lies outside the frame).
 TSampleFormat SquareFormatFor(const TSampleFormat& stored);
@@ -41,6 +49,9 @@ TSampleFormat SquareFormatFor(const TSampleFormat& stored);
 // Fills `square` (already Reset to its side and SquareFormatFor the stored samples) with the pixels
 // of `frame` from column `left` and row `top` on, black (0) where it reaches past the frame. The
 // view's rows hold samples stored as `stored` says (2-byte samples in either byte order, palette
-// pixels with `palette`); only the frame rows that the square covers are read.
+// pixels with `palette`: their colours, or their greens in an 8-bit mono square); only the frame
+// rows that the square covers are read. Only the square's rows from `firstRow` up to `endRow` are
+// filled when given (a frame read in bands).
 void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, const TPalette& palette,
-                      std::int64_t left, std::int64_t top, TSquare& square);
+                      std::int64_t left, std::int64_t top, TSquare& square,
+                      std::int64_t firstRow = 0, std::int64_t endRow = TBitmap::MaxSide);

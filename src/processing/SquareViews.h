@@ -18,6 +18,12 @@ void GreyView(const TSquare& square, const TLevelsTable& levels, TBitmap& grey);
 void ColourView(const TSquare& square, const TLevelsTable& levels, TBitmap& bgr,
                 std::vector<std::uint16_t>& scratch);
 
+// The same colour view laid out as a colour AVI keeps a frame (a device-independent bitmap's
+// pixel block): the bottom row first, each row padded with zeros to whole 32-bit words. `bits` is
+// sized here.
+void ColourDibView(const TSquare& square, const TLevelsTable& levels,
+                   std::vector<std::uint8_t>& bits, std::vector<std::uint16_t>& scratch);
+
 // The square's samples with the levels factor applied at full depth: each sample times the factor,
 // rounded to the nearest (halves to even) and clamped to what the depth holds; a factor of 1 keeps
 // every bit. `out` is sized here.

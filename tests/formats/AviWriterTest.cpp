@@ -334,12 +334,13 @@ TEST(AviWriter, EveryFailureRaisesItsFixedMessage) {
 }
 
 TEST(AviWriter, OsFailuresKeepTheTableMessageAndTellTheReason) {
-  // A full disk: the first frame cannot be written, and neither can the file be finished.
+  // A full disk: the first frame cannot be written, and neither can the file be finished. (Small
+  // writes are gathered and fail only when handed on; this frame is large enough to go at once.)
   TAviWriter full;
   full.FileName = "/dev/full";
-  full.Width = full.Height = 8;
+  full.Width = full.Height = 600;
   full.OpenVideo();
-  EXPECT_EQ(MessageOf([&] { full.AddFrame(PatternFrame(8, 8, 0), 0); }),
+  EXPECT_EQ(MessageOf([&] { full.AddFrame(PatternFrame(600, 600, 0), 0); }),
             "Failed to add frame to AVI. Err=0000001C: No space left on device ('/dev/full')");
   EXPECT_EQ(MessageOf([&] { full.CloseVideo(); }),
             "Failed to write AVI file: No space left on device ('/dev/full')");

@@ -4,6 +4,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -25,6 +29,73 @@ TEST(ByteFile, WritesReadsAndSeeks) {
   EXPECT_EQ(in.Read(buffer, sizeof buffer), 6u);  // short read at the end is not an error
   EXPECT_STREQ(buffer, "abXYef");
   EXPECT_EQ(in.Size(), 6u);
+}
+
+// Room is reserved on the disk ahead of the writes: the file's length must stay what was written,
+// and the room it did not use must be given back when it closes, or every output would hold on to
+// tens of MiB of the user's disk.
+TEST(ByteFile, ReservedRoomNeverShowsInTheFileAndIsGivenBackAtClose) {
+  TempDir dir;
+  const std::string path = dir.File("out.bin");
+  TByteFile out;
+  out.Create(path);
+  const std::vector<std::uint8_t> block(3 << 20, 7);
+  out.Write(block.data(), block.size());
+  out.Write("end", 3);
+  out.Seek(0);
+  out.Write("head", 4);
+  EXPECT_EQ(out.Size(), block.size() + 3);
+  out.Close();
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), block.size() + 3);
+  EXPECT_LT(static_cast<std::uint64_t>(info.st_blocks) * 512, block.size() + (1 << 20));
+  std::vector<std::uint8_t> expected = block;
+  std::copy_n("head", 4, expected.begin());
+  expected.insert(expected.end(), {'e', 'n', 'd'});
+  EXPECT_EQ(ReadAllBytes(path), expected);
+
+  // The same when the file is given up without Close.
+  {
+    TByteFile dropped;
+    dropped.Create(dir.File("dropped.bin"));
+    dropped.Write("x", 1);
+  }
+  ASSERT_EQ(::stat(dir.File("dropped.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 1);
+  EXPECT_LT(static_cast<std::uint64_t>(info.st_blocks) * 512, std::uint64_t{1} << 20);
+}
+
+// Gathered writes: the same bytes as written one by one, blocks larger than the gathering going
+// out as they are, a seek back (a header patched at the end) and a failure that shows when the
+// gathered bytes are handed on.
+TEST(ByteFile, GatheredWritesGiveTheSameBytesAndTheirFailureShows) {
+  TempDir dir;
+  std::vector<std::uint8_t> expected;
+  TByteFile out;
+  out.Create(dir.File("g.bin"));
+  out.GatherWrites(64);
+  for (std::size_t size : {10u, 30u, 20u, 100u, 5u, 64u, 1u, 63u}) {
+    const std::vector<std::uint8_t> block(size, static_cast<std::uint8_t>(size));
+    out.Write(block.data(), block.size());
+    expected.insert(expected.end(), block.begin(), block.end());
+    EXPECT_EQ(out.Position(), expected.size());
+    EXPECT_EQ(out.Size(), expected.size());
+  }
+  out.Seek(2);
+  out.Write("ab", 2);
+  std::copy_n("ab", 2, expected.begin() + 2);
+  out.Close();
+  EXPECT_EQ(ReadAllBytes(dir.File("g.bin")), expected);
+
+  TByteFile full;
+  full.Create("/dev/full");
+  full.GatherWrites(64);
+  full.Write("x", 1);  // only gathered
+  EXPECT_THROW(full.Flush(), EInOutError);
+  full.Write("y", 1);
+  EXPECT_THROW(full.Close(), EInOutError);
+  EXPECT_FALSE(full.IsOpen());
 }
 
 TEST(ByteFile, FailuresNameTheOperationTheFileAndTheReason) {

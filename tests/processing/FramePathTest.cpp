@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/AviWriter.h"
+#include "formats/Dib.h"
 #include "formats/VideoFile.h"
 #include "formats/tinyAvi.h"
 #include "formats/tinyAviWriter.h"
@@ -182,6 +183,26 @@ std::vector<std::optional<TRefCrop>> ReferenceCrops(TVideoSource& reader, const 
   return crops;
 }
 
+// The pixel block a colour AVI keeps of a 24-bit bitmap, as its writer's 24-bit entry makes it.
+std::vector<std::uint8_t> DibPixels(const TBitmap& bitmap) {
+  const TDibSizes sizes = GetDIBSizes(bitmap, TPixelFormat::pf24bit);
+  std::vector<std::uint8_t> header(sizes.InfoHeaderSize), bits(sizes.ImageSize);
+  EXPECT_TRUE(GetDIB(bitmap, header.data(), bits.data(), TPixelFormat::pf24bit));
+  return bits;
+}
+
+// Whether a crop in `form` holds the reference's square.
+bool SameCrop(const TCrop& crop, TCropForm form, const TRefCrop& expected) {
+  switch (form) {
+    case TCropForm::Grey8:
+      return SamePixels(crop.Bitmap, expected.Grey);
+    case TCropForm::ColourDib:
+      return crop.Dib == DibPixels(expected.Colour);
+    default:
+      return SamePixels(crop.Bitmap, expected.Colour);
+  }
+}
+
 // ---- Small captures of every kind of input ----
 
 enum class TKind {
@@ -191,13 +212,14 @@ enum class TKind {
   BgrBottomUp,
   BgrTopDown,
   PaletteBottomUp,
-  Ser16,        // SER mono, 16 bits
-  Ser12Low,     // SER mono, 12 bits in the low bits of big-endian samples, 16 declared
-  Ser12High,    // SER mono, 12 bits in the high bits, 12 declared
-  SerRgb8,      // SER red, green, blue
-  SerBgr14,     // SER blue, green, red of 14 bits
-  MosaicGrey,   // 8-bit grey AVI named a GRBG mosaic
-  MosaicSer12,  // SER RGGB mosaic of 12-bit samples
+  GreyPaletteTopDown,  // a palette whose every entry is the grey of its index
+  Ser16,               // SER mono, 16 bits
+  Ser12Low,            // SER mono, 12 bits in the low bits of big-endian samples, 16 declared
+  Ser12High,           // SER mono, 12 bits in the high bits, 12 declared
+  SerRgb8,             // SER red, green, blue
+  SerBgr14,            // SER blue, green, red of 14 bits
+  MosaicGrey,          // 8-bit grey AVI named a GRBG mosaic
+  MosaicSer12,         // SER RGGB mosaic of 12-bit samples
 };
 
 struct TKindCase {
@@ -212,6 +234,7 @@ const TKindCase AllKinds[] = {
     {"24-bit, bottom row first", TKind::BgrBottomUp},
     {"24-bit, top row first", TKind::BgrTopDown},
     {"8-bit palette, bottom row first", TKind::PaletteBottomUp},
+    {"8-bit grey palette, top row first", TKind::GreyPaletteTopDown},
     {"SER mono 16", TKind::Ser16},
     {"SER 12 bits low in big-endian 16, 16 declared", TKind::Ser12Low},
     {"SER 12 bits high in 16, 12 declared", TKind::Ser12High},
@@ -240,11 +263,15 @@ std::uint8_t PictureValue(const std::optional<TSpot>& spot, int x, int y) {
   return static_cast<std::uint8_t>(3 + (x * 7 + y * 13) % 27);
 }
 
-// The palette of the palette captures: entry v is green v (and other blues and reds).
-TBytes PictureValuePalette() {
+// The palettes of the palette captures: entry v is about green v (its lowest bit turned, so that
+// the greens are not the indexes), with other blues and reds; or grey v.
+TBytes PictureValuePalette(bool grey) {
   TBytes bytes;
-  for (int i = 0; i < 256; ++i)
-    for (int b : {255 - i, i, i / 2, 0}) bytes.push_back(static_cast<std::uint8_t>(b));
+  for (int i = 0; i < 256; ++i) {
+    const auto entry =
+        grey ? std::vector<int>{i, i, i, 0} : std::vector<int>{255 - i, i ^ 1, i / 2, 0};
+    for (int b : entry) bytes.push_back(static_cast<std::uint8_t>(b));
+  }
   return bytes;
 }
 
@@ -275,6 +302,7 @@ TBytes StoredFrame(TKind kind, const std::optional<TSpot>& spot) {
         case TKind::Grey:
         case TKind::PaddedGrey:
         case TKind::PaletteBottomUp:
+        case TKind::GreyPaletteTopDown:
         case TKind::MosaicGrey:
           bytes.push_back(v);
           break;
@@ -303,7 +331,7 @@ TBytes StoredFrame(TKind kind, const std::optional<TSpot>& spot) {
       }
     }
     if (kind == TKind::PaddedGrey || kind == TKind::BgrBottomUp || kind == TKind::BgrTopDown ||
-        kind == TKind::PaletteBottomUp)
+        kind == TKind::PaletteBottomUp || kind == TKind::GreyPaletteTopDown)
       pad();
   }
   return bytes;
@@ -336,7 +364,7 @@ TBytes Capture(TKind kind) {
   TAviFile file;
   TAviStream& stream = file.Streams[0];
   stream.Width = Width;
-  stream.Height = kind == TKind::BgrTopDown ? -Height : Height;
+  stream.Height = kind == TKind::BgrTopDown || kind == TKind::GreyPaletteTopDown ? -Height : Height;
   switch (kind) {
     case TKind::Grey:
     case TKind::PaddedGrey:
@@ -347,9 +375,10 @@ TBytes Capture(TKind kind) {
       stream.BitCount = 16;
       break;
     case TKind::PaletteBottomUp:
+    case TKind::GreyPaletteTopDown:
       stream.Handler = "DIB ";
       stream.Compression = "";
-      stream.FormatExtra = PictureValuePalette();
+      stream.FormatExtra = PictureValuePalette(kind == TKind::GreyPaletteTopDown);
       break;
     default:
       stream.Handler = "DIB ";
@@ -430,18 +459,18 @@ TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
         const auto expected = ReferenceCrops(*reader, ref);
         ASSERT_EQ(expected.size(), 8u);
         ASSERT_FALSE(expected[2] || expected[3] || expected[4]);  // the reference skips these
-        for (bool greyCrop : {false, true})
+        for (TCropForm form : {TCropForm::Grey8, TCropForm::Colour24, TCropForm::ColourDib})
           for (int threads : {1, 3})
             for (bool banded : {false, true}) {
               SCOPED_TRACE(testing::Message()
-                           << "levels " << levels << ", three-pixel " << threePixel
-                           << (greyCrop ? ", Y800" : ", colour") << ", " << threads << " threads"
+                           << "levels " << levels << ", three-pixel " << threePixel << ", form "
+                           << static_cast<int>(form) << ", " << threads << " threads"
                            << (banded ? ", read in bands" : ""));
               TCutSettings cut;
               cut.Radius = ref.Radius;
               cut.Threshold = ref.Threshold;
               cut.LevelsFactor = levels;
-              cut.Form = greyCrop ? TCropForm::Grey8 : TCropForm::Colour24;
+              cut.Form = form;
               if (banded) {
                 cut.WholeFrameBytes = 0;
                 cut.BandBytes = 5000;  // a few rows at a time
@@ -460,25 +489,21 @@ TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
                     EXPECT_EQ(verdict.Fate == TFrameFate::Kept, expected[f].has_value());
                     placed[f] = {f, verdict.Left, verdict.Top};
                     if (crop) {
-                      EXPECT_TRUE(SamePixels(crop->Bitmap,
-                                             greyCrop ? expected[f]->Grey : expected[f]->Colour))
-                          << "frame " << f;
+                      EXPECT_TRUE(SameCrop(*crop, form, *expected[f])) << "frame " << f;
                     }
                   });
               EXPECT_EQ(order, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
               const std::vector<TPlacedSquare> listed = {placed[6], placed[0], placed[7],
                                                          placed[1]};
               order.clear();
-              TFramePipeline::Run(
-                  *reader, threads, TFrameOrder::Of(listed), cut, {},
-                  [&](const TFrameVerdict& verdict, const TCrop* crop) {
-                    const std::int32_t f = verdict.Index;
-                    order.push_back(f);
-                    ASSERT_NE(crop, nullptr) << "frame " << f;
-                    EXPECT_TRUE(SamePixels(crop->Bitmap,
-                                           greyCrop ? expected[f]->Grey : expected[f]->Colour))
-                        << "frame " << f << " placed";
-                  });
+              TFramePipeline::Run(*reader, threads, TFrameOrder::Of(listed), cut, {},
+                                  [&](const TFrameVerdict& verdict, const TCrop* crop) {
+                                    const std::int32_t f = verdict.Index;
+                                    order.push_back(f);
+                                    ASSERT_NE(crop, nullptr) << "frame " << f;
+                                    EXPECT_TRUE(SameCrop(*crop, form, *expected[f]))
+                                        << "frame " << f << " placed";
+                                  });
               EXPECT_EQ(order, (std::vector<std::int32_t>{6, 0, 7, 1}));
             }
       }
@@ -561,6 +586,7 @@ TEST(BatchRun, OutputsAndReportsAreThoseOfTheReferenceWhateverTheJobs) {
       {TKind::BgrBottomUp, dir.File("colour.avi")},
       {TKind::Grey16, dir.File("grey16.avi")},
       {TKind::PaletteBottomUp, dir.File("palette.avi")},
+      {TKind::GreyPaletteTopDown, dir.File("grey-palette.avi")},
       {TKind::Ser12Low, dir.File("deep.ser")},
       {TKind::SerRgb8, dir.File("rgb.ser")},
       {TKind::MosaicSer12, dir.File("mosaic.ser")},
@@ -593,7 +619,7 @@ TEST(BatchRun, OutputsAndReportsAreThoseOfTheReferenceWhateverTheJobs) {
       std::filesystem::create_directories(session.OutputDir);
       session.Jobs = jobs;
       session.Button1Click();
-      EXPECT_EQ(session.LastRun().Done, 7);
+      EXPECT_EQ(session.LastRun().Done, 8);
 
       for (const auto& [kind, path] : sources) {
         const std::string stem =

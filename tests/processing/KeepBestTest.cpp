@@ -21,6 +21,7 @@
 #include "processing/CropSession.h"
 #include "processing/SampleVideo.h"
 #include "support/Process.h"
+#include "support/RankCorrelation.h"
 #include "support/RecordingRunView.h"
 #include "support/TempDir.h"
 
@@ -161,33 +162,6 @@ void ExpectOutputIsTheReportedSquares(const std::string& source, const std::stri
   }
 }
 
-// Ranks from 0, ties sharing their mean rank.
-std::vector<double> Ranks(const std::vector<double>& values) {
-  std::vector<std::size_t> order(values.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return values[a] < values[b]; });
-  std::vector<double> ranks(values.size());
-  for (std::size_t first = 0; first < order.size();) {
-    std::size_t last = first;
-    while (last + 1 < order.size() && values[order[last + 1]] == values[order[first]]) ++last;
-    for (std::size_t k = first; k <= last; ++k) ranks[order[k]] = (first + last) / 2.0;
-    first = last + 1;
-  }
-  return ranks;
-}
-
-double Spearman(const std::vector<double>& a, const std::vector<double>& b) {
-  const std::vector<double> ra = Ranks(a), rb = Ranks(b);
-  const double mean = (static_cast<double>(a.size()) - 1) / 2;
-  double ab = 0, aa = 0, bb = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    ab += (ra[i] - mean) * (rb[i] - mean);
-    aa += (ra[i] - mean) * (ra[i] - mean);
-    bb += (rb[i] - mean) * (rb[i] - mean);
-  }
-  return ab / std::sqrt(aa * bb);
-}
-
 // What a report says about the truth of its capture.
 struct TJudgement {
   int Competing = 0, Kept = 0;
@@ -229,8 +203,8 @@ TJudgement Judge(const TSampleVideo& sample, const std::vector<TRow>& rows) {
     j.TimeOrder = j.TimeOrder && r.Frame > last;
     last = r.Frame;
   }
-  j.Spearman = Spearman(scores, sharpness);
-  if (dimScores.size() > 2) j.DimmedSpearman = Spearman(dimScores, dimSharpness);
+  j.Spearman = SpearmanCorrelation(scores, sharpness);
+  if (dimScores.size() > 2) j.DimmedSpearman = SpearmanCorrelation(dimScores, dimSharpness);
   return j;
 }
 
@@ -386,8 +360,8 @@ TEST(KeepBest, SerOutputKeepsTheTimesOfTheKeptFramesInTheOrderWritten) {
     ASSERT_EQ(run.session.LastRun().Done, 1);
     const std::vector<TRow> written = KeptRows(ReadReport(dir.File("r.csv")), bestFirst);
     ASSERT_EQ(written.size(), 10u);
-    for (std::size_t k = 0; k < written.size(); ++k)
-      if (bestFirst) EXPECT_EQ(written[k].Rank, static_cast<int>(k + 1));
+    for (std::size_t k = 0; bestFirst && k < written.size(); ++k)
+      EXPECT_EQ(written[k].Rank, static_cast<int>(k + 1));
     TVideoFile out;
     ASSERT_TRUE(out.Open(dir.File("raw_vorlisk.ser")));
     std::vector<std::int64_t> expected;

@@ -44,7 +44,8 @@ std::vector<std::int64_t> FramesToDecode(std::uint32_t count) {
 // The batch run's path on the same frames: every output form, read whole and in bands, and the
 // frames taken as a mosaic when they hold grey samples.
 std::string ExerciseCutter(TVideoFile& reader, const std::vector<std::int64_t>& picks) {
-  const TCropForm forms[] = {TCropForm::Samples, TCropForm::Colour24, TCropForm::Grey8};
+  const TCropForm forms[] = {TCropForm::Samples, TCropForm::Colour24, TCropForm::Grey8,
+                             TCropForm::ColourDib};
   std::string problem;
   for (const bool mosaic : {false, true}) {
     if (mosaic && !reader.SetBayerPattern(TBayerPattern::GRBG).empty()) break;
@@ -54,10 +55,10 @@ std::string ExerciseCutter(TVideoFile& reader, const std::vector<std::int64_t>& 
       cut.Radius = 40;
       cut.Threshold = 30;
       cut.LevelsFactor = 1.5f;
-      cut.Form = forms[turn % 3];
+      cut.Form = forms[turn % 4];
       // Judged too, the edge test on frames read whole and in bands alike.
       cut.Judge = true;
-      cut.RejectPartial = turn % 4 < 2;
+      cut.RejectPartial = turn % 3 == 0;
       if (turn++ % 2 == 1) {
         cut.WholeFrameBytes = 0;
         cut.BandBytes = 4096;
@@ -76,10 +77,11 @@ std::string ExerciseCutter(TVideoFile& reader, const std::vector<std::int64_t>& 
                    ? !std::equal(crop.Samples.Bytes(),
                                  crop.Samples.Bytes() + crop.Samples.ByteCount(),
                                  again.Samples.Bytes())
-                   : !SamePixels(crop.Bitmap, again.Bitmap))
+                   : !SamePixels(crop.Bitmap, again.Bitmap) || crop.Dib != again.Dib)
         problem = "a square cut again where it was found differs";
-      const bool sized = cut.Form == TCropForm::Samples
-                             ? crop.Samples.Side == 80
+      const bool sized = cut.Form == TCropForm::Samples ? crop.Samples.Side == 80
+                         : cut.Form == TCropForm::ColourDib
+                             ? crop.Dib.size() == 80 * 80 * 3
                              : crop.Bitmap.Width() == 80 && crop.Bitmap.Height() == 80;
       if (!sized) problem = "a square of the wrong size";
     }
