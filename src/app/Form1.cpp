@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -374,6 +373,8 @@ void TForm1::UpdateStateLabels() {
 void TForm1::UpdateFrameLabel() {
   const std::int32_t frame = FSession ? FSession->LastPreviewFrame() : -1;
   const std::uint32_t frames = FSession ? FSession->Video.FrameCount() : 0;
+  // The graph rings the frame when it is the graph's file that the preview shows.
+  graphQuality->MarkFrame(graphQuality->Record().File == Edit1->text() ? frame : -1);
   if (frame < 0 || frames == 0) {
     labelFrame->clear();
     return;

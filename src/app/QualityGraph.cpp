@@ -40,6 +40,17 @@ QImage MarkerImage(const TFateLook& look) {
   return image;
 }
 
+// A black ring around a point.
+QImage RingImage(int side) {
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Qt::black, 2));
+  painter.drawEllipse(QRectF(1, 1, side - 2, side - 2));
+  return image;
+}
+
 // Points only: a line series draws its points in one go, where a scatter series makes an item of
 // every point, far too slow for the thousands of frames of a capture; and an image copied to each
 // point costs a fraction of a stroked ellipse.
@@ -71,8 +82,10 @@ bool HasCentre(const TFrameVerdict& verdict) {
 
 }  // namespace
 
-TQualityGraph::TQualityGraph(QWidget* parent) : QChartView(parent) {
-  auto* chart = new QChart;
+// Made with its chart: a chart set later would leave the view's own first chart behind, as the
+// view lets go of the chart it replaces without deleting it.
+TQualityGraph::TQualityGraph(QWidget* parent) : QChartView(new QChart, parent) {
+  QChart* chart = this->chart();
   chart->setMargins(QMargins(2, 2, 2, 2));
   chart->setBackgroundRoundness(0);
   QFont title = chart->titleFont();
@@ -105,6 +118,16 @@ TQualityGraph::TQualityGraph(QWidget* parent) : QChartView(parent) {
     FSeries[fate] = MakePointSeries(kLooks[fate]);
     chart->addSeries(FSeries[fate]);
   }
+  // The frame the preview shows, ringed.
+  FPreviewMark = new QLineSeries;
+  FPreviewMark->setName(QStringLiteral("in the preview"));
+  QPen none(Qt::black);
+  none.setStyle(Qt::NoPen);
+  FPreviewMark->setPen(none);
+  FPreviewMark->setPointsVisible(true);
+  FPreviewMark->setMarkerSize(12);
+  FPreviewMark->setLightMarker(RingImage(12));
+  chart->addSeries(FPreviewMark);
   FCutLine = new QLineSeries;
   FCutLine->setName(QStringLiteral("keep-best cut"));
   QPen cut(QColor(0, 140, 60));
@@ -116,7 +139,6 @@ TQualityGraph::TQualityGraph(QWidget* parent) : QChartView(parent) {
     series->attachAxis(FFrameAxis);
     series->attachAxis(FQualityAxis);
   }
-  setChart(chart);
   setRenderHint(QPainter::Antialiasing, false);
   setMinimumSize(160, 120);
   FDirty = true;
@@ -125,6 +147,14 @@ TQualityGraph::TQualityGraph(QWidget* parent) : QChartView(parent) {
 
 void TQualityGraph::Show(const TQualityRecord& record) {
   FRecord = record;
+  FMarkedFrame = -1;
+  FDirty = true;
+  Refresh();
+}
+
+void TQualityGraph::MarkFrame(int index) {
+  if (index == FMarkedFrame) return;
+  FMarkedFrame = index;
   FDirty = true;
   Refresh();
 }
@@ -208,6 +238,13 @@ void TQualityGraph::Refresh(bool now) {
   for (std::size_t fate = 0; fate < kFates; ++fate)
     ShowInLegend(FSeries[fate], !points[fate].isEmpty() || fate == 0);
   ShowInLegend(FCutLine, std::isfinite(FRecord.Cut));
+  const QPoint marked = FMarkedFrame >= 0 ? PointOf(FMarkedFrame) : QPoint(-1, -1);
+  if (marked.x() >= 0)
+    FPreviewMark->replace(
+        QList<QPointF>{ValueOf(FRecord.Verdicts[static_cast<std::size_t>(FMarkedFrame)])});
+  else
+    FPreviewMark->clear();
+  ShowInLegend(FPreviewMark, false);  // the frame number under the preview names it
 
   FDrawCost = cost.elapsed();
   FSinceDrawn.start();

@@ -26,6 +26,9 @@ class TQualityGraph : public QChartView {
   void Judge(const TFrameVerdict& verdict);
   void SetCut(double score);
   void SetFrames(int frames);
+  // Rings the point of frame `index`, the one the preview shows; -1 rings none.
+  void MarkFrame(int index);
+  int MarkedFrame() const { return FMarkedFrame; }
 
   // Draws what changed since the last drawing. Unless `now`, a drawing waits until ten times the
   // cost of the last one (its Refresh and its painting) has passed: a graph of 100,000 frames
@@ -55,6 +58,8 @@ class TQualityGraph : public QChartView {
   TQualityRecord FRecord;
   std::array<QLineSeries*, kFates> FSeries{};
   QLineSeries* FCutLine = nullptr;
+  QLineSeries* FPreviewMark = nullptr;
+  int FMarkedFrame = -1;
   QValueAxis* FFrameAxis = nullptr;
   QValueAxis* FQualityAxis = nullptr;
   bool FDirty = false;

@@ -323,11 +323,14 @@ class Form1FramesTest : public QObject {
     form.TrackBar1->setValue(205);
     form.groupFramesOutput->spinKeepBest->setValue(25);
     form.groupFramesOutput->checkDropIncomplete->setChecked(true);
-    QList<int> seenDuring;  // the points drawn while the first file was being cut
+    // The frames the graph had been told of while the first file was being cut (when they are
+    // drawn depends on the machine's speed: at most about 30 times a second).
+    QList<int> seenDuring;
     QTimer watch;
     connect(&watch, &QTimer::timeout, [&] {
       if (form.Running() && form.Edit1->text() == files[0])
-        seenDuring << form.graphQuality->Points();
+        seenDuring << static_cast<int>(std::count(form.graphQuality->Record().Told.begin(),
+                                                  form.graphQuality->Record().Told.end(), true));
     });
     watch.start(0);
     form.Button1Click();
@@ -395,6 +398,7 @@ class Form1FramesTest : public QObject {
       QCOMPARE(form.labelFrame->text(),
                QStringLiteral("Preview: %1, frame %2 (frames 0 to 39)").arg("io.avi").arg(frame));
       QVERIFY(!form.Image1->pixmap().isNull());
+      QCOMPARE(form.graphQuality->MarkedFrame(), frame);
     }
   }
 };
