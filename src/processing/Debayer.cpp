@@ -172,31 +172,31 @@ void KindOfSite(const TSites<TSum>& sites, int count, TColour native, bool acros
     Sites<false>(sites, count, maxValue, c[native], c[Green], c[native == Red ? Blue : Red]);
 }
 
-// The pixels of a row from the colours of its even and odd sites.
+// The pixels of a row from the colours of its even and odd sites: each colour is put in pixel
+// order first, and then the three are interleaved. Both are loops of plain strided stores, which
+// the compiler turns into vector shuffles; the six-way interleave in one loop stays one pixel at a
+// time.
 template <typename TSample>
 void Interleave(const std::array<TPlanes<TSample>, 2>& planes, int width,
-                TSample* __restrict__ out) {
-  // Local pointers, promised not to overlap the output: a byte store could otherwise change
-  // anything, and every pointer would be fetched again for each pixel.
-  const TSample *__restrict__ evenBlue = planes[0].Colour[Blue],
-                             *__restrict__ evenGreen = planes[0].Colour[Green],
-                             *__restrict__ evenRed = planes[0].Colour[Red],
-                             *__restrict__ oddBlue = planes[1].Colour[Blue],
-                             *__restrict__ oddGreen = planes[1].Colour[Green],
-                             *__restrict__ oddRed = planes[1].Colour[Red];
+                TSample* __restrict__ line, TSample* __restrict__ out) {
   const int pairs = width / 2;
-  for (int j = 0; j < pairs; ++j) {
-    out[6 * j + 0] = evenBlue[j];
-    out[6 * j + 1] = evenGreen[j];
-    out[6 * j + 2] = evenRed[j];
-    out[6 * j + 3] = oddBlue[j];
-    out[6 * j + 4] = oddGreen[j];
-    out[6 * j + 5] = oddRed[j];
+  for (int c = 0; c < 3; ++c) {
+    const TSample* __restrict__ even = planes[0].Colour[c];
+    const TSample* __restrict__ odd = planes[1].Colour[c];
+    TSample* __restrict__ colour = line + static_cast<std::ptrdiff_t>(c) * width;
+    for (int j = 0; j < pairs; ++j) {
+      colour[2 * j] = even[j];
+      colour[2 * j + 1] = odd[j];
+    }
+    if (width % 2 != 0) colour[2 * pairs] = even[pairs];
   }
-  if (width % 2 != 0) {
-    out[6 * pairs + 0] = evenBlue[pairs];
-    out[6 * pairs + 1] = evenGreen[pairs];
-    out[6 * pairs + 2] = evenRed[pairs];
+  const TSample* __restrict__ blue = line;
+  const TSample* __restrict__ green = line + width;
+  const TSample* __restrict__ red = line + 2 * static_cast<std::ptrdiff_t>(width);
+  for (int x = 0; x < width; ++x) {
+    out[3 * x + 0] = blue[x];
+    out[3 * x + 1] = green[x];
+    out[3 * x + 2] = red[x];
   }
 }
 
@@ -219,6 +219,7 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
     p.Samples.resize(3 * static_cast<std::size_t>(half));
     for (std::size_t c = 0; c < 3; ++c) p.Colour[c] = p.Samples.data() + c * half;
   }
+  std::vector<TSample> line(3 * static_cast<std::size_t>(width));  // a row's colours, in order
   for (int y = 0; y < height; ++y) {
     const std::array<TSplitRow<TSum>, 5> window = {rows.Row(y - 2), rows.Row(y - 1), rows.Row(y),
                                                    rows.Row(y + 1), rows.Row(y + 2)};
@@ -230,19 +231,29 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
     KindOfSite(SitesOf(window, false), width / 2, greenFirst ? chroma : Green, redRow,
                static_cast<TSum>(maxValue), planes[1]);
 
-    Interleave(planes, width,
+    Interleave(planes, width, line.data(),
                bgr + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3);
   }
 }
 
 }  // namespace
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// The kernels and the interleaving are loops over narrow integers: with 256-bit vectors, where the
+// processor has them, they take far less time. The whole debayer is inlined into each version.
+#define VORLISK_DEBAYER_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define VORLISK_DEBAYER_CLONES
+#endif
+
+VORLISK_DEBAYER_CLONES
 void Debayer(const std::uint16_t* mosaic, int width, int height, std::ptrdiff_t mosaicStride,
              TBayerPattern pattern, int maxValue, std::uint16_t* bgr) {
   // Beyond 65535 the clamp would let a sum past the sample's range through.
   DebayerAny(mosaic, width, height, mosaicStride, pattern, std::clamp(maxValue, 0, 65535), bgr);
 }
 
+VORLISK_DEBAYER_CLONES
 void Debayer(const std::uint8_t* mosaic, int width, int height, std::ptrdiff_t mosaicStride,
              TBayerPattern pattern, std::uint8_t* bgr) {
   DebayerAny(mosaic, width, height, mosaicStride, pattern, 255, bgr);

@@ -225,6 +225,9 @@ const TSize Sizes[] = {
     {"16 bits, odd sides", 23, 17, 65535},
     {"16 bits, rows apart", 40, 30, 65535, 45},
     {"the smallest that the reference mirrors", 3, 3, 255},
+    // Rows long enough for several rounds of the widest vector code, and a tail.
+    {"8 bits, wide", 203, 31, 255},
+    {"16 bits, wide", 203, 31, 65535},
 };
 
 TEST(Debayer, MatchesThePublishedKernelsExactly) {
