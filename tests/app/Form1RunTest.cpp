@@ -47,7 +47,6 @@ class Form1RunTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<TempDir> FVideos;  // videos made by ffmpeg and vorlisk-cli, copied by tests
-  bool FCliSelects = false;          // vorlisk-cli keeps the best frames
 
   void CopyVideo(const std::string& to) const {
     std::filesystem::copy_file(FVideos->File("source.avi"), to);
@@ -67,8 +66,6 @@ class Form1RunTest : public QObject {
                                              "320", "--height", "240", "--bayer", pattern});
       QVERIFY2(made.ExitCode == 0, made.Stderr.c_str());
     }
-    FCliSelects =
-        RunProcess({VORLISK_CLI_PATH, "--help"}).Stdout.find("--keep-best") != std::string::npos;
   }
 
   void init() { ClearTestSettings(); }
@@ -190,8 +187,6 @@ class Form1RunTest : public QObject {
     QFETCH(QStringList, options);
     QFETCH(QString, output);
     QFETCH(int, colorId);
-    if (!FCliSelects && (options.contains("--keep-best") || options.contains("--reject-partial")))
-      QSKIP("vorlisk-cli has no frame selection yet");
     TempDir dir;
     const std::string video = dir.File(source.toStdString());
     std::filesystem::copy_file(FVideos->File(source.toStdString()), video);
