@@ -202,11 +202,12 @@ void Interleave(const std::array<TPlanes<TSample>, 2>& planes, int width,
 
 template <typename TSample>
 void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t stride,
-                TBayerPattern pattern, int maxValue, TSample* bgr) {
+                TBayerPattern pattern, int maxValue, TSample* bgr, std::ptrdiff_t bgrStride) {
   // 8-bit samples: every sum lies within ±28 · 255, which 16 bits hold.
   using TSum = std::conditional_t<sizeof(TSample) == 1, std::int16_t, std::int32_t>;
   if (pattern == TBayerPattern::None) throw std::invalid_argument("Debayer needs a Bayer pattern");
   if (width <= 0 || height <= 0) return;
+  if (bgrStride == 0) bgrStride = 3 * static_cast<std::ptrdiff_t>(width);
   const int half = (width + 1) / 2;  // even sites a row; odd ones: width / 2
   // Row 0 of RGGB and GRBG holds red and green, row 1 green and blue; GBRG and BGGR the other way.
   // Green comes first in GRBG and GBRG row 0, and second in row 1.
@@ -231,8 +232,7 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
     KindOfSite(SitesOf(window, false), width / 2, greenFirst ? chroma : Green, redRow,
                static_cast<TSum>(maxValue), planes[1]);
 
-    Interleave(planes, width, line.data(),
-               bgr + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3);
+    Interleave(planes, width, line.data(), bgr + y * bgrStride);
   }
 }
 
@@ -248,13 +248,14 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
 
 VORLISK_DEBAYER_CLONES
 void Debayer(const std::uint16_t* mosaic, int width, int height, std::ptrdiff_t mosaicStride,
-             TBayerPattern pattern, int maxValue, std::uint16_t* bgr) {
+             TBayerPattern pattern, int maxValue, std::uint16_t* bgr, std::ptrdiff_t bgrStride) {
   // Beyond 65535 the clamp would let a sum past the sample's range through.
-  DebayerAny(mosaic, width, height, mosaicStride, pattern, std::clamp(maxValue, 0, 65535), bgr);
+  DebayerAny(mosaic, width, height, mosaicStride, pattern, std::clamp(maxValue, 0, 65535), bgr,
+             bgrStride);
 }
 
 VORLISK_DEBAYER_CLONES
 void Debayer(const std::uint8_t* mosaic, int width, int height, std::ptrdiff_t mosaicStride,
-             TBayerPattern pattern, std::uint8_t* bgr) {
-  DebayerAny(mosaic, width, height, mosaicStride, pattern, 255, bgr);
+             TBayerPattern pattern, std::uint8_t* bgr, std::ptrdiff_t bgrStride) {
+  DebayerAny(mosaic, width, height, mosaicStride, pattern, 255, bgr, bgrStride);
 }

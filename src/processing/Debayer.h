@@ -28,13 +28,14 @@
 #include "formats/BayerPattern.h"
 
 // `mosaic`: `height` rows of `width` samples, top row first, `mosaicStride` samples from one row's
-// start to the next (at least `width`); row 0's first cell is `pattern` (not None). `bgr`:
-// width × height × 3 samples, packed, blue, green, red. Samples above `maxValue` are taken as
-// they are; results are clamped to it.
+// start to the next (at least `width`); row 0's first cell is `pattern` (not None). `bgr`: height
+// rows of width × 3 samples, blue, green, red, packed or, when `bgrStride` is given, that many
+// samples from the start of one row to the next (negative: the rows go bottom first from `bgr`,
+// the top row). Samples above `maxValue` are taken as they are; results are clamped to it.
 void Debayer(const std::uint16_t* mosaic, int width, int height, std::ptrdiff_t mosaicStride,
-             TBayerPattern pattern, int maxValue, std::uint16_t* bgr);
+             TBayerPattern pattern, int maxValue, std::uint16_t* bgr, std::ptrdiff_t bgrStride = 0);
 void Debayer(const std::uint8_t* mosaic, int width, int height, std::ptrdiff_t mosaicStride,
-             TBayerPattern pattern, std::uint8_t* bgr);
+             TBayerPattern pattern, std::uint8_t* bgr, std::ptrdiff_t bgrStride = 0);
 
 // The same for packed rows.
 inline void Debayer(const std::uint16_t* mosaic, int width, int height, TBayerPattern pattern,

@@ -45,22 +45,36 @@ void GreyView(const TSquare& square, const TLevelsTable& levels, TBitmap& grey) 
 
 namespace {
 
-// Grey pixels as blue, green and red bytes, each pixel stored as four bytes whose last the next
-// pixel overwrites: a store a pixel instead of three. The last pixel stays within the row.
-void GreyAsBgr(const std::uint8_t* grey, std::uint8_t* out, std::size_t count,
-               const TLevelsTable& levels) {
-  if (count == 0) return;
-  const std::uint8_t* table = levels.Values.data();
-  const auto put = [&](std::size_t i, std::uint8_t v) {
-    const std::uint32_t three = v * 0x010101u;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// Byte shuffles of sixteen pixels at a time: one instruction each where the processor has them.
+#define VORLISK_EXPAND_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORLISK_EXPAND_CLONES
+#endif
+
+// Grey pixels as blue, green and red bytes: sixteen at a time through three byte shuffles, the
+// rest each stored as four bytes whose last the next pixel overwrites (the last pixel stays within
+// the row).
+VORLISK_EXPAND_CLONES
+void GreyAsBgr(const std::uint8_t* grey, std::uint8_t* out, std::size_t count) {
+  typedef std::uint8_t TBytes16 __attribute__((vector_size(16)));
+  constexpr TBytes16 first = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5};
+  constexpr TBytes16 second = {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10};
+  constexpr TBytes16 third = {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15};
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    TBytes16 g;
+    std::memcpy(&g, grey + i, 16);
+    const TBytes16 parts[3] = {__builtin_shuffle(g, first), __builtin_shuffle(g, second),
+                               __builtin_shuffle(g, third)};
+    std::memcpy(out + 3 * i, parts, 48);
+  }
+  if (i == count) return;
+  for (; i + 1 < count; ++i) {
+    const std::uint32_t three = grey[i] * 0x010101u;
     std::memcpy(out + 3 * i, &three, 4);
-  };
-  const std::size_t last = count - 1;
-  if (levels.Identity)
-    for (std::size_t i = 0; i < last; ++i) put(i, grey[i]);
-  else
-    for (std::size_t i = 0; i < last; ++i) put(i, table[grey[i]]);
-  out[3 * last] = out[3 * last + 1] = out[3 * last + 2] = table[grey[last]];
+  }
+  out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = grey[i];
 }
 
 // Row j of a colour view goes to Top + j · Step.
@@ -76,18 +90,13 @@ void DebayeredRows(const TSquare& square, const TLevelsTable& levels, const TCol
   const TSampleFormat& s = square.Samples;
   const auto side = static_cast<std::size_t>(square.Side);
   const std::size_t rowBytes = 3 * side;
-  const bool packed = out.Step == static_cast<std::ptrdiff_t>(rowBytes);
   if (s.SampleBytes == 1) {
-    // Straight into the output when its rows are packed top first, else through the scratch.
-    if (!packed) scratch.resize((rowBytes * side + 1) / 2);
-    auto* bgr = packed ? out.Top : reinterpret_cast<std::uint8_t*>(scratch.data());
-    Debayer(square.Bytes(), square.Side, square.Side, s.Pattern, bgr);
-    for (std::size_t j = 0; j < side; ++j) {
-      std::uint8_t* row = out.Row(j);
-      if (!packed) std::memcpy(row, bgr + j * rowBytes, rowBytes);
-      if (!levels.Identity)
+    Debayer(square.Bytes(), square.Side, square.Side, square.Side, s.Pattern, out.Top, out.Step);
+    if (!levels.Identity)
+      for (std::size_t j = 0; j < side; ++j) {
+        std::uint8_t* row = out.Row(j);
         for (std::size_t i = 0; i < rowBytes; ++i) row[i] = levels.Values[row[i]];
-    }
+      }
     return;
   }
   scratch.resize(rowBytes * side);
@@ -107,6 +116,9 @@ void ColourRows(const TSquare& square, const TLevelsTable& levels, const TColour
   if (s.Kind == TSampleKind::Bayer) return DebayeredRows(square, levels, out, scratch);
   const auto side = static_cast<std::size_t>(square.Side);
   const std::uint8_t* table = levels.Values.data();
+  // A grey row's 8-bit view with the levels applied, when it is not the square's row itself.
+  scratch.resize((side + 1) / 2);
+  auto* grey = reinterpret_cast<std::uint8_t*>(scratch.data());
   for (std::size_t j = 0; j < side; ++j) {
     std::uint8_t* row = out.Row(j);
     const std::size_t first = j * side;  // the row's first pixel in the square
@@ -119,11 +131,16 @@ void ColourRows(const TSquare& square, const TLevelsTable& levels, const TColour
       for (std::size_t i = 0; i < side; ++i)
         for (std::size_t c = 0; c < 3; ++c)
           row[3 * i + c] = table[SampleView(square, 3 * (first + i) + (rgb ? 2 - c : c))];
-    } else if (s.SampleBytes == 1) {
-      GreyAsBgr(square.Bytes() + first, row, side, levels);
+    } else if (s.SampleBytes == 1 && levels.Identity) {
+      GreyAsBgr(square.Bytes() + first, row, side);
     } else {
-      for (std::size_t i = 0; i < side; ++i)
-        row[3 * i] = row[3 * i + 1] = row[3 * i + 2] = table[SampleView(square, first + i)];
+      if (s.SampleBytes == 1)
+        std::memcpy(grey, square.Bytes() + first, side);
+      else
+        Views16(square.Samples16() + first, grey, side, s.Depth);
+      if (!levels.Identity)
+        for (std::size_t i = 0; i < side; ++i) grey[i] = table[grey[i]];
+      GreyAsBgr(grey, row, side);
     }
   }
 }

@@ -55,7 +55,7 @@ TEST(SquareViews, TheColourAviFormIsTheColourViewAsItsWriterKeepsIt) {
   };
   std::mt19937 random(7);
   for (const TSquareKind& kind : kinds)
-    for (int side : {1, 2, 12, 13, 14})
+    for (int side : {1, 2, 12, 13, 14, 37})
       for (float factor : {1.0f, 1.7f}) {
         SCOPED_TRACE(testing::Message() << kind.Name << ", side " << side << ", levels " << factor);
         const TSquare square = RandomSquare(side, kind.Samples, random);
