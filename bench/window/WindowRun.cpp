@@ -4,7 +4,9 @@
 // was done. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 //   vorlisk-window-run [--y800] [--radius N] FILE...
 #include <QCheckBox>
+#include <QSettings>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -35,6 +37,10 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TVorliskApplication app(argc, argv);
   SetUpApplication();
+  // The window's remembered choices (keep the best, the output kind...) would change what is
+  // timed: this run starts from none and leaves none behind.
+  const QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
 
   bool y800 = false;
   int radius = 100;

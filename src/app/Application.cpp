@@ -26,6 +26,8 @@ bool TVorliskApplication::notify(QObject* receiver, QEvent* event) {
 
 void SetUpApplication() {
   QCoreApplication::setApplicationName(QStringLiteral("Vorlisk"));
+  // Where the remembered settings go: ~/.config/Vorlisk/Vorlisk.conf.
+  QCoreApplication::setOrganizationName(QStringLiteral("Vorlisk"));
   QCoreApplication::setApplicationVersion(QStringLiteral(VORLISK_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("vorlisk"));
 }

@@ -18,7 +18,8 @@ class TVorliskApplication : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Sets the application title "Vorlisk", the version and the desktop file name.
+// Sets the application title "Vorlisk", the organisation that names its settings, the version
+// and the desktop file name.
 void SetUpApplication();
 
 // True when the command line asks only for --help or --version, which must work without a display

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
@@ -19,9 +21,11 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <cstring>
@@ -29,6 +33,8 @@
 
 #include "ErrorText.h"
 #include "FolderChooser.h"
+#include "LogLines.h"
+#include "QualityGraph.h"
 #include "RunSummaryText.h"
 
 namespace {
@@ -46,6 +52,16 @@ constexpr int kLogHeight = 104;  // the log when shown: about seven lines, docke
 constexpr int kPreviewLeft = 178;
 constexpr int kColumnEnd = kPreviewLeft - 8;
 constexpr int kSmallestPreviewSide = 8 * 10 + 2;
+constexpr int kLargestPreviewSide = 8 * 50 + 2;
+// The second column stands right of the preview at its largest; the graph below it takes the rest
+// of the window's width and height.
+constexpr int kSecondColumnLeft = kPreviewLeft + kLargestPreviewSide + 8;
+constexpr int kSecondColumnWidth = 210;
+constexpr int kGraphMinimumHeight = 150;
+constexpr int kOpeningWidth = kSecondColumnLeft + 420 + 8;
+constexpr int kOpeningHeight = 540;
+const QString kLastFolderKey = QStringLiteral("files/lastFolder");
+constexpr int kFailureRole = Qt::UserRole + 1;  // a log line of the last run that tells a failure
 
 QString FromPath(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
@@ -129,7 +145,7 @@ TForm1::TForm1(std::unique_ptr<TWindowDialogs> dialogs, QWidget* parent)
   font.setPointSize(8);
   setFont(font);
   move(155, 104);
-  resize(576, 480);
+  resize(kOpeningWidth, kOpeningHeight);
   setAcceptDrops(true);
   CreateControls();
   FormCreate();
@@ -205,20 +221,42 @@ void TForm1::CreateControls() {
   CheckBox2 = MakeCheckBox(GroupBox4, QStringLiteral("CheckBox2"), {16, 48, 57, 17});
   GroupBox4->hide();
 
-  const std::pair<QObject*, const char*> names[] = {
-      {Button1, "Button1"},       {Button2, "Button2"},
-      {Button3, "Button3"},       {Button4, "Button4"},
-      {GroupBox1, "GroupBox1"},   {GroupBox2, "GroupBox2"},
-      {GroupBox3, "GroupBox3"},   {GroupBox4, "GroupBox4"},
-      {TrackBar1, "TrackBar1"},   {TrackBar2, "TrackBar2"},
-      {TrackBar3, "TrackBar3"},   {Edit1, "Edit1"},
-      {Edit2, "Edit2"},           {Edit3, "Edit3"},
-      {Edit4, "Edit4"},           {checkY800, "checkY800"},
-      {CheckBox1, "CheckBox1"},   {CheckBox2, "CheckBox2"},
-      {Label1, "Label1"},         {Panel1, "Panel1"},
-      {Image1, "Image1"},         {ListBox1, "ListBox1"},
-      {Gauge1, "Gauge1"},         {Gauge2, "Gauge2"},
-      {StatusBar1, "StatusBar1"}, {checkShowLog, "checkShowLog"}};
+  CreateSecondColumn();
+
+  const std::pair<QObject*, const char*> names[] = {{Button1, "Button1"},
+                                                    {Button2, "Button2"},
+                                                    {Button3, "Button3"},
+                                                    {Button4, "Button4"},
+                                                    {GroupBox1, "GroupBox1"},
+                                                    {GroupBox2, "GroupBox2"},
+                                                    {GroupBox3, "GroupBox3"},
+                                                    {GroupBox4, "GroupBox4"},
+                                                    {TrackBar1, "TrackBar1"},
+                                                    {TrackBar2, "TrackBar2"},
+                                                    {TrackBar3, "TrackBar3"},
+                                                    {Edit1, "Edit1"},
+                                                    {Edit2, "Edit2"},
+                                                    {Edit3, "Edit3"},
+                                                    {Edit4, "Edit4"},
+                                                    {checkY800, "checkY800"},
+                                                    {CheckBox1, "CheckBox1"},
+                                                    {CheckBox2, "CheckBox2"},
+                                                    {Label1, "Label1"},
+                                                    {Panel1, "Panel1"},
+                                                    {Image1, "Image1"},
+                                                    {ListBox1, "ListBox1"},
+                                                    {Gauge1, "Gauge1"},
+                                                    {Gauge2, "Gauge2"},
+                                                    {StatusBar1, "StatusBar1"},
+                                                    {checkShowLog, "checkShowLog"},
+                                                    {groupFramesOutput, "groupFramesOutput"},
+                                                    {buttonStop, "buttonStop"},
+                                                    {labelFile, "labelFile"},
+                                                    {labelOutputDir, "labelOutputDir"},
+                                                    {comboGraphFile, "comboGraphFile"},
+                                                    {graphQuality, "graphQuality"},
+                                                    {labelFrame, "labelFrame"},
+                                                    {checkFailuresOnly, "checkFailuresOnly"}};
   for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
 
   timerTest = new QTimer(this);
@@ -235,9 +273,154 @@ void TForm1::CreateControls() {
   connect(TrackBar3, &QSlider::valueChanged, this, &TForm1::TrackBar3Change);
   connect(timerTest, &QTimer::timeout, this, &TForm1::timerTestTimer);
   connect(checkShowLog, &QCheckBox::toggled, this, &TForm1::ShowLog);
+  connect(checkFailuresOnly, &QCheckBox::toggled, this, &TForm1::ShowFailuresOnly);
+  connect(buttonStop, &QPushButton::clicked, this, &TForm1::StopRun);
+  connect(checkY800, &QCheckBox::toggled, this, &TForm1::Y800Toggled);
+  connect(groupFramesOutput, &TFramesAndOutput::OutputKindChanged, this, &TForm1::OutputKindChosen);
+  // Another pattern shows the same frame otherwise: the preview follows, as after a radius change.
+  connect(groupFramesOutput, &TFramesAndOutput::PatternChanged, this, [this] {
+    if (FSession && !FRunning) timerTest->start();
+  });
+  connect(Edit1, &QLineEdit::textChanged, this, &TForm1::UpdateStateLabels);
+  connect(comboGraphFile, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!FRunning && index >= 0 && static_cast<std::size_t>(index) < FQualityRecords.size())
+      graphQuality->Show(FQualityRecords[static_cast<std::size_t>(index)]);
+  });
+  connect(graphQuality, &TQualityGraph::FrameClicked, this, &TForm1::ShowGraphFrame);
+  LoadSettings();
+  connect(groupFramesOutput, &TFramesAndOutput::Changed, this, &TForm1::SaveSettings);
+  LayOutSecondColumn();
   UpdateMinimumSize();
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
   connect(help, &QShortcut::activated, this, &TForm1::ShowAbout);
+}
+
+// The group "Frames and output", the stop button and what the run works on, right of the preview
+// at its largest; the quality graph below them; the frame number under the preview.
+void TForm1::CreateSecondColumn() {
+  groupFramesOutput = new TFramesAndOutput(this);
+  buttonStop = new QPushButton(QStringLiteral("Stop"), this);
+  buttonStop->setEnabled(false);
+  buttonStop->setToolTip(
+      QStringLiteral("Ends the batch run after the current frame; the unfinished output is "
+                     "removed."));
+  labelFile = new QLabel(this);
+  labelOutputDir = new QLabel(this);
+  comboGraphFile = new QComboBox(this);
+  comboGraphFile->setPlaceholderText(QStringLiteral("Quality graph: no run yet"));
+  comboGraphFile->setEnabled(false);
+  graphQuality = new TQualityGraph(this);
+  labelFrame = new QLabel(this);
+  checkFailuresOnly = new QCheckBox(QStringLiteral("Failures only"), StatusBar1);
+  checkFailuresOnly->setToolTip(QStringLiteral("Shows only the log lines of files that failed."));
+  checkFailuresOnly->hide();
+  StatusBar1->insertPermanentWidget(0, checkFailuresOnly);
+}
+
+// The column's controls keep their place; the graph fills the width and height left to it.
+void TForm1::LayOutSecondColumn() {
+  const int left = kSecondColumnLeft, width = kSecondColumnWidth;
+  const int groupHeight = groupFramesOutput->sizeHint().height();
+  groupFramesOutput->setGeometry(left, 8, width, groupHeight);
+  int top = 8 + groupHeight + 8;
+  buttonStop->setGeometry(left, top, width, 33);
+  top += 33 + 6;
+  const int line = fontMetrics().height() + 2;
+  labelFile->setGeometry(left, top, width, line);
+  labelOutputDir->setGeometry(left, top + line, width, line);
+  top += 2 * line + 8;
+  const int graphWidth = std::max(this->width() - 8 - left, width);
+  const int comboHeight = comboGraphFile->sizeHint().height();
+  comboGraphFile->setGeometry(left, top, graphWidth, comboHeight);
+  top += comboHeight + 2;
+  const int log = ListBox1->isVisibleTo(this) ? kLogHeight : 0;
+  const int bottom = height() - kBottomRowsHeight - log - 4;
+  graphQuality->setGeometry(left, top, graphWidth, std::max(bottom - top, kGraphMinimumHeight));
+  UpdateStateLabels();  // elided to the width they have
+}
+
+// Under the preview frame, wherever its size puts its bottom.
+void TForm1::PlaceFrameLabel() {
+  labelFrame->setGeometry(kPreviewLeft, Panel1->geometry().bottom() + 4, kLargestPreviewSide,
+                          fontMetrics().height() + 2);
+}
+
+// The lowest control above the gauges (and the log): the left column, the frame number under the
+// preview, or the graph at its smallest.
+int TForm1::ContentBottom() const {
+  return std::max({Button1->geometry().bottom(), labelFrame->geometry().bottom(),
+                   graphQuality->y() + kGraphMinimumHeight});
+}
+
+void TForm1::UpdateStateLabels() {
+  if (labelFile == nullptr) return;
+  const auto show = [](QLabel* label, const QString& what, const QString& text) {
+    label->setToolTip(text);
+    const QString elided = label->fontMetrics().elidedText(
+        text, Qt::ElideMiddle,
+        std::max(label->width(), 40) - label->fontMetrics().horizontalAdvance(what));
+    label->setText(what + elided);
+  };
+  const QString file = Edit1->text();
+  show(labelFile, QStringLiteral("File: "),
+       file.isEmpty() ? QStringLiteral("none") : QFileInfo(file).fileName());
+  labelFile->setToolTip(file);
+  QString folder = FSession ? FromPath(FSession->OutputDir) : QString();
+  if (folder.isEmpty()) folder = QStringLiteral("beside each source");
+  show(labelOutputDir, QStringLiteral("Output folder: "), folder);
+}
+
+void TForm1::UpdateFrameLabel() {
+  const std::int32_t frame = FSession ? FSession->LastPreviewFrame() : -1;
+  const std::uint32_t frames = FSession ? FSession->Video.FrameCount() : 0;
+  // The graph rings the frame when it is the graph's file that the preview shows.
+  graphQuality->MarkFrame(graphQuality->Record().File == Edit1->text() ? frame : -1);
+  if (frame < 0 || frames == 0) {
+    labelFrame->clear();
+    return;
+  }
+  labelFrame->setText(QStringLiteral("Preview: %1, frame %2 (frames 0 to %3)")
+                          .arg(QFileInfo(Edit1->text()).fileName())
+                          .arg(frame)
+                          .arg(frames - 1));
+}
+
+// The output kind and the Y800 check box tell the same: ticking the box chooses Y800, unticking it
+// colour AVI; choosing a kind ticks the box for Y800 only.
+void TForm1::OutputKindChosen(TOutputKind kind) {
+  const bool y800 = kind == TOutputKind::Y800Avi;
+  if (checkY800->isChecked() != y800) checkY800->setChecked(y800);
+}
+
+void TForm1::Y800Toggled(bool checked) {
+  if (checked)
+    groupFramesOutput->SetOutputKind(TOutputKind::Y800Avi);
+  else if (groupFramesOutput->OutputKind() == TOutputKind::Y800Avi)
+    groupFramesOutput->SetOutputKind(TOutputKind::ColourAvi);
+}
+
+// The last folder and the choices of "Frames and output" come back; the sliders start where they
+// always do.
+void TForm1::LoadSettings() {
+  const QSettings settings;
+  groupFramesOutput->Load(settings);
+  const QString folder = settings.value(kLastFolderKey).toString();
+  if (!folder.isEmpty() && FOpenDialogFileName.isEmpty())
+    FOpenDialogFileName = folder + QLatin1Char('/');  // the folder, no file in it
+}
+
+void TForm1::SaveSettings() const {
+  QSettings settings;
+  groupFramesOutput->Save(settings);
+}
+
+// The choices of "Frames and output" that the session takes from its front end.
+void TForm1::ApplyFrameSettings() {
+  groupFramesOutput->ApplyTo(*FSession);
+  FSession->ScoreFrames = true;  // the graph shows every frame's quality, all kept or not
+  // Frames are cut and scored on worker threads; this thread still hears of them one by one, in
+  // frame order, and the output is the same bytes for any number of threads.
+  FSession->Jobs = std::max(1, QThread::idealThreadCount());
 }
 
 // The Y800 check box, and its note below it, wrapped to the column's width and set just above
@@ -256,8 +439,8 @@ void TForm1::PlaceY800Option() {
 // hide a button and the smallest preview fits beside the column.
 void TForm1::UpdateMinimumSize() {
   const int log = ListBox1->isVisibleTo(this) ? kLogHeight : 0;
-  setMinimumSize(kPreviewLeft + kSmallestPreviewSide + 8,
-                 Button1->geometry().bottom() + 2 + log + kBottomRowsHeight);
+  setMinimumSize(kSecondColumnLeft + kSecondColumnWidth + 8,
+                 ContentBottom() + 2 + log + kBottomRowsHeight);
 }
 
 void TForm1::FormCreate() {
@@ -289,11 +472,25 @@ void TForm1::Button1Click() {
   if (FRunning) return;
   FRunning = true;
   FViewUpdates.Reset();
+  // Only this run's failures stay marked in the log.
+  for (int i = 0; i < ListBox1->count(); ++i) MarkLogLine(ListBox1->item(i), false);
+  FQualityRecords.clear();
+  comboGraphFile->clear();
+  comboGraphFile->setEnabled(false);
+  graphQuality->Show({});
+  ApplyFrameSettings();
   const int files = static_cast<int>(FOpenDialogFiles.size());
   const bool finished = RunCommand([this] { FSession->Button1Click(); });
   FRunning = false;
+  KeepQualityRecord();
+  // The file being cut when the run stopped has a graph but no output.
+  if (FSession->LastRun().Stopped && !FQualityRecords.empty() &&
+      FQualityRecords.back().File == Edit1->text())
+    FQualityRecords.back().Stopped = true;
+  ShowQualityRecords();
   // The last file's line would read as if all went well: the summary says what did not.
-  const QString summary = RunSummaryText(FSession->LastRun(), files);
+  const QString summary = FSession->LastRun().Stopped ? QStringLiteral("Stopped")
+                                                      : RunSummaryText(FSession->LastRun(), files);
   if (finished && !summary.isEmpty()) StatusBar1->showMessage(summary);
   ShowPendingPreview();  // the last crop and gauge values, whenever the last update was drawn
   repaint();
@@ -330,12 +527,16 @@ void TForm1::OpenSelection() {
   Edit1->setText(FOpenDialogFiles.first());
   FSession->OutputDir = FolderPart(ToPath(FOpenDialogFiles.first()));
   FSession->ShowFrames = true;
+  QSettings().setValue(kLastFolderKey, QFileInfo(FOpenDialogFiles.first()).absolutePath());
+  UpdateStateLabels();
   Button3Click();
 }
 
 // The preview.
 void TForm1::Button3Click() {
+  ApplyFrameSettings();
   RunCommand([this] { FSession->Button3Click(); });
+  UpdateFrameLabel();
 }
 
 // The output-folder command.
@@ -345,6 +546,7 @@ void TForm1::Button4Click() {
     FSession->OutputDir = folder;
   }
   FSession->OutputDir = WithFolderSeparator(FSession->OutputDir);
+  UpdateStateLabels();
 }
 
 void TForm1::TrackBar1Change() {
@@ -357,6 +559,8 @@ void TForm1::TrackBar2Change() {
   const int position = TrackBar2->value();
   Edit2->setText(QString::number(4 * position));
   Panel1->resize(8 * position + 2, 8 * position + 2);
+  PlaceFrameLabel();
+  UpdateMinimumSize();
   timerTest->stop();
   timerTest->start();
 }
@@ -387,9 +591,78 @@ void TForm1::ShowLog(bool shown) {
   // Taken before the new minimum size, which may already grow the window on its own.
   const int height = this->height() + (shown ? kLogHeight : -kLogHeight);
   ListBox1->setVisible(shown);
+  checkFailuresOnly->setVisible(shown);
   UpdateMinimumSize();
   if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) resize(width(), height);
   LayOutBottomRows();  // the resize may come later, or not at all
+  LayOutSecondColumn();
+}
+
+// Ends the batch run after the frame being cut; the session removes the unfinished output.
+void TForm1::StopRun() {
+  if (FRunning) FSession->RequestStop();
+}
+
+void TForm1::ShowGraphFrame(int index) {
+  if (FRunning) return;
+  const QString file = graphQuality->Record().File;
+  if (file.isEmpty()) return;
+  Edit1->setText(file);
+  ApplyFrameSettings();
+  RunCommand([this, index] { FSession->PreviewFrame(index); });
+  UpdateFrameLabel();
+}
+
+void TForm1::ShowFailuresOnly(bool only) {
+  for (int i = 0; i < ListBox1->count(); ++i) {
+    QListWidgetItem* item = ListBox1->item(i);
+    item->setHidden(only && !item->data(kFailureRole).toBool());
+  }
+}
+
+// A failure of the running batch run stands out in red; lines of earlier runs go back to plain.
+void TForm1::MarkLogLine(QListWidgetItem* item, bool failure) {
+  if (item->data(kFailureRole).toBool() == failure) {
+    item->setHidden(checkFailuresOnly->isChecked() && !failure);
+    return;
+  }
+  item->setData(kFailureRole, failure);
+  QFont font = ListBox1->font();
+  font.setBold(failure);
+  item->setFont(font);
+  if (failure)
+    item->setForeground(QColor(190, 0, 0));
+  else
+    item->setData(Qt::ForegroundRole, QVariant());
+  item->setHidden(checkFailuresOnly->isChecked() && !failure);
+}
+
+// The graph of a file starts when the run turns to it; the one before is kept for the chooser.
+void TForm1::StartQualityRecord(const QString& file) {
+  KeepQualityRecord();
+  TQualityRecord record;
+  record.File = file;
+  graphQuality->Show(record);
+}
+
+void TForm1::KeepQualityRecord() {
+  const TQualityRecord& shown = graphQuality->Record();
+  if (shown.File.isEmpty() || shown.Verdicts.empty()) return;  // no frame of it was judged
+  FQualityRecords.push_back(shown);
+  graphQuality->Show({});
+}
+
+// After a run: the chooser lists the files that have a graph, and the last one is shown.
+void TForm1::ShowQualityRecords() {
+  const QSignalBlocker block(comboGraphFile);
+  comboGraphFile->clear();
+  for (const TQualityRecord& record : FQualityRecords)
+    comboGraphFile->addItem(QStringLiteral("Quality graph: ") + QFileInfo(record.File).fileName(),
+                            record.File);
+  comboGraphFile->setEnabled(FQualityRecords.size() > 1);
+  if (FQualityRecords.empty()) return;
+  comboGraphFile->setCurrentIndex(static_cast<int>(FQualityRecords.size()) - 1);
+  graphQuality->Show(FQualityRecords.back());
 }
 
 void TForm1::ShowAbout() {
@@ -410,6 +683,7 @@ std::string TForm1::CurrentFile() {
 }
 void TForm1::SetCurrentFile(const std::string& path) {
   Edit1->setText(FromPath(path));
+  if (FRunning) StartQualityRecord(FromPath(path));
 }
 int TForm1::RadiusPosition() {
   return TrackBar2->value();
@@ -423,6 +697,9 @@ int TForm1::LevelsPosition() {
 bool TForm1::Y800Checked() {
   return checkY800->isChecked();
 }
+bool TForm1::SerChecked() {
+  return groupFramesOutput->OutputKind() == TOutputKind::Ser;
+}
 bool TForm1::CheckBox2Checked() {
   return CheckBox2->isChecked();
 }
@@ -430,7 +707,9 @@ void TForm1::SetStatus(const std::string& text) {
   StatusBar1->showMessage(FromPath(text));
 }
 void TForm1::AddLogLine(const std::string& text) {
-  ListBox1->insertItem(0, FromPath(text));
+  const QString line = FromPath(text);
+  ListBox1->insertItem(0, line);
+  MarkLogLine(ListBox1->item(0), FRunning && IsFailureLine(line));
 }
 void TForm1::SetFileProgress(int value) {
   Gauge1->SetProgress(value);
@@ -440,6 +719,7 @@ int TForm1::FileProgressMax() {
 }
 void TForm1::SetFrameMax(int value) {
   Gauge2->SetMaxValue(value);
+  if (FRunning) graphQuality->SetFrames(value + 1);  // the run asks for 0 to frames - 1
 }
 void TForm1::SetFrameProgress(int value) {
   Gauge2->SetProgress(value);
@@ -482,6 +762,8 @@ void TForm1::ShowPendingPreview() {
 }
 
 void TForm1::EnableControls(bool enabled) {
+  groupFramesOutput->EnableSettings(enabled);
+  buttonStop->setEnabled(!enabled);
   for (QWidget* control : {static_cast<QWidget*>(Button4), static_cast<QWidget*>(Button3),
                            static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button1),
                            static_cast<QWidget*>(TrackBar1), static_cast<QWidget*>(TrackBar2),
@@ -503,6 +785,7 @@ void TForm1::Repaint() {
 void TForm1::ProcessMessages() {
   if (!FViewUpdates.Due()) return;
   ShowPendingPreview();
+  graphQuality->Refresh(false);
   QCoreApplication::processEvents();
 }
 
@@ -510,11 +793,20 @@ void TForm1::ShowMessage(const std::string& text) {
   FDialogs->ShowMessage(this, kBoxTitle, QString::fromStdString(text));
 }
 
+void TForm1::FrameJudged(const TFrameVerdict& verdict) {
+  if (FRunning) graphQuality->Judge(verdict);
+}
+
+void TForm1::QualityCut(double score) {
+  if (FRunning) graphQuality->SetCut(score);
+}
+
 // Window events
 
 void TForm1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   LayOutBottomRows();
+  LayOutSecondColumn();
 }
 
 void TForm1::LayOutBottomRows() {

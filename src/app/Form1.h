@@ -8,22 +8,27 @@
 #include <functional>
 #include <memory>
 
+#include "FramesAndOutput.h"
 #include "Gauge.h"
+#include "QualityRecord.h"
 #include "UpdateThrottle.h"
 #include "WindowDialogs.h"
 #include "processing/CropSession.h"
 #include "processing/RunView.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QSlider;
 class QStatusBar;
 class QTimer;
+class TQualityGraph;
 
 class TForm1 : public QWidget, public TRunView {
   Q_OBJECT
@@ -61,12 +66,23 @@ class TForm1 : public QWidget, public TRunView {
   TGauge* Gauge2 = nullptr;
   QStatusBar* StatusBar1 = nullptr;
   QTimer* timerTest = nullptr;
+  // The second column, right of the preview's largest extent.
+  TFramesAndOutput* groupFramesOutput = nullptr;
+  QPushButton* buttonStop = nullptr;    // ends a batch run after the current frame
+  QLabel* labelFile = nullptr;          // the current file
+  QLabel* labelOutputDir = nullptr;     // where outputs go
+  QComboBox* comboGraphFile = nullptr;  // which file of the last run the graph shows
+  TQualityGraph* graphQuality = nullptr;
+  QLabel* labelFrame = nullptr;            // under the preview: the frame it shows
+  QCheckBox* checkFailuresOnly = nullptr;  // in the status line: the log shows failures only
 
   TCropSession& Session() { return *FSession; }
   // The open dialog's list of selected files and its remembered file name.
   const QStringList& OpenDialogFiles() const { return FOpenDialogFiles; }
   const QString& OpenDialogFileName() const { return FOpenDialogFileName; }
   bool Running() const { return FRunning; }
+  // The quality graphs of the files of the last batch run, in the run's order.
+  const std::vector<TQualityRecord>& QualityRecords() const { return FQualityRecords; }
 
   // Opens `files` (full paths) as the open dialog would after the user chose them: files given
   // on the command line or dropped on the window.
@@ -83,6 +99,7 @@ class TForm1 : public QWidget, public TRunView {
   int ThresholdPosition() override;
   int LevelsPosition() override;
   bool Y800Checked() override;
+  bool SerChecked() override;
   bool CheckBox2Checked() override;
   void SetStatus(const std::string& text) override;
   void AddLogLine(const std::string& text) override;
@@ -98,6 +115,8 @@ class TForm1 : public QWidget, public TRunView {
   void Repaint() override;
   void ProcessMessages() override;
   void ShowMessage(const std::string& text) override;
+  void FrameJudged(const TFrameVerdict& verdict) override;
+  void QualityCut(double score) override;
 
  public slots:
   void Button1Click();
@@ -110,6 +129,10 @@ class TForm1 : public QWidget, public TRunView {
   void timerTestTimer();
   void ShowAbout();
   void ShowLog(bool shown);
+  void StopRun();
+  // Shows frame `index` of the file whose graph is shown in the preview.
+  void ShowGraphFrame(int index);
+  void ShowFailuresOnly(bool only);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -123,6 +146,21 @@ class TForm1 : public QWidget, public TRunView {
   void PlaceY800Option();
   void UpdateMinimumSize();
   void LayOutBottomRows();
+  void CreateSecondColumn();
+  void LayOutSecondColumn();
+  void PlaceFrameLabel();
+  void UpdateStateLabels();
+  void UpdateFrameLabel();
+  void OutputKindChosen(TOutputKind kind);
+  void Y800Toggled(bool checked);
+  void LoadSettings();
+  void SaveSettings() const;
+  void ApplyFrameSettings();
+  void StartQualityRecord(const QString& file);
+  void KeepQualityRecord();
+  void ShowQualityRecords();
+  void MarkLogLine(QListWidgetItem* item, bool failure);
+  int ContentBottom() const;
   void FormCreate();
   void FormDestroy();
   void OpenSelection();
@@ -139,4 +177,5 @@ class TForm1 : public QWidget, public TRunView {
   TUpdateThrottle FViewUpdates;
   QImage FPendingPreview;
   bool FPreviewPending = false;
+  std::vector<TQualityRecord> FQualityRecords;
 };

@@ -42,7 +42,8 @@ struct TCliOptions {
   bool Y800 = false;
   bool Ser = false;
   std::optional<TBayerPattern> Bayer;
-  std::string KeepBest;  // as FramesOrPercent checked it; empty keeps every frame
+  bool MosaicAsMono = false;  // --bayer mono
+  std::string KeepBest;       // as FramesOrPercent checked it; empty keeps every frame
   bool SortByQuality = false;
   bool RejectPartial = false;
   std::string ReportFile;
@@ -152,13 +153,17 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   app.add_option_function<std::string>(
          "--bayer",
          [&o](const std::string& text) {
+           o.MosaicAsMono = text == "mono" || text == "MONO";
            o.Bayer = ParseBayerPattern(text);
-           if (!o.Bayer)
-             throw CLI::ValidationError("--bayer", "the pattern must be RGGB, GRBG, GBRG or BGGR");
+           if (!o.Bayer && !o.MosaicAsMono)
+             throw CLI::ValidationError(
+                 "--bayer",
+                 "the pattern must be RGGB, GRBG, GBRG or BGGR (or mono: a mosaic read as "
+                 "plain grey)");
          },
          "Take grey captures (8 or 16-bit) as a raw colour mosaic whose top-left cell is "
-         "PATTERN: RGGB, GRBG, GBRG or BGGR; a usage error for colour input. With --make-sample: "
-         "the sample's mosaic")
+         "PATTERN: RGGB, GRBG, GBRG or BGGR; a usage error for colour input. 'mono' reads a "
+         "mosaic (a Bayer SER) as plain grey instead. With --make-sample: the sample's mosaic")
       ->option_text("PATTERN")
       ->group(processing);
   app.add_flag("--three-pixel", o.ThreePixel,
@@ -356,6 +361,7 @@ int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool pr
   TCropSession session(view);
   session.Jobs = o.Jobs;
   session.BayerPattern = o.Bayer.value_or(TBayerPattern::None);
+  session.MosaicAsMono = o.MosaicAsMono;
   if (!o.KeepBest.empty()) {
     const TFramesOrPercent keep = ParseFramesOrPercent(o.KeepBest);
     session.KeepBestFrames = keep.Frames;
@@ -399,6 +405,7 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TTerminalRunView view(settings, out, err);
   TCropSession session(view);
   session.BayerPattern = o.Bayer.value_or(TBayerPattern::None);
+  session.MosaicAsMono = o.MosaicAsMono;
   view.RefusalReason = [&session] { return session.Video.LastError(); };
   const std::string& file = o.Files.front();
   // By identity: "./v.avi", a link to v.avi or another name of it would be the video itself.

@@ -64,6 +64,12 @@ std::string TVideoFile::SetBayerPattern(TBayerPattern pattern) {
   return {};
 }
 
+void TVideoFile::TakeMosaicAsMono() {
+  if (FLayout.Samples.Kind != TSampleKind::Bayer) return;
+  FLayout.Samples.Kind = TSampleKind::Mono;
+  FLayout.Samples.Pattern = TBayerPattern::None;
+}
+
 std::uint32_t TVideoFile::FrameCount() const {
   return FAsked ? FAsked->FrameCount() : 0;
 }

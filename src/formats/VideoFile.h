@@ -29,6 +29,10 @@ class TVideoFile final : public TVideoSource {
   // 8 and 16-bit grey captures and to SER mosaics (whose recorded pattern it replaces); None goes
   // back to what the file says. Empty text, or why the capture cannot take the pattern.
   std::string SetBayerPattern(TBayerPattern pattern);
+  // Takes a mosaic (a Bayer SER, or a grey capture named a pattern) as plain mono samples, as if
+  // no pattern were recorded: nothing is debayered and the square may start on any column and row.
+  // Holds until the next Open or SetBayerPattern.
+  void TakeMosaicAsMono();
 
   std::uint32_t FrameCount() const override;
   std::string OpenFileName() const override;

@@ -165,7 +165,7 @@ void TByteFile::Flush() {
 }
 
 void TByteFile::WriteAt(std::uint64_t position, const void* buffer, std::size_t count) {
-  if (FReserving && position + count > FReservedEnd) Reserve(position + count);
+  if (FReserving && position + count > FReservedEnd) Reserve(position, position + count);
   const auto* in = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
@@ -187,11 +187,12 @@ void TByteFile::WriteAt(std::uint64_t position, const void* buffer, std::size_t 
   }
 }
 
-// Reserves room up to `end` and ReserveBytes beyond, past the file's length (which stays what was
-// written). Only a help: where the file system cannot, or the disk has no room left, the writes go
-// on without it and meet the full disk themselves.
-void TByteFile::Reserve(std::uint64_t end) noexcept {
-  const std::uint64_t from = FReservedEnd;
+// Reserves room from `start` (or the end of the room reserved before, when further on) up to `end`
+// and ReserveBytes beyond, past the file's length (which stays what was written); a hole left by a
+// seek forward stays a hole. Only a help: where the file system cannot, or the disk has no room
+// left, the writes go on without it and meet the full disk themselves.
+void TByteFile::Reserve(std::uint64_t start, std::uint64_t end) noexcept {
+  const std::uint64_t from = std::max(FReservedEnd, start);
   const std::uint64_t to = end + ReserveBytes;
   if (to > static_cast<std::uint64_t>(INT64_MAX)) {
     FReserving = false;

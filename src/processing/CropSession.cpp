@@ -145,7 +145,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     summary.Problem = Video.LastError().empty() ? "cannot be opened" : Video.LastError();
     return finish(TFileOutcome::Refused);
   }
-  if (const std::string problem = Video.SetBayerPattern(BayerPattern); !problem.empty()) {
+  if (const std::string problem = ApplyPattern(); !problem.empty()) {
     Report(path + "   Failed " + counter + ": " + problem);
     FView.SetFileProgress(FView.FileProgressMax());
     summary.Problem = problem;
@@ -436,6 +436,14 @@ void TCropSession::AbandonWriter(bool y800) noexcept {
   }
 }
 
+// How the open capture's samples are to be taken: BayerPattern, then MosaicAsMono. Empty text, or
+// why the capture cannot take them.
+std::string TCropSession::ApplyPattern() {
+  std::string problem = Video.SetBayerPattern(BayerPattern);
+  if (problem.empty() && MosaicAsMono) Video.TakeMosaicAsMono();
+  return problem;
+}
+
 bool TCropSession::OpenForPreview() {
   const std::string path = FView.CurrentFile();
   if (!FileExists(path)) {
@@ -452,7 +460,7 @@ bool TCropSession::OpenForPreview() {
     FView.ShowMessage("failed opening file " + path);
     return false;
   }
-  if (const std::string problem = Video.SetBayerPattern(BayerPattern); !problem.empty()) {
+  if (const std::string problem = ApplyPattern(); !problem.empty()) {
     FView.ShowMessage(path + ": " + problem);
     return false;
   }

@@ -47,8 +47,8 @@ class TCropSession : private TFrameSink {
   bool ShowFrames = false;
   // Where outputs go; empty means beside each source. Ends in "/" when set by a front end.
   std::string OutputDir;
-  // Threads that cut a file's frames in the batch run. The window keeps one; more never change
-  // an output byte or the order of what the run view is told.
+  // Threads that cut a file's frames in the batch run (the window takes one per core); more never
+  // change an output byte or the order of what the run view is told.
   int Jobs = 1;
   // Which frames with a centre are written: the best KeepBestFrames by quality when above 0, else
   // the best KeepBestPercent per cent (100 keeps them all). Kept frames go out in frame order, or
@@ -66,6 +66,9 @@ class TCropSession : private TFrameSink {
   // The mosaic of raw colour captures stored as plain grey (capture programs record none in AVI
   // files): set by a front end, it applies to every grey input; a colour input then fails.
   TBayerPattern BayerPattern = TBayerPattern::None;
+  // Every mosaic (a Bayer SER's, or the one BayerPattern names) read as plain mono samples: for
+  // captures whose recorded pattern is wrong, or when the mosaic is wanted as it lies.
+  bool MosaicAsMono = false;
 
   TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
@@ -106,6 +109,7 @@ class TCropSession : private TFrameSink {
   void RunFrames(const std::string& outputName, TCropForm form, const TWriteCrop& write);
   void AbandonWriter(bool y800) noexcept;
   void Report(const std::string& line);
+  std::string ApplyPattern();
   bool OpenForPreview();
   void PreviewOne(std::int32_t frameIndex);
 

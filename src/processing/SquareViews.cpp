@@ -57,11 +57,12 @@ namespace {
 // the row).
 VORLISK_EXPAND_CLONES
 void GreyAsBgr(const std::uint8_t* grey, std::uint8_t* out, std::size_t count) {
+  std::size_t i = 0;
+#if !defined(__clang__)  // clang spells the shuffle differently; its builds take the plain loop
   typedef std::uint8_t TBytes16 __attribute__((vector_size(16)));
   constexpr TBytes16 first = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5};
   constexpr TBytes16 second = {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10};
   constexpr TBytes16 third = {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15};
-  std::size_t i = 0;
   for (; i + 16 <= count; i += 16) {
     TBytes16 g;
     std::memcpy(&g, grey + i, 16);
@@ -69,6 +70,7 @@ void GreyAsBgr(const std::uint8_t* grey, std::uint8_t* out, std::size_t count) {
                                __builtin_shuffle(g, third)};
     std::memcpy(out + 3 * i, parts, 48);
   }
+#endif
   if (i == count) return;
   for (; i + 1 < count; ++i) {
     const std::uint32_t three = grey[i] * 0x010101u;

@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include "Application.h"
 #include "FakeDialogs.h"
 #include "Form1.h"
+#include "TestSettings.h"
 #include "TestVideo.h"
 #include "platform/Exceptions.h"
 #include "support/TempDir.h"
@@ -54,7 +56,11 @@ class Form1CommandsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { SetUpApplication(); }
+  void initTestCase() {
+    SetUpApplication();
+    UseTestSettings();
+  }
+  void init() { ClearTestSettings(); }
 
   void radiusSlider_data() {
     QTest::addColumn<int>("position");
@@ -257,6 +263,15 @@ class Form1CommandsTest : public QObject {
                                                 QStringLiteral("SER Video Bestanden (*.ser)")}));
     QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("Videos (*.avi *.ser)"));
     QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFiles);
+  }
+
+  // Given a folder (the one remembered from the last session), the dialog starts in it.
+  void openDialogStartsInAFolder() {
+    TempDir dir;
+    QFileDialog dialog;
+    SetUpVideoDialog(dialog, Q(dir.Path().string()) + "/");
+    QCOMPARE(QFileInfo(dialog.directory().absolutePath()).canonicalFilePath(),
+             QFileInfo(Q(dir.Path().string())).canonicalFilePath());
   }
 
   void pickerOpensOnFirstFilesFolder() {

@@ -1,11 +1,13 @@
 // Batch runs started from the window on videos written by ffmpeg.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -14,10 +16,15 @@
 #include "Application.h"
 #include "FakeDialogs.h"
 #include "Form1.h"
+#include "TestSettings.h"
 #include "TestVideo.h"
+#include "formats/FourCC.h"
+#include "formats/SerFormat.h"
 #include "support/TempDir.h"
 
 namespace {
+
+constexpr int kSampleFrames = 24;
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
@@ -39,7 +46,7 @@ void DuringRun(TForm1& form, std::function<void()> probe) {
 class Form1RunTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<TempDir> FVideos;  // one video made by ffmpeg, copied by every test
+  std::unique_ptr<TempDir> FVideos;  // videos made by ffmpeg and vorlisk-cli, copied by tests
 
   void CopyVideo(const std::string& to) const {
     std::filesystem::copy_file(FVideos->File("source.avi"), to);
@@ -48,9 +55,20 @@ class Form1RunTest : public QObject {
  private slots:
   void initTestCase() {
     SetUpApplication();
+    UseTestSettings();
     FVideos = std::make_unique<TempDir>();
     if (!MakeTestVideo(FVideos->File("source.avi"), 40)) QSKIP("ffmpeg is not available");
+    std::filesystem::copy_file(FVideos->File("source.avi"), FVideos->File("mars.avi"));
+    // A RAW16 Bayer SER of a 12-bit camera and a RAW8 mosaic stored as a grey AVI.
+    for (const auto& [name, pattern] : {std::pair{"saturn.ser", "RGGB"}, {"jupiter.avi", "GRBG"}}) {
+      const ProcessResult made = RunProcess({VORLISK_CLI_PATH, "--make-sample", FVideos->File(name),
+                                             "--frames", std::to_string(kSampleFrames), "--width",
+                                             "320", "--height", "240", "--bayer", pattern});
+      QVERIFY2(made.ExitCode == 0, made.Stderr.c_str());
+    }
   }
+
+  void init() { ClearTestSettings(); }
 
   // The run disables the command controls while it works and enables them at its end.
   void runSwitchesControlsAndReports() {
@@ -66,22 +84,31 @@ class Form1RunTest : public QObject {
     QVERIFY(form.Edit2->isEnabled() == false);
 
     QStringList disabledDuring;
-    bool y800Enabled = false, timerActive = true;
+    bool y800Enabled = false, timerActive = true, stopEnabled = false, kindEnabled = false;
     DuringRun(form, [&] {
       for (QWidget* control : form.findChildren<QWidget*>())
         if (!control->objectName().isEmpty() && !control->isEnabled())
           disabledDuring << control->objectName();
       y800Enabled = form.checkY800->isEnabled();
+      stopEnabled = form.buttonStop->isEnabled();
+      kindEnabled = form.groupFramesOutput->comboOutputKind->isEnabled();
       timerActive = form.timerTest->isActive();
     });
     form.Button1Click();
 
     disabledDuring.sort();
-    // Edit1, Edit4 are disabled from the start; TrackBar2 sits in the disabled GroupBox3.
+    // Edit1, Edit4 are disabled from the start; TrackBar2 sits in the disabled GroupBox3. Of the
+    // second column, the settings the session takes at the start of the run are disabled (the
+    // spin box's own line edit with its box), and the graph's file chooser until the run's end.
     QCOMPARE(disabledDuring,
              (QStringList{"Button1", "Button2", "Button3", "Button4", "CheckBox1", "Edit1", "Edit2",
-                          "Edit3", "Edit4", "GroupBox2", "GroupBox3", "TrackBar1", "TrackBar2"}));
+                          "Edit3", "Edit4", "GroupBox2", "GroupBox3", "TrackBar1", "TrackBar2",
+                          "checkDropIncomplete", "comboGraphFile", "comboPattern",
+                          "qt_spinbox_lineedit", "spinKeepBest"}));
     QVERIFY(y800Enabled);
+    QVERIFY(kindEnabled);  // read at every file, as the Y800 check box it follows
+    QVERIFY(stopEnabled);
+    QVERIFY(!form.buttonStop->isEnabled());
     QVERIFY(!timerActive);
     for (QWidget* control :
          {static_cast<QWidget*>(form.Button1), static_cast<QWidget*>(form.Button2),
@@ -102,17 +129,67 @@ class Form1RunTest : public QObject {
     QVERIFY(std::filesystem::exists(dir.File("jup_vorlisk.avi")));
   }
 
-  // The window and vorlisk-cli, given the same settings, write the same bytes.
+  // The window and vorlisk-cli, given the same settings, write the same bytes: every control of
+  // "Frames and output" (and the Y800 check box) reaches the batch run as its option does.
   void sameOutputAsTheCommandLineTool_data() {
-    QTest::addColumn<bool>("y800");
-    QTest::newRow("colour") << false;
-    QTest::newRow("Y800") << true;
+    QTest::addColumn<QString>("source");  // a file made in initTestCase
+    QTest::addColumn<int>("y800Box");     // -1: untouched, else the Y800 check box's state
+    QTest::addColumn<int>("kind");        // -1: untouched, else the output kind's entry
+    QTest::addColumn<int>("pattern");     // the colour pattern's entry
+    QTest::addColumn<int>("keepBest");    // per cent
+    QTest::addColumn<bool>("dropIncomplete");
+    QTest::addColumn<QStringList>("options");  // vorlisk-cli's for the same
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("colorId");  // of a SER output; -1 for an AVI
+    const QString grey = QStringLiteral("mars.avi"), bayer = QStringLiteral("saturn.ser"),
+                  raw8 = QStringLiteral("jupiter.avi");
+    QTest::newRow("colour") << grey << 0 << -1 << 0 << 100 << false << QStringList{}
+                            << "mars_vorlisk.avi" << -1;
+    QTest::newRow("Y800 by the check box") << grey << 1 << -1 << 0 << 100 << false
+                                           << QStringList{"--y800"} << "mars_vorliskTiny.avi" << -1;
+    QTest::newRow("Y800 by the output kind")
+        << grey << -1 << 1 << 0 << 100 << false << QStringList{"--y800"} << "mars_vorliskTiny.avi"
+        << -1;
+    QTest::newRow("SER from an AVI")
+        << grey << -1 << 2 << 0 << 100 << false << QStringList{"--ser"} << "mars_vorlisk.ser" << 0;
+    QTest::newRow("SER from a Bayer SER: its pattern")
+        << bayer << -1 << 2 << 0 << 100 << false << QStringList{"--ser"} << "saturn_vorlisk.ser"
+        << 8;
+    QTest::newRow("SER from a Bayer SER read as mono")
+        << bayer << -1 << 2 << 1 << 100 << false << QStringList{"--ser", "--bayer", "mono"}
+        << "saturn_vorlisk.ser" << 0;
+    QTest::newRow("colour from a Bayer SER, debayered")
+        << bayer << -1 << 0 << 0 << 100 << false << QStringList{} << "saturn_vorlisk.avi" << -1;
+    QTest::newRow("Y800 from a grey AVI named GRBG")
+        << raw8 << -1 << 1 << 3 << 100 << false << QStringList{"--y800", "--bayer", "GRBG"}
+        << "jupiter_vorliskTiny.avi" << -1;
+    QTest::newRow("SER from a grey AVI named BGGR")
+        << raw8 << -1 << 2 << 5 << 100 << false << QStringList{"--ser", "--bayer", "BGGR"}
+        << "jupiter_vorlisk.ser" << 11;
+    QTest::newRow("SER, the best 25 %, incomplete planets dropped")
+        << bayer << -1 << 2 << 0 << 25 << true
+        << QStringList{"--ser", "--keep-best", "25%", "--reject-partial"} << "saturn_vorlisk.ser"
+        << 8;
+    QTest::newRow("colour, the best 50 %")
+        << grey << -1 << 0 << 0 << 50 << false << QStringList{"--keep-best", "50%"}
+        << "mars_vorlisk.avi" << -1;
+    QTest::newRow("Y800, incomplete planets dropped")
+        << raw8 << -1 << 1 << 0 << 100 << true << QStringList{"--y800", "--reject-partial"}
+        << "jupiter_vorliskTiny.avi" << -1;
   }
   void sameOutputAsTheCommandLineTool() {
-    QFETCH(bool, y800);
+    QFETCH(QString, source);
+    QFETCH(int, y800Box);
+    QFETCH(int, kind);
+    QFETCH(int, pattern);
+    QFETCH(int, keepBest);
+    QFETCH(bool, dropIncomplete);
+    QFETCH(QStringList, options);
+    QFETCH(QString, output);
+    QFETCH(int, colorId);
     TempDir dir;
-    const std::string video = dir.File("mars.avi");
-    CopyVideo(video);
+    const std::string video = dir.File(source.toStdString());
+    std::filesystem::copy_file(FVideos->File(source.toStdString()), video);
     const std::string cliDir = dir.File("cli");
     std::filesystem::create_directory(cliDir);
 
@@ -123,23 +200,35 @@ class Form1RunTest : public QObject {
     form.OpenFiles({Q(video)});
     form.TrackBar2->setValue(20);
     form.TrackBar1->setValue(40);
-    form.checkY800->setChecked(y800);
+    if (y800Box >= 0) form.checkY800->setChecked(y800Box == 1);
+    if (kind >= 0) form.groupFramesOutput->comboOutputKind->setCurrentIndex(kind);
+    form.groupFramesOutput->comboPattern->setCurrentIndex(pattern);
+    form.groupFramesOutput->spinKeepBest->setValue(keepBest);
+    form.groupFramesOutput->checkDropIncomplete->setChecked(dropIncomplete);
     form.Button1Click();
     QVERIFY(shown.Boxes.empty());
+    QCOMPARE(form.StatusBar1->currentMessage(), Q(video) + "   Done 1/1!");
 
     std::vector<std::string> command = {VORLISK_CLI_PATH, "--quiet", "--radius",     "80",
                                         "--threshold",    "40",      "--output-dir", cliDir};
-    if (y800) command.push_back("--y800");
+    for (const QString& option : options) command.push_back(option.toStdString());
     command.push_back(video);
     const ProcessResult cli = RunProcess(command);
     QVERIFY2(cli.ExitCode == 0, cli.Stderr.c_str());
 
-    const std::string name = y800 ? "mars_vorliskTiny.avi" : "mars_vorlisk.avi";
+    const std::string name = output.toStdString();
     QVERIFY(std::filesystem::exists(dir.File(name)));
     QVERIFY(std::filesystem::exists(cliDir + "/" + name));
     const std::vector<std::uint8_t> fromWindow = ReadAllBytes(dir.File(name));
     QVERIFY(fromWindow.size() > 1000);
     QVERIFY(fromWindow == ReadAllBytes(cliDir + "/" + name));
+    if (colorId >= 0) {
+      QCOMPARE(static_cast<int>(ReadLE32(&fromWindow[ser_field::ColorId])), colorId);
+      // The frames kept: fewer than the source's when the best part is asked for.
+      const auto kept = static_cast<int>(ReadLE32(&fromWindow[ser_field::FrameCount]));
+      QVERIFY(kept > 0);
+      if (keepBest < 100) QVERIFY(kept <= (kSampleFrames * keepBest + 99) / 100);
+    }
   }
 
   // A run in which a file failed ends with a status line that says so; the log, shown on demand

@@ -1,6 +1,7 @@
 // The window as it comes up: every control with its text, place, range and state, the docked
 // bottom rows, and the one preview that the start-up timer runs on the empty current file.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,8 @@
 #include "Application.h"
 #include "FakeDialogs.h"
 #include "Form1.h"
+#include "QualityGraph.h"
+#include "TestSettings.h"
 
 namespace {
 
@@ -31,7 +34,11 @@ class Form1StartupTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { SetUpApplication(); }
+  void initTestCase() {
+    SetUpApplication();
+    UseTestSettings();
+  }
+  void init() { ClearTestSettings(); }
 
   void windowTitlesAndPlace() {
     TForm1 form(std::make_unique<TFakeDialogs>());
@@ -39,7 +46,8 @@ class Form1StartupTest : public QObject {
              QStringLiteral("Vorlisk - To produce cropped planetary avi's (Y800 b/w format!)"));
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Vorlisk"));
     QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(VORLISK_VERSION));
-    QCOMPARE(form.size(), QSize(576, 480));
+    // Wider than the designed 576 x 480, for the second column and the quality graph.
+    QCOMPARE(form.size(), QSize(1016, 540));
     QCOMPARE(form.pos(), QPoint(155, 104));
     QCOMPARE(form.font().pointSize(), 8);
     QVERIFY(form.AboutText().contains(QStringLiteral(VORLISK_VERSION)));
@@ -202,8 +210,11 @@ class Form1StartupTest : public QObject {
   void bottomRowsFollowTheWidth() {
     TForm1 form(std::make_unique<TFakeDialogs>());
     form.show();
-    for (const QSize size : {QSize(576, 480), QSize(800, 600), QSize(400, 520)}) {
+    // From the opening size to the smallest width (the second column needs more than the
+    // designed 576).
+    for (const QSize size : {QSize(1016, 540), QSize(1200, 700), QSize(806, 520)}) {
       form.resize(size);
+      QCOMPARE(form.size(), size);
       QCOMPARE(form.Gauge1->geometry(), QRect(0, size.height() - 55, size.width(), 18));
       QCOMPARE(form.Gauge2->geometry(), QRect(0, size.height() - 37, size.width(), 18));
       QCOMPARE(form.StatusBar1->geometry(), QRect(0, size.height() - 19, size.width(), 19));
@@ -216,24 +227,39 @@ class Form1StartupTest : public QObject {
   void smallestSize() {
     TForm1 form(std::make_unique<TFakeDialogs>());
     form.show();
-    QVERIFY(form.minimumWidth() <= 576);
-    QVERIFY(form.minimumHeight() <= 480);
-    form.TrackBar2->setValue(form.TrackBar2->minimum());
-    for (const bool log : {false, true}) {
-      form.checkShowLog->setChecked(log);
-      QCOMPARE(form.ListBox1->isVisible(), log);
-      form.resize(1, 1);
-      QCOMPARE(form.size(), form.minimumSize());
-      const int coveredFrom = log ? form.ListBox1->y() : form.Gauge1->y();
-      if (log) QCOMPARE(form.ListBox1->geometry().bottom(), form.Gauge1->y() - 1);
-      const QRect free(0, 0, form.width(), coveredFrom);
-      for (QPushButton* button : form.findChildren<QPushButton*>()) {
-        if (!button->isVisibleTo(&form)) continue;
-        const QRect place(button->mapTo(&form, QPoint(0, 0)), button->size());
-        QVERIFY2(free.contains(place), qPrintable(button->text()));
+    QVERIFY(form.minimumWidth() <= 1016);
+    QVERIFY(form.minimumHeight() <= 540);
+    for (const int position : {form.TrackBar2->minimum(), form.TrackBar2->maximum()})
+      for (const bool log : {false, true}) {
+        form.TrackBar2->setValue(position);
+        form.checkShowLog->setChecked(log);
+        QCOMPARE(form.ListBox1->isVisible(), log);
+        form.resize(1, 1);
+        QCOMPARE(form.size(), form.minimumSize());
+        const int coveredFrom = log ? form.ListBox1->y() : form.Gauge1->y();
+        if (log) QCOMPARE(form.ListBox1->geometry().bottom(), form.Gauge1->y() - 1);
+        const QRect free(0, 0, form.width(), coveredFrom);
+        for (QPushButton* button : form.findChildren<QPushButton*>()) {
+          if (!button->isVisibleTo(&form)) continue;
+          const QRect place(button->mapTo(&form, QPoint(0, 0)), button->size());
+          QVERIFY2(free.contains(place), qPrintable(button->text()));
+        }
+        // The second column, the graph and the frame number: whole, and clear of each other and
+        // of the preview at its size.
+        const QList<QWidget*> column = {
+            form.Panel1,    form.labelFrame,     form.groupFramesOutput, form.buttonStop,
+            form.labelFile, form.labelOutputDir, form.comboGraphFile,    form.graphQuality};
+        for (QWidget* control : column) {
+          QVERIFY2(free.contains(control->geometry()), qPrintable(control->objectName()));
+          for (QWidget* other : column)
+            QVERIFY2(control == other || !control->geometry().intersects(other->geometry()),
+                     qPrintable(control->objectName() + " and " + other->objectName()));
+        }
+        for (QWidget* control : form.groupFramesOutput->findChildren<QWidget*>())
+          if (control->isVisibleTo(&form))
+            QVERIFY2(form.groupFramesOutput->rect().contains(control->geometry()),
+                     qPrintable(control->objectName()));
       }
-      QVERIFY(free.contains(form.Panel1->geometry()));
-    }
   }
 };
 

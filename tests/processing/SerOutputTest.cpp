@@ -331,4 +331,41 @@ TEST(SerOutput, AFailedOrStoppedRunLeavesNoFile) {
   EXPECT_THAT(names, ::testing::ElementsAre("capture.ser"));
 }
 
+// A mosaic read as mono: the samples go out as they lie, recorded as mono, and the square follows
+// the plain centroid to any column and row instead of keeping the pattern's phase.
+TEST(SerOutput, AMosaicReadAsMonoIsCutAsPlainGrey) {
+  TempDir dir;
+  const TCase c{"SER Bayer RGGB 8 read as mono", TContainer::Ser, SerColorRggb};
+  const std::string source = dir.File("capture.ser");
+  WriteAllBytes(source, Capture(c));
+  RecordingRunView view;
+  view.Files = {source};
+  view.Radius = RadiusPosition;
+  view.Ser = true;
+  TCropSession session(view);
+  session.MosaicAsMono = true;
+  session.Button1Click();
+  ASSERT_EQ(session.LastRun().Done, 1) << ::testing::PrintToString(view.Log);
+
+  const std::string output = dir.File("capture_vorlisk.ser");
+  const TBytes bytes = ReadAllBytes(output);
+  ASSERT_GT(bytes.size(), SerHeaderSize);
+  EXPECT_EQ(static_cast<std::int32_t>(ReadLE32(&bytes[ser_field::ColorId])), SerColorMono);
+  TSerReader reader;
+  ASSERT_TRUE(reader.Open(output)) << reader.LastError();
+  const std::size_t frameBytes = static_cast<std::size_t>(Side) * Side;
+  TBytes frame(frameBytes);
+  int oddCorners = 0;
+  int k = 0;
+  for (int f = 0; f < Frames; ++f) {
+    if (f == LostFrame) continue;
+    ASSERT_TRUE(reader.ReadFrameBytes(k++, 0, frameBytes, frame.data()));
+    const std::vector<unsigned> samples(frame.begin(), frame.end());
+    int left = 0, top = 0;
+    ASSERT_TRUE(FindSquare(c, f, samples, left, top)) << "frame " << f;
+    if (left % 2 != 0 || top % 2 != 0) ++oddCorners;
+  }
+  EXPECT_GT(oddCorners, 0);
+}
+
 }  // namespace
