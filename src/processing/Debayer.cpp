@@ -128,7 +128,8 @@ void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow, b
     level(other);
     const TVector outRow = greenSite ? greenAcross : centre;
     const TVector outGreen = greenSite ? centre : chromaGreen;
-    const auto store = [x, viewShift](TOut* plane, TVector values) {
+    const auto store = [x, viewShift](TOut* plane, const TVector& levelled) {
+      TVector values = levelled;
       if (viewShift > 0) {
         values >>= viewShift;
         values = values > 255 ? 255 : values;
