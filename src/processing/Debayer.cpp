@@ -13,6 +13,15 @@
 // the kernels read are widened once into a ring of five, mirrored at both ends, so that every
 // neighbour of a pixel is a load at a fixed offset. A last pass interleaves the three colours.
 
+// The kernels' helpers pass vectors of 32 bytes by value, which the calling conventions of
+// processors with and without 256-bit vectors pass differently; they are all inlined into the one
+// function of each version, so no call between versions ever passes one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#elif defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#endif
+
 namespace {
 
 // Where sample `i` of a line of `n` lies once the line is mirrored about its ends without
@@ -93,11 +102,11 @@ void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow, b
   TOut* __restrict__ green = planes + length;
   TOut* __restrict__ otherColour = planes + (redRow ? 0 : 2) * length;
   const TSum *up2 = rows[0], *up1 = rows[1], *row = rows[2], *down1 = rows[3], *down2 = rows[4];
-  // Loads of a whole vector from anywhere, by reference: a vector passed or returned by value
-  // would tie the code to one calling convention.
-  typedef TSum TUnaligned __attribute__((vector_size(sizeof(TVector)), aligned(1), may_alias));
-  const auto At = [](const TSum* p) -> const TUnaligned& {
-    return *reinterpret_cast<const TUnaligned*>(p);
+  // A whole vector from anywhere (not aligned to its size).
+  const auto At = [](const TSum* p) {
+    TVector v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
   };
   // A kernel's sum in sixteenths to a sample: rounded to nearest (halves up: the shift floors, also
   // below 0) and clamped to [0, maxValue].
@@ -128,8 +137,7 @@ void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow, b
     level(other);
     const TVector outRow = greenSite ? greenAcross : centre;
     const TVector outGreen = greenSite ? centre : chromaGreen;
-    const auto store = [x, viewShift](TOut* plane, const TVector& levelled) {
-      TVector values = levelled;
+    const auto store = [x, viewShift](TOut* plane, TVector values) {
       if (viewShift > 0) {
         values >>= viewShift;
         values = values > 255 ? 255 : values;
