@@ -107,16 +107,46 @@ int SumGreySse2(const std::uint8_t* green, int samples, std::int32_t threshold, 
 }
 #endif
 
+#if defined(__SSE2__)
+// Wider pixels: their samples are gathered, a block at a time, into 16-bit values, whose low bytes
+// the grey rows' vector sums take as they take a grey row's even bytes (x86 is little-endian). The
+// gathering is a load and a store per sample; summing them in place would cost a compare, a select
+// and a multiply each.
+template <int PixelBytes, bool ThreePixel>
+void SumGathered(const std::uint8_t* green, int samples, std::int32_t threshold, TRowSums& sums) {
+  constexpr int Gather = 1024;
+  alignas(16) std::uint16_t values[Gather];
+  for (int start = 0; start < samples; start += Gather) {
+    const int count = std::min(Gather, samples - start);
+    const std::uint8_t* in = green + 2 * PixelBytes * start;
+    for (int i = 0; i < count; ++i)
+      values[i] =
+          static_cast<std::uint16_t>(Sample<PixelBytes, ThreePixel>(in + 2 * PixelBytes * i));
+    TRowSums block;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
+    const int done = SumGreySse2<false>(bytes, count, threshold, block);
+    SumScalar<1, false>(bytes, done, count, threshold, block);
+    sums.Weight += block.Weight;
+    sums.Moment += block.Moment + static_cast<std::int64_t>(start) * block.Weight;
+  }
+}
+#endif
+
 template <int PixelBytes, bool ThreePixel>
 TRowSums SumRow(const std::uint8_t* row, int samples, std::int32_t threshold) {
   TRowSums sums;
   const int greenOffset = PixelBytes == 1 ? 0 : 1;
   const std::uint8_t* green = row + PixelBytes * FirstSampledColumn + greenOffset;
-  int done = 0;
 #if defined(__SSE2__)
-  if constexpr (PixelBytes == 1) done = SumGreySse2<ThreePixel>(green, samples, threshold, sums);
+  if constexpr (PixelBytes == 1) {
+    const int done = SumGreySse2<ThreePixel>(green, samples, threshold, sums);
+    SumScalar<1, ThreePixel>(green, done, samples, threshold, sums);
+  } else {
+    SumGathered<PixelBytes, ThreePixel>(green, samples, threshold, sums);
+  }
+#else
+  SumScalar<PixelBytes, ThreePixel>(green, 0, samples, threshold, sums);
 #endif
-  SumScalar<PixelBytes, ThreePixel>(green, done, samples, threshold, sums);
   return sums;
 }
 

@@ -29,7 +29,13 @@ void GreyView(const TSquare& square, const TLevelsTable& levels, TBitmap& grey) 
   std::uint8_t* out = grey.ScanLine(0);  // the bitmap's rows are packed
   const std::uint8_t* table = levels.Values.data();
   const TSampleFormat& s = square.Samples;
-  if (s.Colour()) {
+  if (s.Colour() && s.SampleBytes == 1) {
+    const std::uint8_t* greens = square.Bytes() + 1;
+    if (levels.Identity)
+      for (std::size_t i = 0; i < pixels; ++i) out[i] = greens[3 * i];
+    else
+      for (std::size_t i = 0; i < pixels; ++i) out[i] = table[greens[3 * i]];
+  } else if (s.Colour()) {
     for (std::size_t i = 0; i < pixels; ++i) out[i] = table[SampleView(square, 3 * i + 1)];
   } else if (s.SampleBytes == 1) {
     if (levels.Identity)
