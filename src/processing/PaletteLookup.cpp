@@ -22,31 +22,25 @@ void LookUpEvenBytesPlain(const std::uint8_t* in, std::uint8_t* out, std::size_t
 #if VORLISK_LOOKUP_AVX2
 #define VORLISK_AVX2 __attribute__((target("avx2")))
 
-// The table as sixteen parts of sixteen entries, each in both halves of a vector (a byte shuffle
-// looks up within each half).
-struct TTableParts {
-  __m256i Part[16];
-};
-
-VORLISK_AVX2 inline void LoadParts(const TByteTable& table, TTableParts& parts) {
-  for (int k = 0; k < 16; ++k)
-    parts.Part[k] = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data() + 16 * k)));
-}
-
-// table[x] for each of the 32 bytes x. Part k answers the bytes 16k .. 16k + 15: x − 16k is then
-// 0 .. 15, and adding 0x70 with saturation keeps it below 0x80, where the shuffle takes entry
-// x − 16k; every other byte ends at 0x80 or above, where the shuffle gives 0. So exactly one part
-// gives each byte's entry and the others add nothing.
-VORLISK_AVX2 inline __m256i LookUp32(__m256i x, const TTableParts& parts) {
+// table[x] for each of the 32 bytes x. Part k of the table (entries 16k .. 16k + 15, in both
+// halves of a vector: a byte shuffle looks up within each half) answers the bytes 16k .. 16k + 15:
+// x − 16k is then 0 .. 15, and adding 0x70 with saturation keeps it below 0x80, where the shuffle
+// takes entry x − 16k; every other byte ends at 0x80 or above, where the shuffle gives 0. So
+// exactly one part gives each byte's entry and the others add nothing. Four sums of parts, so
+// that the parts need not wait for each other.
+VORLISK_AVX2 inline __m256i LookUp32(__m256i x, const TByteTable& table) {
   const __m256i sixteen = _mm256_set1_epi8(16);
   const __m256i bias = _mm256_set1_epi8(0x70);
-  __m256i result = _mm256_setzero_si256();
+  __m256i sums[4] = {};
+#pragma GCC unroll 16
   for (int k = 0; k < 16; ++k) {
-    result = _mm256_or_si256(result, _mm256_shuffle_epi8(parts.Part[k], _mm256_adds_epu8(x, bias)));
+    const __m256i part = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data() + 16 * k)));
+    sums[k % 4] =
+        _mm256_or_si256(sums[k % 4], _mm256_shuffle_epi8(part, _mm256_adds_epu8(x, bias)));
     x = _mm256_sub_epi8(x, sixteen);
   }
-  return result;
+  return _mm256_or_si256(_mm256_or_si256(sums[0], sums[1]), _mm256_or_si256(sums[2], sums[3]));
 }
 
 VORLISK_AVX2 inline __m256i Load32(const std::uint8_t* p) {
@@ -60,26 +54,22 @@ VORLISK_AVX2 inline void Store32(std::uint8_t* p, __m256i v) {
 // 32 at a time; a count that is not a multiple of 32 ends with the last 32 bytes again.
 VORLISK_AVX2 void LookUpBytesAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
                                   const TByteTable& table) {
-  TTableParts parts;
-  LoadParts(table, parts);
   std::size_t i = 0;
-  for (; i + 32 <= count; i += 32) Store32(out + i, LookUp32(Load32(in + i), parts));
-  if (i != count) Store32(out + count - 32, LookUp32(Load32(in + count - 32), parts));
+  for (; i + 32 <= count; i += 32) Store32(out + i, LookUp32(Load32(in + i), table));
+  if (i != count) Store32(out + count - 32, LookUp32(Load32(in + count - 32), table));
 }
 
 // The even bytes of 64 at a time packed into one vector, looked up, and each entry stored at its
 // byte and the odd one after it. Returns where the bytes left begin.
 VORLISK_AVX2 std::size_t LookUpEvenBytesAvx2(const std::uint8_t* in, std::uint8_t* out,
                                              std::size_t count, const TByteTable& table) {
-  TTableParts parts;
-  LoadParts(table, parts);
   const __m256i low = _mm256_set1_epi16(0x00FF);
   std::size_t i = 0;
   for (; i + 64 <= count; i += 64) {
     // The pack works within each half: the entries come out in the order the unpacks restore.
     const __m256i even = _mm256_packus_epi16(_mm256_and_si256(Load32(in + i), low),
                                              _mm256_and_si256(Load32(in + i + 32), low));
-    const __m256i entries = LookUp32(even, parts);
+    const __m256i entries = LookUp32(even, table);
     Store32(out + i, _mm256_unpacklo_epi8(entries, entries));
     Store32(out + i + 32, _mm256_unpackhi_epi8(entries, entries));
   }
