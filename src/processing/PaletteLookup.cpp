@@ -22,25 +22,31 @@ void LookUpEvenBytesPlain(const std::uint8_t* in, std::uint8_t* out, std::size_t
 #if VORLISK_LOOKUP_AVX2
 #define VORLISK_AVX2 __attribute__((target("avx2")))
 
-// table[x] for each of the 32 bytes x. Part k of the table (entries 16k .. 16k + 15, in both
-// halves of a vector: a byte shuffle looks up within each half) answers the bytes 16k .. 16k + 15:
-// x − 16k is then 0 .. 15, and adding 0x70 with saturation keeps it below 0x80, where the shuffle
-// takes entry x − 16k; every other byte ends at 0x80 or above, where the shuffle gives 0. So
-// exactly one part gives each byte's entry and the others add nothing. Four sums of parts, so
-// that the parts need not wait for each other.
+// Part k of the table, entries 16k .. 16k + 15, in both halves of a vector (a byte shuffle looks up
+// within each half).
+VORLISK_AVX2 inline __m256i Part(const TByteTable& table, int k) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data() + 16 * k)));
+}
+
+// table[x] for each of the 32 bytes x: the entry at x's low four bits in each of the sixteen parts,
+// then the one of x's part kept, chosen by the four high bits of x from the highest down (a blend
+// takes the top bit of each byte; doubling x brings the next bit there).
 VORLISK_AVX2 inline __m256i LookUp32(__m256i x, const TByteTable& table) {
-  const __m256i sixteen = _mm256_set1_epi8(16);
-  const __m256i bias = _mm256_set1_epi8(0x70);
-  __m256i sums[4] = {};
+  const __m256i low = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
+  __m256i entries[16];  // the entry at x's low bits in each part
 #pragma GCC unroll 16
-  for (int k = 0; k < 16; ++k) {
-    const __m256i part = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data() + 16 * k)));
-    sums[k % 4] =
-        _mm256_or_si256(sums[k % 4], _mm256_shuffle_epi8(part, _mm256_adds_epu8(x, bias)));
-    x = _mm256_sub_epi8(x, sixteen);
-  }
-  return _mm256_or_si256(_mm256_or_si256(sums[0], sums[1]), _mm256_or_si256(sums[2], sums[3]));
+  for (int k = 0; k < 16; ++k) entries[k] = _mm256_shuffle_epi8(Part(table, k), low);
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) entries[j] = _mm256_blendv_epi8(entries[j], entries[j + 8], x);
+  x = _mm256_add_epi8(x, x);
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) entries[j] = _mm256_blendv_epi8(entries[j], entries[j + 4], x);
+  x = _mm256_add_epi8(x, x);
+#pragma GCC unroll 2
+  for (int j = 0; j < 2; ++j) entries[j] = _mm256_blendv_epi8(entries[j], entries[j + 2], x);
+  x = _mm256_add_epi8(x, x);
+  return _mm256_blendv_epi8(entries[0], entries[1], x);
 }
 
 VORLISK_AVX2 inline __m256i Load32(const std::uint8_t* p) {
