@@ -32,7 +32,8 @@ VORLISK_AVX2 inline __m256i Part(const TByteTable& table, int k) {
 // table[x] for each of the 32 bytes x: the entry at x's low four bits in each of the sixteen parts,
 // then the one of x's part kept, chosen by the four high bits of x from the highest down (a blend
 // takes the top bit of each byte; doubling x brings the next bit there).
-VORLISK_AVX2 inline __m256i LookUp32(__m256i x, const TByteTable& table) {
+VORLISK_AVX2 __attribute__((always_inline)) inline __m256i LookUp32(__m256i x,
+                                                                    const TByteTable& table) {
   const __m256i low = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
   __m256i entries[16];  // the entry at x's low bits in each part
 #pragma GCC unroll 16
