@@ -30,16 +30,21 @@ VORLISK_AVX2 inline __m256i Part(const TByteTable& table, int k) {
 }
 
 // table[x] for each of the 32 bytes x: the entry at x's low four bits in each of the sixteen parts,
-// then the one of x's part kept, chosen by the four high bits of x from the highest down (a blend
-// takes the top bit of each byte; doubling x brings the next bit there).
+// then the one of x's part kept, chosen by the four high bits of x from the highest down: the top
+// one by the shuffles themselves, the others by blends (a blend takes the top bit of each byte;
+// doubling x brings the next bit there). Blends are the slow step, so fewer of them pays.
 VORLISK_AVX2 __attribute__((always_inline)) inline __m256i LookUp32(__m256i x,
                                                                     const TByteTable& table) {
-  const __m256i low = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
-  __m256i entries[16];  // the entry at x's low bits in each part
-#pragma GCC unroll 16
-  for (int k = 0; k < 16; ++k) entries[k] = _mm256_shuffle_epi8(Part(table, k), low);
+  // The index of the low half of the table keeps the top bit of x, and that of the high half the
+  // opposite: a byte shuffle gives 0 for an index whose top bit is set, so only the half of x's
+  // entry gives it.
+  const __m256i lowHalf = _mm256_and_si256(x, _mm256_set1_epi8(static_cast<char>(0x8F)));
+  const __m256i highHalf = _mm256_xor_si256(lowHalf, _mm256_set1_epi8(static_cast<char>(0x80)));
+  __m256i entries[8];  // the entry at x's low bits in parts k and k + 8, of the half x is in
 #pragma GCC unroll 8
-  for (int j = 0; j < 8; ++j) entries[j] = _mm256_blendv_epi8(entries[j], entries[j + 8], x);
+  for (int k = 0; k < 8; ++k)
+    entries[k] = _mm256_or_si256(_mm256_shuffle_epi8(Part(table, k), lowHalf),
+                                 _mm256_shuffle_epi8(Part(table, k + 8), highHalf));
   x = _mm256_add_epi8(x, x);
 #pragma GCC unroll 4
   for (int j = 0; j < 4; ++j) entries[j] = _mm256_blendv_epi8(entries[j], entries[j + 4], x);
