@@ -8,6 +8,7 @@
 
 #include "formats/FrameDecode.h"
 #include "processing/Centring.h"
+#include "processing/PaletteLookup.h"
 #include "processing/PartialPlanet.h"
 #include "processing/SquareQuality.h"
 #include "processing/SquareViews.h"
@@ -35,19 +36,11 @@ void GreenRow(const TVideoLayout& layout, const std::array<std::uint8_t, 256>& p
   const TSampleFormat& s = layout.Samples;
   const int columnStep = everyColumn ? 1 : 2;
   if (s.Kind == TSampleKind::Palette) {
-    const std::uint8_t* greens = paletteGreens.data();
-    int x = 0;
-    if (!everyColumn)  // four even columns from each 8-byte load
-      for (; x + 8 <= width; x += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, stored + x, 8);
-        if constexpr (std::endian::native == std::endian::big) eight = __builtin_bswap64(eight);
-        out[x] = greens[eight & 0xFF];
-        out[x + 2] = greens[eight >> 16 & 0xFF];
-        out[x + 4] = greens[eight >> 32 & 0xFF];
-        out[x + 6] = greens[eight >> 48 & 0xFF];
-      }
-    for (; x < width; x += columnStep) out[x] = greens[stored[x]];
+    const auto count = static_cast<std::size_t>(width);
+    if (everyColumn)
+      LookUpBytes(stored, out, count, paletteGreens);
+    else
+      LookUpEvenBytes(stored, out, count, paletteGreens);
     return;
   }
   if (s.Planes() == 1 && !s.BigEndian && std::endian::native == std::endian::little) {

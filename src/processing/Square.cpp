@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "processing/PaletteLookup.h"
+
 void TSquare::Reset(int side, const TSampleFormat& samples) {
   Side = side;
   Samples = samples;
@@ -22,11 +24,6 @@ void CopySamples16(const std::uint8_t* in, std::uint16_t* out, std::size_t count
   }
   for (std::size_t i = 0; i < count; ++i, in += 2)
     out[i] = static_cast<std::uint16_t>(bigEndian ? in[0] << 8 | in[1] : in[1] << 8 | in[0]);
-}
-
-void CopyPaletteColours(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
-                        const TPalette& palette) {
-  for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 3 * i, &palette[3 * in[i]], 3);
 }
 
 }  // namespace
@@ -69,6 +66,7 @@ void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, cons
   const auto greens = palette && !paletteColours && !GreyPalette(colours)
                           ? std::optional(PaletteGreens(colours))
                           : std::nullopt;
+  const auto colourEntries = paletteColours ? std::optional(ColourEntries(colours)) : std::nullopt;
   for (std::int64_t j = std::max<std::int64_t>(firstRow, 0); j < std::min(endRow, side); ++j) {
     std::uint8_t* out = square.Bytes() + static_cast<std::size_t>(j) * rowBytes;
     const std::int64_t sy = top + j;
@@ -80,10 +78,10 @@ void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, cons
     const std::size_t count = static_cast<std::size_t>(last - first);
     std::memset(out, 0, before);
     const std::uint8_t* in = frame.Row(static_cast<int>(sy)) + (left + first) * pixelBytes;
-    if (paletteColours)
-      CopyPaletteColours(in, out + before, count, colours);
+    if (colourEntries)
+      LookUpColours(in, out + before, count, *colourEntries);
     else if (greens)
-      for (std::size_t i = 0; i < count; ++i) out[before + i] = (*greens)[in[i]];
+      LookUpBytes(in, out + before, count, *greens);
     else if (stored.SampleBytes == 1)
       std::memcpy(out + before, in, count * pixelBytes);
     else
