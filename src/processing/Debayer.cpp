@@ -27,6 +27,7 @@ namespace {
 // Where sample `i` of a line of `n` lies once the line is mirrored about its ends without
 // repeating them; the period 2(n − 1) is even, so a sample keeps its parity (its colour).
 int Mirror(int i, int n) {
+  if (i >= 0 && i < n) return i;  // nearly always: no division
   if (n == 1) return 0;
   const int period = 2 * (n - 1);
   i %= period;
@@ -151,19 +152,20 @@ void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow, b
   }
 }
 
-// The pixels of a row from its blue, green and red planes: a loop of plain strided stores, which
-// the compiler turns into vector shuffles.
-template <typename TSample>
-void Interleave(const TSample* __restrict__ planes, std::size_t length, int width,
-                TSample* __restrict__ out) {
+// The pixels of a row from its blue, green and red planes, all `length` of them (whole groups of
+// Group): loops of plain strided stores of a fixed count, which the compiler turns into vector
+// shuffles with no pixel left over to go one at a time.
+template <std::size_t Group, typename TSample>
+void Interleave(const TSample* __restrict__ planes, std::size_t length, TSample* __restrict__ out) {
   const TSample* __restrict__ blue = planes;
   const TSample* __restrict__ green = planes + length;
   const TSample* __restrict__ red = planes + 2 * length;
-  for (int x = 0; x < width; ++x) {
-    out[3 * x + 0] = blue[x];
-    out[3 * x + 1] = green[x];
-    out[3 * x + 2] = red[x];
-  }
+  for (std::size_t x = 0; x < length; x += Group)
+    for (std::size_t i = x; i < x + Group; ++i) {
+      out[3 * i + 0] = blue[i];
+      out[3 * i + 1] = green[i];
+      out[3 * i + 2] = red[i];
+    }
 }
 
 template <typename TSample, typename TOut>
@@ -187,17 +189,21 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
   // narrowed in a loop of their own (narrowed while they are made, each value would go alone).
   std::vector<TSample> planes(3 * length);
   std::vector<TOut> narrow(std::is_same_v<TOut, TSample> ? 0 : 3 * length);
+  // A row's pixels, interleaved whole before the row's own go out.
+  std::vector<TOut> pixels(3 * length);
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(width) * sizeof(TOut);
   for (int y = 0; y < height; ++y) {
     const std::array<const TSum*, 5> window = {rows.Row(y - 2), rows.Row(y - 1), rows.Row(y),
                                                rows.Row(y + 1), rows.Row(y + 2)};
     KernelRow(window, width, (y % 2 == 0) == redFirstRow, (y % 2 == 0) == greenFirstInRow0,
               static_cast<TSum>(maxValue), viewShift, planes.data(), length);
     if constexpr (std::is_same_v<TOut, TSample>) {
-      Interleave(planes.data(), length, width, bgr + y * bgrStride);
+      Interleave<lanes>(planes.data(), length, pixels.data());
     } else {
       for (std::size_t i = 0; i < narrow.size(); ++i) narrow[i] = static_cast<TOut>(planes[i]);
-      Interleave(narrow.data(), length, width, bgr + y * bgrStride);
+      Interleave<lanes>(narrow.data(), length, pixels.data());
     }
+    std::memcpy(bgr + y * bgrStride, pixels.data(), rowBytes);
   }
 }
 
