@@ -30,6 +30,8 @@ int Mirror(int i, int n) {
   if (i >= 0 && i < n) return i;  // nearly always: no division
   if (n == 1) return 0;
   const int period = 2 * (n - 1);
+  if (i < 0 && i > -n) return -i;  // the margins, just outside either end: no division either
+  if (i >= n && i <= period) return period - i;
   i %= period;
   if (i < 0) i += period;
   return i < n ? i : period - i;
