@@ -88,19 +88,16 @@ class TWideRows {
 // One output row: blue, green and red of `width` pixels (rounded up to whole vectors) into
 // `planes` (three runs of `length`); with a `viewShift`, each value shifted right by it and
 // clamped to 255 (the 8-bit view of deep samples). rows: the rows two above to two below.
-// The sites of the row's own colour (red or blue) and green alternate; `greenEven` says which lie
-// on even columns.
+// The sites of the row's own colour (red or blue) and green alternate; `greenSite` is all ones in
+// the lanes of green sites. `maxima`: the largest value in every lane.
 template <typename TOut, typename TSum>
-void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow, bool greenEven,
-               TSum maxValue, int viewShift, TOut* __restrict__ planes, std::size_t length) {
+void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow,
+               const typename TLanes<TSum>::TVector& greenSite,
+               const typename TLanes<TSum>::TVector& maxima, int viewShift,
+               TOut* __restrict__ planes, std::size_t length) {
   using TVector = typename TLanes<TSum>::TVector;
   constexpr int lanes = TLanes<TSum>::Count;
   typedef TOut TOutputs __attribute__((vector_size(lanes * sizeof(TOut))));
-  TVector greenSite, maxima;
-  for (int i = 0; i < lanes; ++i) {
-    greenSite[i] = (i % 2 == 0) == greenEven ? -1 : 0;
-    maxima[i] = maxValue;
-  }
   TOut* __restrict__ rowColour = planes + (redRow ? 2 : 0) * length;
   TOut* __restrict__ green = planes + length;
   TOut* __restrict__ otherColour = planes + (redRow ? 0 : 2) * length;
@@ -194,11 +191,20 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
   // A row's pixels, interleaved whole before the row's own go out.
   std::vector<TOut> pixels(3 * length);
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(width) * sizeof(TOut);
+  // The kernels' constant vectors, made once: which lanes are green sites when green lies on the
+  // even columns (the others when it lies on the odd ones), and the largest value.
+  typename TLanes<TSum>::TVector greenOnEven, maxima;
+  for (int i = 0; i < lanes; ++i) {
+    greenOnEven[i] = i % 2 == 0 ? -1 : 0;
+    maxima[i] = static_cast<TSum>(maxValue);
+  }
+  const typename TLanes<TSum>::TVector greenOnOdd = ~greenOnEven;
   for (int y = 0; y < height; ++y) {
     const std::array<const TSum*, 5> window = {rows.Row(y - 2), rows.Row(y - 1), rows.Row(y),
                                                rows.Row(y + 1), rows.Row(y + 2)};
-    KernelRow(window, width, (y % 2 == 0) == redFirstRow, (y % 2 == 0) == greenFirstInRow0,
-              static_cast<TSum>(maxValue), viewShift, planes.data(), length);
+    KernelRow(window, width, (y % 2 == 0) == redFirstRow,
+              (y % 2 == 0) == greenFirstInRow0 ? greenOnEven : greenOnOdd, maxima, viewShift,
+              planes.data(), length);
     if constexpr (std::is_same_v<TOut, TSample>) {
       Interleave<lanes>(planes.data(), length, pixels.data());
     } else {
