@@ -125,18 +125,19 @@ void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow,
     const TVector along2 = At(up2 + x) + At(down2 + x);
     // A green site: the colour of its row (across) and of its column (along).
     const TVector base = 10 * centre - 2 * diagonals;
-    TVector greenAcross = base + 8 * across1 - 2 * across2 + along2;
+    const TVector greenAcross = base + 8 * across1 - 2 * across2 + along2;
     const TVector greenAlong = base + 8 * along1 - 2 * along2 + across2;
     // A red or blue site: green, and the other of red and blue.
     const TVector far = across2 + along2;
-    TVector chromaGreen = 8 * centre + 4 * (across1 + along1) - 2 * far;
+    const TVector chromaGreen = 8 * centre + 4 * (across1 + along1) - 2 * far;
     const TVector chromaOther = 12 * centre + 4 * diagonals - 3 * far;
+    // Each site takes two estimates: chosen first, they are levelled once each.
+    TVector near = greenSite ? greenAcross : chromaGreen;
     TVector other = greenSite ? greenAlong : chromaOther;
-    level(greenAcross);
-    level(chromaGreen);
+    level(near);
     level(other);
-    const TVector outRow = greenSite ? greenAcross : centre;
-    const TVector outGreen = greenSite ? centre : chromaGreen;
+    const TVector outRow = greenSite ? near : centre;
+    const TVector outGreen = greenSite ? centre : near;
     const auto store = [x, viewShift](TOut* plane, TVector values) {
       if (viewShift > 0) {
         values >>= viewShift;
