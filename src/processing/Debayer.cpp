@@ -156,7 +156,8 @@ void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow,
 // Group): loops of plain strided stores of a fixed count, which the compiler turns into vector
 // shuffles with no pixel left over to go one at a time.
 template <std::size_t Group, typename TSample>
-void Interleave(const TSample* __restrict__ planes, std::size_t length, TSample* __restrict__ out) {
+void InterleaveWhole(const TSample* __restrict__ planes, std::size_t length,
+                     TSample* __restrict__ out) {
   const TSample* __restrict__ blue = planes;
   const TSample* __restrict__ green = planes + length;
   const TSample* __restrict__ red = planes + 2 * length;
@@ -166,6 +167,20 @@ void Interleave(const TSample* __restrict__ planes, std::size_t length, TSample*
       out[3 * i + 1] = green[i];
       out[3 * i + 2] = red[i];
     }
+}
+
+// The first `width` pixels of a row from its planes, straight into the output row.
+template <typename TSample>
+void Interleave(const TSample* __restrict__ planes, std::size_t length, int width,
+                TSample* __restrict__ out) {
+  const TSample* __restrict__ blue = planes;
+  const TSample* __restrict__ green = planes + length;
+  const TSample* __restrict__ red = planes + 2 * length;
+  for (int x = 0; x < width; ++x) {
+    out[3 * x + 0] = blue[x];
+    out[3 * x + 1] = green[x];
+    out[3 * x + 2] = red[x];
+  }
 }
 
 template <typename TSample, typename TOut>
@@ -184,13 +199,15 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
 
   TWideRows<TSample, TSum> rows(mosaic, width, height, stride);
   constexpr int lanes = TLanes<TSum>::Count;
-  const std::size_t length = (static_cast<std::size_t>(width) + lanes - 1) / lanes * lanes;
+  // For 8-bit samples the planes hold whole groups of pixels (a vector of sums) to interleave.
+  constexpr std::size_t group = lanes;
+  const std::size_t length = (static_cast<std::size_t>(width) + group - 1) / group * group;
   // A row's blue, green and red at the samples' width; then, for 8-bit views of deep samples,
   // narrowed in a loop of their own (narrowed while they are made, each value would go alone).
   std::vector<TSample> planes(3 * length);
   std::vector<TOut> narrow(std::is_same_v<TOut, TSample> ? 0 : 3 * length);
   // A row's pixels, interleaved whole before the row's own go out.
-  std::vector<TOut> pixels(3 * length);
+  std::vector<TOut> pixels(sizeof(TSample) == 1 ? 3 * length : 0);
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(width) * sizeof(TOut);
   // The kernels' constant vectors, made once: which lanes are green sites when green lies on the
   // even columns (the others when it lies on the odd ones), and the largest value.
@@ -206,13 +223,17 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
     KernelRow(window, width, (y % 2 == 0) == redFirstRow,
               (y % 2 == 0) == greenFirstInRow0 ? greenOnEven : greenOnOdd, maxima, viewShift,
               planes.data(), length);
-    if constexpr (std::is_same_v<TOut, TSample>) {
-      Interleave<lanes>(planes.data(), length, pixels.data());
+    // Bytes go out whole groups at a time (what the 8-bit debayer gained by it the deeper ones
+    // lost to the copy).
+    if constexpr (sizeof(TSample) == 1) {
+      InterleaveWhole<group>(planes.data(), length, pixels.data());
+      std::memcpy(bgr + y * bgrStride, pixels.data(), rowBytes);
+    } else if constexpr (std::is_same_v<TOut, TSample>) {
+      Interleave(planes.data(), length, width, bgr + y * bgrStride);
     } else {
       for (std::size_t i = 0; i < narrow.size(); ++i) narrow[i] = static_cast<TOut>(planes[i]);
-      Interleave<lanes>(narrow.data(), length, pixels.data());
+      Interleave(narrow.data(), length, width, bgr + y * bgrStride);
     }
-    std::memcpy(bgr + y * bgrStride, pixels.data(), rowBytes);
   }
 }
 
