@@ -29,7 +29,7 @@ void BM_Debayer8(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mosaic.size()));
 }
-BENCHMARK(BM_Debayer8)->ArgName("side")->Arg(320)->Arg(1024);
+BENCHMARK(BM_Debayer8)->ArgName("side")->Arg(200)->Arg(320)->Arg(1024);
 
 void BM_Debayer16(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));

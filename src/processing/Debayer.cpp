@@ -27,8 +27,11 @@ namespace {
 // Where sample `i` of a line of `n` lies once the line is mirrored about its ends without
 // repeating them; the period 2(n − 1) is even, so a sample keeps its parity (its colour).
 int Mirror(int i, int n) {
+  if (i >= 0 && i < n) return i;  // nearly always: no division
   if (n == 1) return 0;
   const int period = 2 * (n - 1);
+  if (i < 0 && i > -n) return -i;  // the margins, just outside either end: no division either
+  if (i >= n && i <= period) return period - i;
   i %= period;
   if (i < 0) i += period;
   return i < n ? i : period - i;
@@ -85,19 +88,16 @@ class TWideRows {
 // One output row: blue, green and red of `width` pixels (rounded up to whole vectors) into
 // `planes` (three runs of `length`); with a `viewShift`, each value shifted right by it and
 // clamped to 255 (the 8-bit view of deep samples). rows: the rows two above to two below.
-// The sites of the row's own colour (red or blue) and green alternate; `greenEven` says which lie
-// on even columns.
+// The sites of the row's own colour (red or blue) and green alternate; `greenSite` is all ones in
+// the lanes of green sites. `maxima`: the largest value in every lane.
 template <typename TOut, typename TSum>
-void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow, bool greenEven,
-               TSum maxValue, int viewShift, TOut* __restrict__ planes, std::size_t length) {
+void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow,
+               const typename TLanes<TSum>::TVector& greenSite,
+               const typename TLanes<TSum>::TVector& maxima, int viewShift,
+               TOut* __restrict__ planes, std::size_t length) {
   using TVector = typename TLanes<TSum>::TVector;
   constexpr int lanes = TLanes<TSum>::Count;
   typedef TOut TOutputs __attribute__((vector_size(lanes * sizeof(TOut))));
-  TVector greenSite, maxima;
-  for (int i = 0; i < lanes; ++i) {
-    greenSite[i] = (i % 2 == 0) == greenEven ? -1 : 0;
-    maxima[i] = maxValue;
-  }
   TOut* __restrict__ rowColour = planes + (redRow ? 2 : 0) * length;
   TOut* __restrict__ green = planes + length;
   TOut* __restrict__ otherColour = planes + (redRow ? 0 : 2) * length;
@@ -125,18 +125,19 @@ void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow, b
     const TVector along2 = At(up2 + x) + At(down2 + x);
     // A green site: the colour of its row (across) and of its column (along).
     const TVector base = 10 * centre - 2 * diagonals;
-    TVector greenAcross = base + 8 * across1 - 2 * across2 + along2;
+    const TVector greenAcross = base + 8 * across1 - 2 * across2 + along2;
     const TVector greenAlong = base + 8 * along1 - 2 * along2 + across2;
     // A red or blue site: green, and the other of red and blue.
     const TVector far = across2 + along2;
-    TVector chromaGreen = 8 * centre + 4 * (across1 + along1) - 2 * far;
+    const TVector chromaGreen = 8 * centre + 4 * (across1 + along1) - 2 * far;
     const TVector chromaOther = 12 * centre + 4 * diagonals - 3 * far;
+    // Each site takes two estimates: chosen first, they are levelled once each.
+    TVector near = greenSite ? greenAcross : chromaGreen;
     TVector other = greenSite ? greenAlong : chromaOther;
-    level(greenAcross);
-    level(chromaGreen);
+    level(near);
     level(other);
-    const TVector outRow = greenSite ? greenAcross : centre;
-    const TVector outGreen = greenSite ? centre : chromaGreen;
+    const TVector outRow = greenSite ? near : centre;
+    const TVector outGreen = greenSite ? centre : near;
     const auto store = [x, viewShift](TOut* plane, TVector values) {
       if (viewShift > 0) {
         values >>= viewShift;
@@ -151,8 +152,24 @@ void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow, b
   }
 }
 
-// The pixels of a row from its blue, green and red planes: a loop of plain strided stores, which
-// the compiler turns into vector shuffles.
+// The pixels of a row from its blue, green and red planes, all `length` of them (whole groups of
+// Group): loops of plain strided stores of a fixed count, which the compiler turns into vector
+// shuffles with no pixel left over to go one at a time.
+template <std::size_t Group, typename TSample>
+void InterleaveWhole(const TSample* __restrict__ planes, std::size_t length,
+                     TSample* __restrict__ out) {
+  const TSample* __restrict__ blue = planes;
+  const TSample* __restrict__ green = planes + length;
+  const TSample* __restrict__ red = planes + 2 * length;
+  for (std::size_t x = 0; x < length; x += Group)
+    for (std::size_t i = x; i < x + Group; ++i) {
+      out[3 * i + 0] = blue[i];
+      out[3 * i + 1] = green[i];
+      out[3 * i + 2] = red[i];
+    }
+}
+
+// The first `width` pixels of a row from its planes, straight into the output row.
 template <typename TSample>
 void Interleave(const TSample* __restrict__ planes, std::size_t length, int width,
                 TSample* __restrict__ out) {
@@ -182,17 +199,36 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
 
   TWideRows<TSample, TSum> rows(mosaic, width, height, stride);
   constexpr int lanes = TLanes<TSum>::Count;
-  const std::size_t length = (static_cast<std::size_t>(width) + lanes - 1) / lanes * lanes;
+  // For 8-bit samples the planes hold whole groups of pixels (a vector of sums) to interleave.
+  constexpr std::size_t group = lanes;
+  const std::size_t length = (static_cast<std::size_t>(width) + group - 1) / group * group;
   // A row's blue, green and red at the samples' width; then, for 8-bit views of deep samples,
   // narrowed in a loop of their own (narrowed while they are made, each value would go alone).
   std::vector<TSample> planes(3 * length);
   std::vector<TOut> narrow(std::is_same_v<TOut, TSample> ? 0 : 3 * length);
+  // A row's pixels, interleaved whole before the row's own go out.
+  std::vector<TOut> pixels(sizeof(TSample) == 1 ? 3 * length : 0);
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(width) * sizeof(TOut);
+  // The kernels' constant vectors, made once: which lanes are green sites when green lies on the
+  // even columns (the others when it lies on the odd ones), and the largest value.
+  typename TLanes<TSum>::TVector greenOnEven, maxima;
+  for (int i = 0; i < lanes; ++i) {
+    greenOnEven[i] = i % 2 == 0 ? -1 : 0;
+    maxima[i] = static_cast<TSum>(maxValue);
+  }
+  const typename TLanes<TSum>::TVector greenOnOdd = ~greenOnEven;
   for (int y = 0; y < height; ++y) {
     const std::array<const TSum*, 5> window = {rows.Row(y - 2), rows.Row(y - 1), rows.Row(y),
                                                rows.Row(y + 1), rows.Row(y + 2)};
-    KernelRow(window, width, (y % 2 == 0) == redFirstRow, (y % 2 == 0) == greenFirstInRow0,
-              static_cast<TSum>(maxValue), viewShift, planes.data(), length);
-    if constexpr (std::is_same_v<TOut, TSample>) {
+    KernelRow(window, width, (y % 2 == 0) == redFirstRow,
+              (y % 2 == 0) == greenFirstInRow0 ? greenOnEven : greenOnOdd, maxima, viewShift,
+              planes.data(), length);
+    // Bytes go out whole groups at a time (what the 8-bit debayer gained by it the deeper ones
+    // lost to the copy).
+    if constexpr (sizeof(TSample) == 1) {
+      InterleaveWhole<group>(planes.data(), length, pixels.data());
+      std::memcpy(bgr + y * bgrStride, pixels.data(), rowBytes);
+    } else if constexpr (std::is_same_v<TOut, TSample>) {
       Interleave(planes.data(), length, width, bgr + y * bgrStride);
     } else {
       for (std::size_t i = 0; i < narrow.size(); ++i) narrow[i] = static_cast<TOut>(planes[i]);

@@ -67,41 +67,56 @@ inline void PutCell(std::uint8_t* out, unsigned brightness) {
 }
 
 #if defined(__SSE2__)
-// Eight cells at a time; returns how many cells were done. `shift` is at least 3 for 2-byte
-// samples (9 bits or more), so a shifted sum of four samples fits a signed 16-bit lane.
-template <int SampleBytes>
+// Cells of little-endian 2-byte samples, eight at a time; returns how many cells were done.
+// `shift` is at least 3 (9 bits or more), so a shifted sum of four samples fits a signed 16-bit
+// lane.
 int CellRowSse2(const std::uint8_t* top, const std::uint8_t* below, std::uint8_t* out, int cells,
                 int shift) {
   const int whole = cells / 8 * 8;
   const __m128i count = _mm_cvtsi32_si128(shift);
+  const __m128i low = _mm_set1_epi32(0xFFFF);
+  const auto pairs = [&](const std::uint8_t* p) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_add_epi32(_mm_and_si128(x, low), _mm_srli_epi32(x, 16));
+  };
   for (int c = 0; c < whole; c += 8) {
-    __m128i bytes;  // the eight brightnesses, saturated to 255, in the low half
-    if constexpr (SampleBytes == 1) {
-      const __m128i low = _mm_set1_epi16(0x00FF);
-      const auto pairs = [&](const std::uint8_t* p) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * c));
-        return _mm_add_epi16(_mm_and_si128(x, low), _mm_srli_epi16(x, 8));
-      };
-      bytes = _mm_srl_epi16(_mm_add_epi16(pairs(top), pairs(below)), count);
-      bytes = _mm_packus_epi16(bytes, bytes);
-    } else {
-      const __m128i low = _mm_set1_epi32(0xFFFF);
-      const auto pairs = [&](const std::uint8_t* p) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        return _mm_add_epi32(_mm_and_si128(x, low), _mm_srli_epi32(x, 16));
-      };
-      const __m128i first =
-          _mm_srl_epi32(_mm_add_epi32(pairs(top + 4 * c), pairs(below + 4 * c)), count);
-      const __m128i second =
-          _mm_srl_epi32(_mm_add_epi32(pairs(top + 4 * c + 16), pairs(below + 4 * c + 16)), count);
-      bytes = _mm_packs_epi32(first, second);
-      bytes = _mm_packus_epi16(bytes, bytes);
-    }
+    const __m128i first =
+        _mm_srl_epi32(_mm_add_epi32(pairs(top + 4 * c), pairs(below + 4 * c)), count);
+    const __m128i second =
+        _mm_srl_epi32(_mm_add_epi32(pairs(top + 4 * c + 16), pairs(below + 4 * c + 16)), count);
+    __m128i bytes = _mm_packs_epi32(first, second);  // saturated to 255 in the low half
+    bytes = _mm_packus_epi16(bytes, bytes);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * c), _mm_unpacklo_epi8(bytes, bytes));
   }
   return whole;
 }
 #endif
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// Sixteen cells at a time where the processor has 256-bit vectors.
+#define VORLISK_CELL_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORLISK_CELL_CLONES
+#endif
+
+// Cells of 8-bit samples, sixteen at a time; returns how many cells were done. Each pair of bytes
+// of a row is one 16-bit lane: its two samples added to the pair below, divided by 4, is at most
+// 255, so the lane times 0x0101 holds the brightness in both its bytes, the cell's two columns.
+VORLISK_CELL_CLONES
+int CellRowBytes(const std::uint8_t* top, const std::uint8_t* below, std::uint8_t* out, int cells) {
+  if constexpr (std::endian::native != std::endian::little) return 0;
+  typedef std::uint16_t TPairs __attribute__((vector_size(32)));
+  const int whole = cells / 16 * 16;
+  for (int c = 0; c < whole; c += 16) {
+    TPairs upper, lower;
+    std::memcpy(&upper, top + 2 * c, sizeof upper);
+    std::memcpy(&lower, below + 2 * c, sizeof lower);
+    const TPairs brightness = ((upper & 0xFF) + (upper >> 8) + (lower & 0xFF) + (lower >> 8)) >> 2;
+    const TPairs both = brightness * 0x0101;
+    std::memcpy(out + 2 * c, &both, sizeof both);
+  }
+  return whole;
+}
 
 template <bool BigEndian>
 void CellRow16(const std::uint8_t* top, const std::uint8_t* below, std::uint8_t* out, int first,
@@ -119,11 +134,10 @@ void CellRow(const TSampleFormat& s, const std::uint8_t* top, const std::uint8_t
   const int cells = width / 2;
   const int shift = s.SampleBytes == 1 ? 2 : s.Depth - 8 + 2;
   int done = 0;
+  if (s.SampleBytes == 1) done = CellRowBytes(top, below, out, cells);
 #if defined(__SSE2__)
-  if (s.SampleBytes == 1)
-    done = CellRowSse2<1>(top, below, out, cells, shift);
   else if (!s.BigEndian && std::endian::native == std::endian::little)
-    done = CellRowSse2<2>(top, below, out, cells, shift);
+    done = CellRowSse2(top, below, out, cells, shift);
 #endif
   if (s.SampleBytes == 1) {
     for (int c = done; c < cells; ++c)

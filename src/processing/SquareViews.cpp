@@ -92,33 +92,59 @@ struct TColourRows {
   std::uint8_t* Row(std::size_t j) const { return Top + static_cast<std::ptrdiff_t>(j) * Step; }
 };
 
-// A mosaic's colours, debayered at its depth.
-void DebayeredRows(const TSquare& square, const TLevelsTable& levels, const TColourRows& out) {
+// Squares up to this many bytes of colours are debayered into memory of the frame's thread and
+// copied out in one piece (within what a core's own cache keeps).
+constexpr std::size_t LocalColourBytes = std::size_t{256} << 10;
+
+// Debayers the mosaic square into `top`, row j at top + j · step, and applies the levels.
+void DebayerInto(const TSquare& square, const TLevelsTable& levels, std::uint8_t* top,
+                 std::ptrdiff_t step) {
   const TSampleFormat& s = square.Samples;
+  const int side = square.Side;
+  if (s.SampleBytes == 1)
+    Debayer(square.Bytes(), side, side, side, s.Pattern, top, step);
+  else
+    DebayerViews(square.Samples16(), side, side, side, s.Pattern, s.Depth, top, step);
+  if (levels.Identity) return;
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(side);
+  for (int j = 0; j < side; ++j) {
+    std::uint8_t* row = top + j * step;
+    for (std::size_t i = 0; i < rowBytes; ++i) row[i] = levels.Values[row[i]];
+  }
+}
+
+// A mosaic's colours, debayered at its depth. The output is most often memory that another
+// thread read last (the writer's, the frame before last), where each of the debayer's many small
+// stores would wait for its line: with two threads that doubled the debayer's time. Debayered
+// into `scratch`, which stays in this thread's cache, the colours go out in one copy, which takes
+// whole lines.
+void DebayeredRows(const TSquare& square, const TLevelsTable& levels, const TColourRows& out,
+                   std::vector<std::uint16_t>& scratch) {
   const auto side = static_cast<std::size_t>(square.Side);
   const std::size_t rowBytes = 3 * side;
-  if (s.SampleBytes == 1) {
-    Debayer(square.Bytes(), square.Side, square.Side, square.Side, s.Pattern, out.Top, out.Step);
-    if (!levels.Identity)
-      for (std::size_t j = 0; j < side; ++j) {
-        std::uint8_t* row = out.Row(j);
-        for (std::size_t i = 0; i < rowBytes; ++i) row[i] = levels.Values[row[i]];
-      }
+  const std::size_t bytes = rowBytes * side;
+  if (bytes > LocalColourBytes) return DebayerInto(square, levels, out.Top, out.Step);
+  scratch.resize((bytes + 1) / 2);
+  auto* colours = reinterpret_cast<std::uint8_t*>(scratch.data());
+  // The rows in the order the output keeps them, so that packed rows go out in a single copy.
+  const bool bottomFirst = out.Step < 0;
+  const auto step = static_cast<std::ptrdiff_t>(rowBytes);
+  DebayerInto(square, levels, bottomFirst ? colours + bytes - rowBytes : colours,
+              bottomFirst ? -step : step);
+  if (out.Step == step || out.Step == -step) {
+    std::memcpy(bottomFirst ? out.Row(side - 1) : out.Top, colours, bytes);
     return;
   }
-  DebayerViews(square.Samples16(), square.Side, square.Side, square.Side, s.Pattern, s.Depth,
-               out.Top, out.Step);
-  if (!levels.Identity)
-    for (std::size_t j = 0; j < side; ++j) {
-      std::uint8_t* row = out.Row(j);
-      for (std::size_t i = 0; i < rowBytes; ++i) row[i] = levels.Values[row[i]];
-    }
+  for (std::size_t j = 0; j < side; ++j) {
+    const std::size_t stored = bottomFirst ? side - 1 - j : j;  // row j's place in `colours`
+    std::memcpy(out.Row(j), colours + stored * rowBytes, rowBytes);
+  }
 }
 
 void ColourRows(const TSquare& square, const TLevelsTable& levels, const TColourRows& out,
                 std::vector<std::uint16_t>& scratch) {
   const TSampleFormat& s = square.Samples;
-  if (s.Kind == TSampleKind::Bayer) return DebayeredRows(square, levels, out);
+  if (s.Kind == TSampleKind::Bayer) return DebayeredRows(square, levels, out, scratch);
   const auto side = static_cast<std::size_t>(square.Side);
   const std::uint8_t* table = levels.Values.data();
   // A grey row's 8-bit view with the levels applied, when it is not the square's row itself.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/Dib.h"
+#include "processing/Debayer.h"
 #include "processing/SquareViews.h"
 
 namespace {
@@ -80,4 +81,33 @@ TEST(SquareViews, TheColourAviFormIsTheColourViewAsItsWriterKeepsIt) {
           EXPECT_EQ(expanded, expected);
         }
       }
+}
+
+// A mosaic's colour view is the debayer's result, whether the square is small enough to be
+// debayered on the side and copied out, or large enough to be debayered in place.
+TEST(SquareViews, AMosaicsColourViewIsItsDebayeredColours) {
+  const TSquareKind kinds[] = {
+      {"mosaic 8", Format(TSampleKind::Bayer, 1, 8, TBayerPattern::BGGR)},
+      {"mosaic 12", Format(TSampleKind::Bayer, 2, 12, TBayerPattern::GBRG)},
+  };
+  std::mt19937 random(11);
+  for (const TSquareKind& kind : kinds)
+    for (int side : {12, 13, 300}) {
+      SCOPED_TRACE(testing::Message() << kind.Name << ", side " << side);
+      const TSquare square = RandomSquare(side, kind.Samples, random);
+      const auto rowBytes = static_cast<std::size_t>(3 * side);
+      std::vector<std::uint8_t> expected(rowBytes * static_cast<std::size_t>(side));
+      if (kind.Samples.SampleBytes == 1)
+        Debayer(square.Bytes(), side, side, kind.Samples.Pattern, expected.data());
+      else
+        DebayerViews(square.Samples16(), side, side, side, kind.Samples.Pattern, kind.Samples.Depth,
+                     expected.data());
+      std::vector<std::uint16_t> scratch;
+      TBitmap colour;
+      ColourView(square, TLevelsTable::For(1.0f), colour, scratch);
+      std::vector<std::uint8_t> rows;
+      for (int y = 0; y < side; ++y)
+        rows.insert(rows.end(), colour.ScanLine(y), colour.ScanLine(y) + rowBytes);
+      EXPECT_EQ(rows, expected);
+    }
 }
