@@ -1,5 +1,6 @@
 #include "processing/PaletteLookup.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -121,11 +122,23 @@ TColourTable ColourEntries(const TPalette& palette) {
   return entries;
 }
 
-// Four bytes stored for each pixel, the fourth overwritten by the next pixel; the last pixel stores
-// three, so that nothing past the row is written.
+// Four pixels' twelve bytes put together in two registers and stored in two moves (an entry's
+// fourth byte is 0); the rest one 4-byte store each, the fourth byte overwritten by the next pixel,
+// and the last pixel three bytes, so that nothing past the row is written.
 void LookUpColours(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
                    const TColourTable& table) {
   if (count == 0) return;
-  for (std::size_t i = 0; i + 1 < count; ++i) std::memcpy(out + 3 * i, &table[in[i]], 4);
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little)
+    for (; i + 4 <= count; i += 4) {
+      const std::uint64_t e0 = table[in[i]], e1 = table[in[i + 1]], e2 = table[in[i + 2]];
+      const std::uint32_t e3 = table[in[i + 3]];
+      const std::uint64_t first = e0 | e1 << 24 | e2 << 48;
+      const auto last = static_cast<std::uint32_t>(e2 >> 16) | e3 << 8;
+      std::memcpy(out + 3 * i, &first, 8);
+      std::memcpy(out + 3 * i + 8, &last, 4);
+    }
+  if (i == count) return;
+  for (; i + 1 < count; ++i) std::memcpy(out + 3 * i, &table[in[i]], 4);
   std::memcpy(out + 3 * (count - 1), &table[in[count - 1]], 3);
 }
