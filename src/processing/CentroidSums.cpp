@@ -56,54 +56,80 @@ void SumScalar(const std::uint8_t* green, int first, int end, std::int32_t thres
 }
 
 #if defined(__SSE2__)
-// Sixteen samples at a time for 8-bit grey rows: a 32-byte load holds them in the low bytes of its
-// 16-bit lanes (with the right neighbours in the high bytes).
+// Sixteen samples of an 8-bit grey row from p = green + 2·i: a 32-byte load holds them in the low
+// bytes of its 16-bit lanes (with the right neighbours in the high bytes). As 16-bit values in two
+// vectors, 0 where they are at or below the threshold.
 template <bool ThreePixel>
-int SumGreySse2(const std::uint8_t* green, int samples, std::int32_t threshold, TRowSums& sums) {
+inline void SixteenSamples(const std::uint8_t* p, __m128i limit, __m128i& va, __m128i& vb) {
   const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  va = _mm_and_si128(a, lowBytes);
+  vb = _mm_and_si128(b, lowBytes);
+  if constexpr (ThreePixel) {
+    // Left neighbours are the high bytes of a load one byte earlier; right ones the high bytes
+    // here. The sum + 1 is at most 766, where x · 21846 >> 16 is x / 3 rounded down.
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i la = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const __m128i lb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 15));
+    const __m128i third = _mm_set1_epi16(21846);
+    va = _mm_add_epi16(_mm_add_epi16(va, _mm_srli_epi16(a, 8)),
+                       _mm_add_epi16(_mm_and_si128(la, lowBytes), ones));
+    vb = _mm_add_epi16(_mm_add_epi16(vb, _mm_srli_epi16(b, 8)),
+                       _mm_add_epi16(_mm_and_si128(lb, lowBytes), ones));
+    va = _mm_mulhi_epu16(va, third);
+    vb = _mm_mulhi_epu16(vb, third);
+  }
+  va = _mm_and_si128(va, _mm_cmpgt_epi16(va, limit));
+  vb = _mm_and_si128(vb, _mm_cmpgt_epi16(vb, limit));
+}
+
+// Adds the four 32-bit lanes of weight and moment to the sums, the samples' numbers counted from
+// `start`.
+inline void AddLanes(__m128i weight, __m128i moment, int start, TRowSums& sums) {
+  alignas(16) std::uint32_t w[4], m[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), weight);
+  _mm_store_si128(reinterpret_cast<__m128i*>(m), moment);
+  const std::int64_t blockWeight = std::int64_t{w[0]} + w[1] + w[2] + w[3];
+  sums.Weight += blockWeight;
+  sums.Moment += std::int64_t{m[0]} + m[1] + m[2] + m[3] + start * blockWeight;
+}
+
+// The samples of an 8-bit grey row, sixteen at a time; a row of sixteen or more that does not end
+// on a multiple of sixteen ends with the sixteen last samples, those counted already left out.
+template <bool ThreePixel>
+void SumGreySse2(const std::uint8_t* green, int samples, std::int32_t threshold, TRowSums& sums) {
   const __m128i limit = _mm_set1_epi16(static_cast<std::int16_t>(threshold));
   const __m128i ones = _mm_set1_epi16(1);
   const __m128i step = _mm_set1_epi16(16);
+  const __m128i lanes0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i lanes1 = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
   const int whole = samples / 16 * 16;
   for (int start = 0; start < whole; start += Block) {
     const int stop = std::min(whole, start + Block);
-    __m128i index0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    __m128i index1 = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i index0 = lanes0, index1 = lanes1;
     __m128i weight = _mm_setzero_si128(), moment = _mm_setzero_si128();
     for (int i = start; i < stop; i += 16) {
-      const std::uint8_t* p = green + 2 * i;
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-      __m128i va = _mm_and_si128(a, lowBytes), vb = _mm_and_si128(b, lowBytes);
-      if constexpr (ThreePixel) {
-        // Left neighbours are the high bytes of a load one byte earlier; right ones the high bytes
-        // here. The sum + 1 is at most 766, where x · 21846 >> 16 is x / 3 rounded down.
-        const __m128i la = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-        const __m128i lb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 15));
-        const __m128i third = _mm_set1_epi16(21846);
-        va = _mm_add_epi16(_mm_add_epi16(va, _mm_srli_epi16(a, 8)),
-                           _mm_add_epi16(_mm_and_si128(la, lowBytes), ones));
-        vb = _mm_add_epi16(_mm_add_epi16(vb, _mm_srli_epi16(b, 8)),
-                           _mm_add_epi16(_mm_and_si128(lb, lowBytes), ones));
-        va = _mm_mulhi_epu16(va, third);
-        vb = _mm_mulhi_epu16(vb, third);
-      }
-      va = _mm_and_si128(va, _mm_cmpgt_epi16(va, limit));
-      vb = _mm_and_si128(vb, _mm_cmpgt_epi16(vb, limit));
+      __m128i va, vb;
+      SixteenSamples<ThreePixel>(green + 2 * i, limit, va, vb);
       weight = _mm_add_epi32(weight, _mm_madd_epi16(_mm_add_epi16(va, vb), ones));
       moment = _mm_add_epi32(moment,
                              _mm_add_epi32(_mm_madd_epi16(va, index0), _mm_madd_epi16(vb, index1)));
       index0 = _mm_add_epi16(index0, step);
       index1 = _mm_add_epi16(index1, step);
     }
-    alignas(16) std::uint32_t w[4], m[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(w), weight);
-    _mm_store_si128(reinterpret_cast<__m128i*>(m), moment);
-    const std::int64_t blockWeight = std::int64_t{w[0]} + w[1] + w[2] + w[3];
-    sums.Weight += blockWeight;
-    sums.Moment += std::int64_t{m[0]} + m[1] + m[2] + m[3] + start * blockWeight;
+    AddLanes(weight, moment, start, sums);
   }
-  return whole;
+  if (whole == samples) return;
+  if (samples < 16) return SumScalar<1, ThreePixel>(green, 0, samples, threshold, sums);
+  const int first = samples - 16;
+  __m128i va, vb;
+  SixteenSamples<ThreePixel>(green + 2 * first, limit, va, vb);
+  const __m128i counted = _mm_set1_epi16(static_cast<std::int16_t>(whole - first));
+  va = _mm_andnot_si128(_mm_cmpgt_epi16(counted, lanes0), va);
+  vb = _mm_andnot_si128(_mm_cmpgt_epi16(counted, lanes1), vb);
+  AddLanes(_mm_madd_epi16(_mm_add_epi16(va, vb), ones),
+           _mm_add_epi32(_mm_madd_epi16(va, lanes0), _mm_madd_epi16(vb, lanes1)), first, sums);
 }
 #endif
 
@@ -123,9 +149,7 @@ void SumGathered(const std::uint8_t* green, int samples, std::int32_t threshold,
       values[i] =
           static_cast<std::uint16_t>(Sample<PixelBytes, ThreePixel>(in + 2 * PixelBytes * i));
     TRowSums block;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
-    const int done = SumGreySse2<false>(bytes, count, threshold, block);
-    SumScalar<1, false>(bytes, done, count, threshold, block);
+    SumGreySse2<false>(reinterpret_cast<const std::uint8_t*>(values), count, threshold, block);
     sums.Weight += block.Weight;
     sums.Moment += block.Moment + static_cast<std::int64_t>(start) * block.Weight;
   }
@@ -139,8 +163,7 @@ TRowSums SumRow(const std::uint8_t* row, int samples, std::int32_t threshold) {
   const std::uint8_t* green = row + PixelBytes * FirstSampledColumn + greenOffset;
 #if defined(__SSE2__)
   if constexpr (PixelBytes == 1) {
-    const int done = SumGreySse2<ThreePixel>(green, samples, threshold, sums);
-    SumScalar<1, ThreePixel>(green, done, samples, threshold, sums);
+    SumGreySse2<ThreePixel>(green, samples, threshold, sums);
   } else {
     SumGathered<PixelBytes, ThreePixel>(green, samples, threshold, sums);
   }

@@ -407,11 +407,11 @@ std::unique_ptr<TVideoFile> OpenCapture(TKind kind) {
 }  // namespace
 
 TEST(CentroidSums, MatchTheReferenceOnEveryKindOfRow) {
-  // Widths around the sixteen-sample steps and past the 2048-sample blocks; thresholds at and
-  // beyond the ends of the byte range.
+  // Widths around the sixteen-sample steps (rows ending 1, 3 and 12 samples past one) and past the
+  // 2048-sample blocks; thresholds at and beyond the ends of the byte range.
   std::mt19937 random(7);
   for (int pixelBytes : {1, 2, 3})
-    for (int width : {6, 7, 8, 37, 38, 70, 203, 4200})
+    for (int width : {6, 7, 8, 37, 38, 61, 70, 203, 4200})
       for (bool threePixel : {false, true})
         for (int threshold : {-5, 0, 100, 254, 255}) {
           SCOPED_TRACE(testing::Message()
