@@ -56,11 +56,11 @@ void SumScalar(const std::uint8_t* green, int first, int end, std::int32_t thres
 }
 
 #if defined(__SSE2__)
-// Sixteen samples of an 8-bit grey row from p = green + 2·i: a 32-byte load holds them in the low
-// bytes of its 16-bit lanes (with the right neighbours in the high bytes). As 16-bit values in two
-// vectors, 0 where they are at or below the threshold.
+// Sixteen samples of an 8-bit grey row from p = green + 2·i as 16-bit values in two vectors: a
+// 32-byte load holds them in the low bytes of its 16-bit lanes (with the right neighbours in the
+// high bytes).
 template <bool ThreePixel>
-inline void SixteenSamples(const std::uint8_t* p, __m128i limit, __m128i& va, __m128i& vb) {
+inline void GreySixteen(const std::uint8_t* p, __m128i& va, __m128i& vb) {
   const __m128i lowBytes = _mm_set1_epi16(0x00FF);
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
@@ -80,8 +80,17 @@ inline void SixteenSamples(const std::uint8_t* p, __m128i limit, __m128i& va, __
     va = _mm_mulhi_epu16(va, third);
     vb = _mm_mulhi_epu16(vb, third);
   }
-  va = _mm_and_si128(va, _mm_cmpgt_epi16(va, limit));
-  vb = _mm_and_si128(vb, _mm_cmpgt_epi16(vb, limit));
+}
+
+// The same for wider pixels, put into the lanes sample by sample: gathering them in memory first, a
+// store and a load a sample, made a 16-bit capture's run 30 to 40 % slower.
+template <int PixelBytes, bool ThreePixel>
+inline void WideSixteen(const std::uint8_t* p, __m128i& va, __m128i& vb) {
+  const auto at = [p](int k) {
+    return static_cast<std::int16_t>(Sample<PixelBytes, ThreePixel>(p + 2 * PixelBytes * k));
+  };
+  va = _mm_setr_epi16(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+  vb = _mm_setr_epi16(at(8), at(9), at(10), at(11), at(12), at(13), at(14), at(15));
 }
 
 // Adds the four 32-bit lanes of weight and moment to the sums, the samples' numbers counted from
@@ -95,15 +104,27 @@ inline void AddLanes(__m128i weight, __m128i moment, int start, TRowSums& sums) 
   sums.Moment += std::int64_t{m[0]} + m[1] + m[2] + m[3] + start * blockWeight;
 }
 
-// The samples of an 8-bit grey row, sixteen at a time; a row of sixteen or more that does not end
-// on a multiple of sixteen ends with the sixteen last samples, those counted already left out.
-template <bool ThreePixel>
-void SumGreySse2(const std::uint8_t* green, int samples, std::int32_t threshold, TRowSums& sums) {
+// The samples of a row, sixteen at a time (PixelBytes apart, as `green` + 2 · PixelBytes · i); a
+// row of sixteen or more that does not end on a multiple of sixteen ends with its sixteen last
+// samples, those counted already left out. Shorter rows go one sample at a time.
+template <int PixelBytes, bool ThreePixel>
+void SumSse2(const std::uint8_t* green, int samples, std::int32_t threshold, TRowSums& sums) {
+  if (samples < 16) return SumScalar<PixelBytes, ThreePixel>(green, 0, samples, threshold, sums);
   const __m128i limit = _mm_set1_epi16(static_cast<std::int16_t>(threshold));
   const __m128i ones = _mm_set1_epi16(1);
   const __m128i step = _mm_set1_epi16(16);
   const __m128i lanes0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   const __m128i lanes1 = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
+  // Sixteen samples from sample i, 0 where they are at or below the threshold.
+  const auto sixteen = [&](int i, __m128i& va, __m128i& vb) {
+    const std::uint8_t* p = green + 2 * PixelBytes * i;
+    if constexpr (PixelBytes == 1)
+      GreySixteen<ThreePixel>(p, va, vb);
+    else
+      WideSixteen<PixelBytes, ThreePixel>(p, va, vb);
+    va = _mm_and_si128(va, _mm_cmpgt_epi16(va, limit));
+    vb = _mm_and_si128(vb, _mm_cmpgt_epi16(vb, limit));
+  };
   const int whole = samples / 16 * 16;
   for (int start = 0; start < whole; start += Block) {
     const int stop = std::min(whole, start + Block);
@@ -111,7 +132,7 @@ void SumGreySse2(const std::uint8_t* green, int samples, std::int32_t threshold,
     __m128i weight = _mm_setzero_si128(), moment = _mm_setzero_si128();
     for (int i = start; i < stop; i += 16) {
       __m128i va, vb;
-      SixteenSamples<ThreePixel>(green + 2 * i, limit, va, vb);
+      sixteen(i, va, vb);
       weight = _mm_add_epi32(weight, _mm_madd_epi16(_mm_add_epi16(va, vb), ones));
       moment = _mm_add_epi32(moment,
                              _mm_add_epi32(_mm_madd_epi16(va, index0), _mm_madd_epi16(vb, index1)));
@@ -121,38 +142,14 @@ void SumGreySse2(const std::uint8_t* green, int samples, std::int32_t threshold,
     AddLanes(weight, moment, start, sums);
   }
   if (whole == samples) return;
-  if (samples < 16) return SumScalar<1, ThreePixel>(green, 0, samples, threshold, sums);
   const int first = samples - 16;
   __m128i va, vb;
-  SixteenSamples<ThreePixel>(green + 2 * first, limit, va, vb);
+  sixteen(first, va, vb);
   const __m128i counted = _mm_set1_epi16(static_cast<std::int16_t>(whole - first));
   va = _mm_andnot_si128(_mm_cmpgt_epi16(counted, lanes0), va);
   vb = _mm_andnot_si128(_mm_cmpgt_epi16(counted, lanes1), vb);
   AddLanes(_mm_madd_epi16(_mm_add_epi16(va, vb), ones),
            _mm_add_epi32(_mm_madd_epi16(va, lanes0), _mm_madd_epi16(vb, lanes1)), first, sums);
-}
-#endif
-
-#if defined(__SSE2__)
-// Wider pixels: their samples are gathered, a block at a time, into 16-bit values, whose low bytes
-// the grey rows' vector sums take as they take a grey row's even bytes (x86 is little-endian). The
-// gathering is a load and a store per sample; summing them in place would cost a compare, a select
-// and a multiply each.
-template <int PixelBytes, bool ThreePixel>
-void SumGathered(const std::uint8_t* green, int samples, std::int32_t threshold, TRowSums& sums) {
-  constexpr int Gather = 1024;
-  alignas(16) std::uint16_t values[Gather];
-  for (int start = 0; start < samples; start += Gather) {
-    const int count = std::min(Gather, samples - start);
-    const std::uint8_t* in = green + 2 * PixelBytes * start;
-    for (int i = 0; i < count; ++i)
-      values[i] =
-          static_cast<std::uint16_t>(Sample<PixelBytes, ThreePixel>(in + 2 * PixelBytes * i));
-    TRowSums block;
-    SumGreySse2<false>(reinterpret_cast<const std::uint8_t*>(values), count, threshold, block);
-    sums.Weight += block.Weight;
-    sums.Moment += block.Moment + static_cast<std::int64_t>(start) * block.Weight;
-  }
 }
 #endif
 
@@ -162,11 +159,7 @@ TRowSums SumRow(const std::uint8_t* row, int samples, std::int32_t threshold) {
   const int greenOffset = PixelBytes == 1 ? 0 : 1;
   const std::uint8_t* green = row + PixelBytes * FirstSampledColumn + greenOffset;
 #if defined(__SSE2__)
-  if constexpr (PixelBytes == 1) {
-    SumGreySse2<ThreePixel>(green, samples, threshold, sums);
-  } else {
-    SumGathered<PixelBytes, ThreePixel>(green, samples, threshold, sums);
-  }
+  SumSse2<PixelBytes, ThreePixel>(green, samples, threshold, sums);
 #else
   SumScalar<PixelBytes, ThreePixel>(green, 0, samples, threshold, sums);
 #endif
