@@ -20,7 +20,7 @@ inline std::uint8_t View8(unsigned sample, int depth) {
 }
 
 // The 8-bit views of `count` 2-byte samples of `depth` (9 to 16) bits in the host's byte order,
-// which need not be aligned: eight at a time where the processor can.
+// which need not be aligned: sixteen at a time.
 void Views16(const void* samples, std::uint8_t* out, std::size_t count, int depth);
 
 // Decodes BytesNeeded bytes at `data` into `bitmap`, which already has the layout's size and 24

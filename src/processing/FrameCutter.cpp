@@ -197,10 +197,9 @@ TFrameCutter::TFrameCutter(TVideoSource& reader, const TCutSettings& settings)
     : FReader(reader),
       FSettings(settings),
       FLevels(TLevelsTable::For(settings.LevelsFactor)),
-      FGreyPalette(reader.Layout().Samples.Kind == TSampleKind::Palette &&
-                   GreyPalette(reader.Layout().Palette)),
-      FDirectPixelBytes(FGreyPalette ? 1 : DirectPixelBytes(reader.Layout().Samples)),
-      FPaletteGreens(PaletteGreens(reader.Layout().Palette)) {}
+      FPalette(reader.Layout().Palette),
+      FGreyPalette(reader.Layout().Samples.Kind == TSampleKind::Palette && FPalette.Grey),
+      FDirectPixelBytes(FGreyPalette ? 1 : DirectPixelBytes(reader.Layout().Samples)) {}
 
 // The square holds a palette's colours only where a colour view is to be made of them, and they
 // are not its greys: else the green of each entry, all that a Y800 or SER output keeps of it (and
@@ -323,7 +322,7 @@ void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& s
     }
     CellRow(layout.Samples, view.Row(y), view.Row(y + 1), FGreen.data(), layout.Width);
   } else {
-    GreenRow(layout, FPaletteGreens, view.Row(y), FGreen.data(), layout.Width,
+    GreenRow(layout, FPalette.Greens, view.Row(y), FGreen.data(), layout.Width,
              FSettings.ThreePixel);
   }
   if (FGathering) AddGridRow(FGreen.data(), 2, y);
@@ -399,22 +398,21 @@ bool TFrameCutter::CutSquare(std::int32_t index, std::int64_t left, std::int64_t
   const TVideoLayout& layout = FReader.Layout();
   FSquare.Reset(static_cast<int>(side), SquareFormat());
   if (rowsPerRead == 0) {
-    CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare);
+    CutSquareSamples(view, layout.Samples, FPalette, left, top, FSquare);
     return true;
   }
   const int height = layout.Height;
   const int firstRow = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
   const int endRow = static_cast<int>(std::clamp<std::int64_t>(top + side, firstRow, height));
   // The square's rows above and below the frame are black and read nothing.
-  CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, 0, firstRow - top);
-  CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, endRow - top, side);
+  CutSquareSamples(view, layout.Samples, FPalette, left, top, FSquare, 0, firstRow - top);
+  CutSquareSamples(view, layout.Samples, FPalette, left, top, FSquare, endRow - top, side);
   for (int row = firstRow; row < endRow; row += rowsPerRead) {
     const int rowEnd = std::min(endRow, row + rowsPerRead);
     const int first = layout.BottomUp ? height - rowEnd : row;
     const int end = layout.BottomUp ? height - row : rowEnd;
     if (!ReadStoredRows(index, first, end, FRows, view)) return false;
-    CutSquareSamples(view, layout.Samples, layout.Palette, left, top, FSquare, row - top,
-                     rowEnd - top);
+    CutSquareSamples(view, layout.Samples, FPalette, left, top, FSquare, row - top, rowEnd - top);
   }
   return true;
 }

@@ -97,9 +97,9 @@ class TFrameCutter {
   TVideoSource& FReader;
   TCutSettings FSettings;
   TLevelsTable FLevels;
+  TPaletteTables FPalette;
   bool FGreyPalette;      // palette pixels that are their own greys
   int FDirectPixelBytes;  // how the centring samples stored rows as they lie; 0 through FGreen
-  std::array<std::uint8_t, 256> FPaletteGreens;
   std::vector<std::uint8_t> FRows;   // the whole frame, or one band of it
   std::vector<std::uint8_t> FGreen;  // a sampled row's 8-bit view, for samples read through one
   TSquare FSquare;                   // the square at the input's depth

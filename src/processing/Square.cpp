@@ -4,9 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <optional>
-
-#include "processing/PaletteLookup.h"
 
 void TSquare::Reset(int side, const TSampleFormat& samples) {
   Side = side;
@@ -48,9 +45,9 @@ TSampleFormat SquareFormatFor(const TSampleFormat& stored) {
   return format;
 }
 
-void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, const TPalette& colours,
-                      std::int64_t left, std::int64_t top, TSquare& square, std::int64_t firstRow,
-                      std::int64_t endRow) {
+void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored,
+                      const TPaletteTables& palette, std::int64_t left, std::int64_t top,
+                      TSquare& square, std::int64_t firstRow, std::int64_t endRow) {
   const std::int64_t side = square.Side;
   const std::size_t pixelBytes = static_cast<std::size_t>(stored.PixelBytes());
   const std::size_t squarePixelBytes = static_cast<std::size_t>(square.Samples.PixelBytes());
@@ -61,12 +58,9 @@ void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, cons
   const std::size_t rowBytes = square.RowBytes();
   // A palette's pixels become their colours, or only their greens in a mono square (unless they
   // are their own greys, which are copied as they are).
-  const bool palette = stored.Kind == TSampleKind::Palette;
-  const bool paletteColours = palette && square.Samples.Kind != TSampleKind::Mono;
-  const auto greens = palette && !paletteColours && !GreyPalette(colours)
-                          ? std::optional(PaletteGreens(colours))
-                          : std::nullopt;
-  const auto colourEntries = paletteColours ? std::optional(ColourEntries(colours)) : std::nullopt;
+  const bool indexed = stored.Kind == TSampleKind::Palette;
+  const bool colours = indexed && square.Samples.Kind != TSampleKind::Mono;
+  const bool greens = indexed && !colours && !palette.Grey;
   for (std::int64_t j = std::max<std::int64_t>(firstRow, 0); j < std::min(endRow, side); ++j) {
     std::uint8_t* out = square.Bytes() + static_cast<std::size_t>(j) * rowBytes;
     const std::int64_t sy = top + j;
@@ -78,10 +72,10 @@ void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, cons
     const std::size_t count = static_cast<std::size_t>(last - first);
     std::memset(out, 0, before);
     const std::uint8_t* in = frame.Row(static_cast<int>(sy)) + (left + first) * pixelBytes;
-    if (colourEntries)
-      LookUpColours(in, out + before, count, *colourEntries);
+    if (colours)
+      LookUpColours(in, out + before, count, palette.Colours);
     else if (greens)
-      LookUpBytes(in, out + before, count, *greens);
+      LookUpBytes(in, out + before, count, palette.Greens);
     else if (stored.SampleBytes == 1)
       std::memcpy(out + before, in, count * pixelBytes);
     else

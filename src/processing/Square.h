@@ -9,6 +9,7 @@
 
 #include "formats/VideoSource.h"
 #include "processing/FrameView.h"
+#include "processing/PaletteLookup.h"
 
 struct TSquare {
   int Side = 0;
@@ -42,6 +43,17 @@ bool GreyPalette(const TPalette& palette);
 // The green of every entry of `palette`.
 std::array<std::uint8_t, 256> PaletteGreens(const TPalette& palette);
 
+// What the cutting of palette pixels looks up, made once for a file's palette.
+struct TPaletteTables {
+  explicit TPaletteTables(const TPalette& palette)
+      : Grey(GreyPalette(palette)),
+        Greens(PaletteGreens(palette)),
+        Colours(ColourEntries(palette)) {}
+  bool Grey;  // GreyPalette
+  TByteTable Greens;
+  TColourTable Colours;
+};
+
 // The kind of square cut from frames stored as `stored`: the same, but for palette pixels, which
 // become their colours (a palette has no black to stand for what lies outside the frame).
 TSampleFormat SquareFormatFor(const TSampleFormat& stored);
@@ -49,9 +61,10 @@ TSampleFormat SquareFormatFor(const TSampleFormat& stored);
 // Fills `square` (already Reset to its side and SquareFormatFor the stored samples) with the pixels
 // of `frame` from column `left` and row `top` on, black (0) where it reaches past the frame. The
 // view's rows hold samples stored as `stored` says (2-byte samples in either byte order, palette
-// pixels with `palette`: their colours, or their greens in an 8-bit mono square); only the frame
-// rows that the square covers are read. Only the square's rows from `firstRow` up to `endRow` are
-// filled when given (a frame read in bands).
-void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored, const TPalette& palette,
-                      std::int64_t left, std::int64_t top, TSquare& square,
-                      std::int64_t firstRow = 0, std::int64_t endRow = TBitmap::MaxSide);
+// pixels through `palette`'s tables: their colours, or their greens in an 8-bit mono square); only
+// the frame rows that the square covers are read. Only the square's rows from `firstRow` up to
+// `endRow` are filled when given (a frame read in bands).
+void CutSquareSamples(const TFrameView& frame, const TSampleFormat& stored,
+                      const TPaletteTables& palette, std::int64_t left, std::int64_t top,
+                      TSquare& square, std::int64_t firstRow = 0,
+                      std::int64_t endRow = TBitmap::MaxSide);
