@@ -61,7 +61,8 @@ void TByteFile::Fail(const char* operation) const {
   throw EInOutError(errno, operation, FFileName);
 }
 
-void TByteFile::OpenExisting(const std::string& fileName, TAccess access) {
+// Closes the file open before and starts as new on `fileName`: nothing reserved, nothing gathered.
+void TByteFile::StartOn(const std::string& fileName) {
   if (FHandle >= 0) Close();
   FFileName = fileName;
   FPosition = 0;
@@ -69,18 +70,17 @@ void TByteFile::OpenExisting(const std::string& fileName, TAccess access) {
   FReservedEnd = 0;
   FGatherBytes = 0;
   FGathered.clear();
+}
+
+void TByteFile::OpenExisting(const std::string& fileName, TAccess access) {
+  StartOn(fileName);
   const int flags = (access == TAccess::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   FHandle = ::open(fileName.c_str(), flags);
   if (FHandle < 0) Fail("open");
 }
 
 void TByteFile::Create(const std::string& fileName) {
-  if (FHandle >= 0) Close();
-  FFileName = fileName;
-  FPosition = 0;
-  FReservedEnd = 0;
-  FGatherBytes = 0;
-  FGathered.clear();
+  StartOn(fileName);
   FHandle = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (FHandle < 0) Fail("create");
   FReserving = !InMemoryFileSystem(FHandle);

@@ -54,6 +54,7 @@ class TByteFile {
 
  private:
   [[noreturn]] void Fail(const char* operation) const;
+  void StartOn(const std::string& fileName);
   void WriteAt(std::uint64_t position, const void* buffer, std::size_t count);
   void Reserve(std::uint64_t start, std::uint64_t end) noexcept;
   void GiveBackReserve() noexcept;
