@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "formats/Dib.h"
 #include "formats/FrameDecode.h"
 #include "processing/Centring.h"
 #include "processing/PaletteLookup.h"
@@ -199,7 +200,13 @@ TFrameCutter::TFrameCutter(TVideoSource& reader, const TCutSettings& settings)
       FLevels(TLevelsTable::For(settings.LevelsFactor)),
       FPalette(reader.Layout().Palette),
       FGreyPalette(reader.Layout().Samples.Kind == TSampleKind::Palette && FPalette.Grey),
-      FDirectPixelBytes(FGreyPalette ? 1 : DirectPixelBytes(reader.Layout().Samples)) {}
+      FDirectPixelBytes(FGreyPalette ? 1 : DirectPixelBytes(reader.Layout().Samples)) {
+  const TCropForm form = settings.Form;
+  const bool direct =
+      form == TCropForm::Grey8 || form == TCropForm::ColourDib || form == TCropForm::Samples;
+  if (reader.Layout().Samples.Kind == TSampleKind::Palette && direct && !settings.Judge)
+    FPaletteOutput.emplace(FPalette, FLevels, form == TCropForm::ColourDib);
+}
 
 // The square holds a palette's colours only where a colour view is to be made of them, and they
 // are not its greys: else the green of each entry, all that a Y800 or SER output keeps of it (and
@@ -271,7 +278,7 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   const std::int64_t radius = FSettings.Radius;
   const std::int64_t left = SquareStart(centre.X, radius, mosaic);
   const std::int64_t top = SquareStart(centre.Y, radius, mosaic);
-  if (!CutSquare(index, left, top, rowsPerRead < height ? rowsPerRead : 0, view)) {
+  if (!CutSquare(index, left, top, rowsPerRead < height ? rowsPerRead : 0, view, crop)) {
     verdict.Fate = TFrameFate::Unreadable;
     return false;
   }
@@ -284,7 +291,7 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
     verdict.Fate = TFrameFate::Partial;
     return false;
   }
-  FormCrop(crop);
+  if (!FPaletteOutput) FormCrop(crop);
   return true;
 }
 
@@ -299,11 +306,11 @@ bool TFrameCutter::CutAt(const TPlacedSquare& square, TCrop& crop) {
   view.Width = layout.Width;
   view.Height = layout.Height;
   view.PixelBytes = layout.Samples.PixelBytes();
-  if (!CutSquare(square.Frame, square.Left, square.Top, RowsPerRead(), view)) return false;
+  if (!CutSquare(square.Frame, square.Left, square.Top, RowsPerRead(), view, crop)) return false;
   verdict.Left = square.Left;
   verdict.Top = square.Top;
   verdict.Fate = TFrameFate::Kept;
-  FormCrop(crop);
+  if (!FPaletteOutput) FormCrop(crop);
   return true;
 }
 
@@ -387,34 +394,70 @@ bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
   return true;
 }
 
-// Cuts the square from row `top` and column `left` into FSquare: from the view of the whole frame
-// when `rowsPerRead` is 0, else from the picture rows that it covers, read in bands of that many
-// rows (a large frame's square never needs more memory than a band). False when they cannot be
-// read.
+// Cuts the square from row `top` and column `left` into FSquare, or a palette capture's straight
+// into `crop` when it can: from the view of the whole frame when `rowsPerRead` is 0, else from the
+// picture rows that it covers, read in bands of that many rows (a large frame's square never needs
+// more memory than a band). False when they cannot be read.
 bool TFrameCutter::CutSquare(std::int32_t index, std::int64_t left, std::int64_t top,
-                             int rowsPerRead, TFrameView& view) {
+                             int rowsPerRead, TFrameView& view, TCrop& crop) {
   const std::int64_t side = 2 * static_cast<std::int64_t>(std::max(FSettings.Radius, 0));
   if (side > TBitmap::MaxSide) throw std::length_error("crop side too large");
   const TVideoLayout& layout = FReader.Layout();
-  FSquare.Reset(static_cast<int>(side), SquareFormat());
+  TSquareRows rows;
+  if (FPaletteOutput)
+    rows = PaletteOutputRows(static_cast<int>(side), crop);
+  else
+    FSquare.Reset(static_cast<int>(side), SquareFormat());
+  const auto cutRows = [&](std::int64_t firstRow, std::int64_t endRow) {
+    if (FPaletteOutput)
+      CutPaletteRows(view, *FPaletteOutput, side, left, top, rows, firstRow, endRow);
+    else
+      CutSquareSamples(view, layout.Samples, FPalette, left, top, FSquare, firstRow, endRow);
+  };
   if (rowsPerRead == 0) {
-    CutSquareSamples(view, layout.Samples, FPalette, left, top, FSquare);
+    cutRows(0, side);
     return true;
   }
   const int height = layout.Height;
   const int firstRow = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
   const int endRow = static_cast<int>(std::clamp<std::int64_t>(top + side, firstRow, height));
   // The square's rows above and below the frame are black and read nothing.
-  CutSquareSamples(view, layout.Samples, FPalette, left, top, FSquare, 0, firstRow - top);
-  CutSquareSamples(view, layout.Samples, FPalette, left, top, FSquare, endRow - top, side);
+  cutRows(0, firstRow - top);
+  cutRows(endRow - top, side);
   for (int row = firstRow; row < endRow; row += rowsPerRead) {
     const int rowEnd = std::min(endRow, row + rowsPerRead);
     const int first = layout.BottomUp ? height - rowEnd : row;
     const int end = layout.BottomUp ? height - row : rowEnd;
     if (!ReadStoredRows(index, first, end, FRows, view)) return false;
-    CutSquareSamples(view, layout.Samples, FPalette, left, top, FSquare, row - top, rowEnd - top);
+    cutRows(row - top, rowEnd - top);
   }
   return true;
+}
+
+// Sizes `crop` in the form asked for, as FormCrop would, and tells where its rows lie: a colour
+// AVI's bottom first and padded to whole 32-bit words (the padding zeroed here), the others packed
+// top first.
+TSquareRows TFrameCutter::PaletteOutputRows(int side, TCrop& crop) const {
+  const auto count = static_cast<std::size_t>(side);
+  switch (FSettings.Form) {
+    case TCropForm::ColourDib: {
+      const auto stride = static_cast<std::size_t>(BytesPerScanline(side, 24, 32));
+      crop.Dib.resize(stride * count);
+      if (side == 0) return {};
+      if (stride != 3 * count)
+        for (std::size_t j = 0; j < count; ++j)
+          std::memset(&crop.Dib[j * stride + 3 * count], 0, stride - 3 * count);
+      return {&crop.Dib[(count - 1) * stride], -static_cast<std::ptrdiff_t>(stride)};
+    }
+    case TCropForm::Grey8:
+      crop.Bitmap.SetPixelFormat(TPixelFormat::pf8bit);
+      crop.Bitmap.SetSize(side, side);
+      if (side == 0) return {};
+      return {crop.Bitmap.ScanLine(0), static_cast<std::ptrdiff_t>(crop.Bitmap.RowBytes())};
+    default:
+      crop.Samples.Reset(side, SquareFormat());
+      return {crop.Samples.Bytes(), static_cast<std::ptrdiff_t>(count)};
+  }
 }
 
 // A palette's square is already the 8-bit greens here unless a colour view is made: its colours

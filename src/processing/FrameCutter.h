@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "formats/VideoSource.h"
@@ -20,6 +21,7 @@
 #include "processing/CropPixels.h"
 #include "processing/FrameVerdict.h"
 #include "processing/FrameView.h"
+#include "processing/PaletteSquare.h"
 #include "processing/Square.h"
 
 // The form in which a cutter hands a square on.
@@ -88,7 +90,8 @@ class TFrameCutter {
   int RowsPerRead() const;
   void AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums);
   bool CutSquare(std::int32_t index, std::int64_t left, std::int64_t top, int rowsPerRead,
-                 TFrameView& view);
+                 TFrameView& view, TCrop& crop);
+  TSquareRows PaletteOutputRows(int side, TCrop& crop) const;
   TSampleFormat SquareFormat() const;
   void FormCrop(TCrop& crop);
   void AddGridRow(const std::uint8_t* samples, int step, int y);
@@ -98,6 +101,9 @@ class TFrameCutter {
   TCutSettings FSettings;
   TLevelsTable FLevels;
   TPaletteTables FPalette;
+  // A palette capture's output form when its squares go straight into the crop (unjudged: the
+  // quality score reads FSquare).
+  std::optional<TPaletteOutput> FPaletteOutput;
   bool FGreyPalette;      // palette pixels that are their own greys
   int FDirectPixelBytes;  // how the centring samples stored rows as they lie; 0 through FGreen
   std::vector<std::uint8_t> FRows;   // the whole frame, or one band of it

@@ -1,0 +1,48 @@
+#include "processing/PaletteSquare.h"
+
+#include <algorithm>
+#include <cstring>
+
+TPaletteOutput::TPaletteOutput(const TPaletteTables& palette, const TLevelsTable& levels,
+                               bool colours)
+    : Colours(colours), Copy(!colours && palette.Grey && levels.Identity) {
+  const std::uint8_t* level = levels.Values.data();
+  for (std::size_t i = 0; i < Greens.size(); ++i) {
+    // A grey palette's greens are its indexes (what CutSquareSamples copies).
+    Greens[i] = level[palette.Grey ? i : palette.Greens[i]];
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &palette.Colours[i], 4);
+    for (int c = 0; c < 3; ++c) bytes[c] = level[bytes[c]];
+    std::memcpy(&ColourEntries[i], bytes, 4);
+  }
+}
+
+void CutPaletteRows(const TFrameView& frame, const TPaletteOutput& output, std::int64_t side,
+                    std::int64_t left, std::int64_t top, const TSquareRows& rows,
+                    std::int64_t firstRow, std::int64_t endRow) {
+  const auto pixelBytes = static_cast<std::size_t>(output.PixelBytes());
+  // Square columns [first, last) have a source pixel; the rest is black.
+  const std::int64_t first = std::clamp<std::int64_t>(-left, 0, side);
+  const std::int64_t last = std::clamp<std::int64_t>(frame.Width - left, first, side);
+  const std::size_t rowBytes = static_cast<std::size_t>(side) * pixelBytes;
+  const std::size_t before = static_cast<std::size_t>(first) * pixelBytes;
+  const auto count = static_cast<std::size_t>(last - first);
+  const std::size_t after = before + count * pixelBytes;
+  for (std::int64_t j = std::max<std::int64_t>(firstRow, 0); j < std::min(endRow, side); ++j) {
+    std::uint8_t* out = rows.Row(j);
+    const std::int64_t sy = top + j;
+    if (sy < 0 || sy >= frame.Height || count == 0) {
+      std::memset(out, 0, rowBytes);
+      continue;
+    }
+    std::memset(out, 0, before);
+    const std::uint8_t* in = frame.Row(static_cast<int>(sy)) + (left + first);
+    if (output.Colours)
+      LookUpColours(in, out + before, count, output.ColourEntries);
+    else if (output.Copy)
+      std::memcpy(out + before, in, count);
+    else
+      LookUpBytes(in, out + before, count, output.Greens);
+    std::memset(out + after, 0, rowBytes - after);
+  }
+}

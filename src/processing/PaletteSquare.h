@@ -1,0 +1,38 @@
+// A palette capture's square cut straight into the rows of the output that keeps it: each pixel
+// looked up once, with the levels already in the tables, instead of cut into a square of its own
+// and copied out (for a colour output that copy moved as many bytes as the lookups wrote).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "processing/CropPixels.h"
+#include "processing/FrameView.h"
+#include "processing/PaletteLookup.h"
+#include "processing/Square.h"
+
+// Where the rows of a square go: row j at Top + j · Step (bottom first when Step is negative).
+struct TSquareRows {
+  std::uint8_t* Top = nullptr;
+  std::ptrdiff_t Step = 0;
+  std::uint8_t* Row(std::int64_t j) const { return Top + static_cast<std::ptrdiff_t>(j) * Step; }
+};
+
+// What a palette's pixels become in an output, the levels applied: blue, green and red bytes, or
+// the green byte alone (grey outputs; a grey palette's pixels are their own greens).
+struct TPaletteOutput {
+  TPaletteOutput(const TPaletteTables& palette, const TLevelsTable& levels, bool colours);
+  bool Colours;
+  bool Copy;  // a grey palette's pixels as they lie: its greens are its indexes, levels of 1
+  TByteTable Greens;
+  TColourTable ColourEntries;
+  int PixelBytes() const { return Colours ? 3 : 1; }
+};
+
+// What CutSquareSamples followed by an output's view of the square gives, in `rows`: the pixels
+// of `frame` from column `left` and row `top` on through `output`, black (0) where the square
+// reaches past the frame; only the square's rows from `firstRow` up to `endRow` are written, and
+// only the frame rows they cover are read.
+void CutPaletteRows(const TFrameView& frame, const TPaletteOutput& output, std::int64_t side,
+                    std::int64_t left, std::int64_t top, const TSquareRows& rows,
+                    std::int64_t firstRow, std::int64_t endRow);
