@@ -29,21 +29,13 @@ int DirectPixelBytes(const TSampleFormat& s) {
   return s.Planes() == 1 && !s.BigEndian && s.Depth == 16 ? 2 : 0;
 }
 
-// The 8-bit view of a stored row that the centring samples: the grey of each pixel, or its green.
-// Without `everyColumn` only the even columns are made, the only ones sampled without the
-// three-pixel average.
-void GreenRow(const TVideoLayout& layout, const std::array<std::uint8_t, 256>& paletteGreens,
-              const std::uint8_t* stored, std::uint8_t* out, int width, bool everyColumn) {
+// The 8-bit view of a stored row of 2-byte samples that the centring samples: the grey of each
+// pixel, or its green. Without `everyColumn` only the even columns are made, the only ones sampled
+// without the three-pixel average.
+void GreenRow(const TVideoLayout& layout, const std::uint8_t* stored, std::uint8_t* out, int width,
+              bool everyColumn) {
   const TSampleFormat& s = layout.Samples;
   const int columnStep = everyColumn ? 1 : 2;
-  if (s.Kind == TSampleKind::Palette) {
-    const auto count = static_cast<std::size_t>(width);
-    if (everyColumn)
-      LookUpBytes(stored, out, count, paletteGreens);
-    else
-      LookUpEvenBytes(stored, out, count, paletteGreens);
-    return;
-  }
   if (s.Planes() == 1 && !s.BigEndian && std::endian::native == std::endian::little) {
     Views16(stored, out, static_cast<std::size_t>(width), s.Depth);
     return;
@@ -322,17 +314,26 @@ void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& s
     return;
   }
   FGreen.resize(static_cast<std::size_t>(layout.Width));
+  int brightest = 255;  // of the row's 8-bit view, where the lookups tell it
   if (layout.Samples.Kind == TSampleKind::Bayer) {
     if (y + 1 >= layout.Height) {  // a last row without a cell
       if (FGathering) AddGridRow(nullptr, 0, y);
       return;
     }
     CellRow(layout.Samples, view.Row(y), view.Row(y + 1), FGreen.data(), layout.Width);
+  } else if (layout.Samples.Kind == TSampleKind::Palette) {
+    const auto width = static_cast<std::size_t>(layout.Width);
+    brightest = FSettings.ThreePixel
+                    ? LookUpBytes(view.Row(y), FGreen.data(), width, FPalette.Greens)
+                    : LookUpEvenBytes(view.Row(y), FGreen.data(), width, FPalette.Greens);
   } else {
-    GreenRow(layout, FPalette.Greens, view.Row(y), FGreen.data(), layout.Width,
-             FSettings.ThreePixel);
+    GreenRow(layout, view.Row(y), FGreen.data(), layout.Width, FSettings.ThreePixel);
   }
   if (FGathering) AddGridRow(FGreen.data(), 2, y);
+  // Most rows of a palette capture are the dark sky around the planet: with nothing above the
+  // threshold a row adds nothing to the sums (nor with three pixels: an average is never above the
+  // largest of its parts), and its summing is left out.
+  if (brightest <= FSettings.Threshold) return;
   TFrameView row = view;
   row.Base = FGreen.data();
   row.FirstRow = y;

@@ -1,5 +1,6 @@
 #include "processing/PaletteLookup.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -10,14 +11,18 @@
 
 namespace {
 
-void LookUpBytesPlain(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
-                      const TByteTable& table) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = table[in[i]];
+std::uint8_t LookUpBytesPlain(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                              const TByteTable& table) {
+  std::uint8_t largest = 0;
+  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, out[i] = table[in[i]]);
+  return largest;
 }
 
-void LookUpEvenBytesPlain(const std::uint8_t* in, std::uint8_t* out, std::size_t first,
-                          std::size_t count, const TByteTable& table) {
-  for (std::size_t i = first; i < count; i += 2) out[i] = table[in[i]];
+std::uint8_t LookUpEvenBytesPlain(const std::uint8_t* in, std::uint8_t* out, std::size_t first,
+                                  std::size_t count, const TByteTable& table) {
+  std::uint8_t largest = 0;
+  for (std::size_t i = first; i < count; i += 2) largest = std::max(largest, out[i] = table[in[i]]);
+  return largest;
 }
 
 #if VORLISK_LOOKUP_AVX2
@@ -64,28 +69,49 @@ VORLISK_AVX2 inline void Store32(std::uint8_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// The largest of the 32 bytes of v.
+VORLISK_AVX2 inline std::uint8_t Largest(__m256i v) {
+  __m128i x = _mm_max_epu8(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  x = _mm_max_epu8(x, _mm_srli_si128(x, 8));
+  x = _mm_max_epu8(x, _mm_srli_si128(x, 4));
+  x = _mm_max_epu8(x, _mm_srli_si128(x, 2));
+  x = _mm_max_epu8(x, _mm_srli_si128(x, 1));
+  return static_cast<std::uint8_t>(_mm_cvtsi128_si32(x));
+}
+
 // 32 at a time; a count that is not a multiple of 32 ends with the last 32 bytes again.
-VORLISK_AVX2 void LookUpBytesAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
-                                  const TByteTable& table) {
-  std::size_t i = 0;
-  for (; i + 32 <= count; i += 32) Store32(out + i, LookUp32(Load32(in + i), table));
-  if (i != count) Store32(out + count - 32, LookUp32(Load32(in + count - 32), table));
+VORLISK_AVX2 std::uint8_t LookUpBytesAvx2(const std::uint8_t* in, std::uint8_t* out,
+                                          std::size_t count, const TByteTable& table) {
+  __m256i largest = _mm256_setzero_si256();
+  for (std::size_t i = 0;; i += 32) {
+    const std::size_t at = std::min(i, count - 32);
+    const __m256i entries = LookUp32(Load32(in + at), table);
+    largest = _mm256_max_epu8(largest, entries);
+    Store32(out + at, entries);
+    if (at + 32 == count) break;
+  }
+  return Largest(largest);
 }
 
 // The even bytes of 64 at a time packed into one vector, looked up, and each entry stored at its
-// byte and the odd one after it. Returns where the bytes left begin.
+// byte and the odd one after it. Returns where the bytes left begin; `largest` is the largest
+// entry.
 VORLISK_AVX2 std::size_t LookUpEvenBytesAvx2(const std::uint8_t* in, std::uint8_t* out,
-                                             std::size_t count, const TByteTable& table) {
+                                             std::size_t count, const TByteTable& table,
+                                             std::uint8_t& largest) {
   const __m256i low = _mm256_set1_epi16(0x00FF);
+  __m256i most = _mm256_setzero_si256();
   std::size_t i = 0;
   for (; i + 64 <= count; i += 64) {
     // The pack works within each half: the entries come out in the order the unpacks restore.
     const __m256i even = _mm256_packus_epi16(_mm256_and_si256(Load32(in + i), low),
                                              _mm256_and_si256(Load32(in + i + 32), low));
     const __m256i entries = LookUp32(even, table);
+    most = _mm256_max_epu8(most, entries);
     Store32(out + i, _mm256_unpacklo_epi8(entries, entries));
     Store32(out + i + 32, _mm256_unpackhi_epi8(entries, entries));
   }
+  largest = Largest(most);
   return i;
 }
 
@@ -96,21 +122,22 @@ bool Avx2() {
 
 }  // namespace
 
-void LookUpBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
-                 const TByteTable& table) {
+std::uint8_t LookUpBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                         const TByteTable& table) {
 #if VORLISK_LOOKUP_AVX2
   if (count >= 32 && Avx2()) return LookUpBytesAvx2(in, out, count, table);
 #endif
-  LookUpBytesPlain(in, out, count, table);
+  return LookUpBytesPlain(in, out, count, table);
 }
 
-void LookUpEvenBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
-                     const TByteTable& table) {
+std::uint8_t LookUpEvenBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                             const TByteTable& table) {
   std::size_t done = 0;
+  std::uint8_t largest = 0;
 #if VORLISK_LOOKUP_AVX2
-  if (count >= 64 && Avx2()) done = LookUpEvenBytesAvx2(in, out, count, table);
+  if (count >= 64 && Avx2()) done = LookUpEvenBytesAvx2(in, out, count, table, largest);
 #endif
-  LookUpEvenBytesPlain(in, out, done, count, table);
+  return std::max(largest, LookUpEvenBytesPlain(in, out, done, count, table));
 }
 
 TColourTable ColourEntries(const TPalette& palette) {

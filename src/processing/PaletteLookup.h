@@ -12,14 +12,16 @@
 
 using TByteTable = std::array<std::uint8_t, 256>;
 
-// out[i] = table[in[i]] for every i below count.
-void LookUpBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
-                 const TByteTable& table);
+// out[i] = table[in[i]] for every i below count. Returns the largest entry looked up (0 for none):
+// the centring passes over rows with nothing above its threshold.
+std::uint8_t LookUpBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                         const TByteTable& table);
 
 // out[i] = table[in[i]] for the even i below count; the odd bytes of out below count are written
-// too, with anything (for a row of which only every second column is sampled).
-void LookUpEvenBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
-                     const TByteTable& table);
+// too, with anything (for a row of which only every second column is sampled). Returns the largest
+// entry of the even i (0 for none).
+std::uint8_t LookUpEvenBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                             const TByteTable& table);
 
 // A palette's entries as 4-byte units whose first three bytes are its blue, green and red, so
 // that a pixel's colours move in one load and one store.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -254,12 +255,14 @@ struct TSpot {
   int X, Y;
 };
 
-// A textured disc (values above 200, uneven so that the three-pixel average rounds both ways) on a
-// faint background below the threshold; no spot: background alone; a spot of -1: all white.
+// A textured disc (values above 200, uneven so that the three-pixel average rounds both ways) with
+// a faint tail above it, just over the threshold (rows that count with nothing bright in them), on
+// a faint background below the threshold; no spot: background alone; a spot of -1: all white.
 std::uint8_t PictureValue(const std::optional<TSpot>& spot, int x, int y) {
   if (spot && spot->X < 0) return 255;
   if (spot && (x - spot->X) * (x - spot->X) + (y - spot->Y) * (y - spot->Y) <= 144)
     return static_cast<std::uint8_t>(200 + (x * 13 + y * 7) % 53);
+  if (spot && std::abs(x - spot->X) <= 6 && spot->Y - y > 12 && spot->Y - y <= 40) return 32;
   return static_cast<std::uint8_t>(3 + (x * 7 + y * 13) % 27);
 }
 

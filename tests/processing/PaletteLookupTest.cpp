@@ -78,3 +78,31 @@ TEST(PaletteLookup, ColoursAreThePaletteEntriesOfTheirIndexes) {
     for (std::size_t i = 3 * count; i < out.size(); ++i) ASSERT_EQ(out[i], Guard) << "past the row";
   }
 }
+
+// The largest entry looked up, wherever in the row it lies (a vector step, the ends that the
+// steps leave), is what the lookups tell: the centring leaves out rows that it calls dark. An odd
+// byte is not looked up by the even lookup, so it must not count there.
+TEST(PaletteLookup, TellsTheLargestEntryLookedUp) {
+  TByteTable table{};
+  table[1] = 7;
+  table[2] = 200;
+  for (std::size_t count : Counts)
+    for (bool evenOnly : {false, true}) {
+      const std::size_t places[] = {0,  1,  31,  32,        63,
+                                    64, 65, 100, count - 1, count - 2};  // past it when short
+      for (std::size_t place : places) {
+        if (place >= count) continue;
+        SCOPED_TRACE(testing::Message() << count << " bytes, the bright one at " << place
+                                        << (evenOnly ? ", even ones" : ""));
+        std::vector<std::uint8_t> in(count, 1), out(count);
+        in[place] = 2;
+        const std::uint8_t counted = evenOnly && place % 2 != 0 ? 7 : 200;
+        EXPECT_EQ(evenOnly ? LookUpEvenBytes(in.data(), out.data(), count, table)
+                           : LookUpBytes(in.data(), out.data(), count, table),
+                  counted);
+      }
+      const std::vector<std::uint8_t> dark(count, 0);
+      std::vector<std::uint8_t> out(count);
+      EXPECT_EQ(LookUpBytes(dark.data(), out.data(), count, table), 0) << count << " dark bytes";
+    }
+}
