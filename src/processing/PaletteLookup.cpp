@@ -149,13 +149,43 @@ TColourTable ColourEntries(const TPalette& palette) {
   return entries;
 }
 
+namespace {
+
+#if VORLISK_LOOKUP_AVX2
+// Four pixels' entries gathered in one vector, their fourth bytes squeezed out by a byte shuffle,
+// and stored in one move of sixteen bytes, the last four of which the next pixels overwrite (so
+// it stops while six pixels are left: nothing past the row is written). Returns where the pixels
+// left begin.
+__attribute__((target("sse4.1"))) std::size_t LookUpColoursSse41(const std::uint8_t* in,
+                                                                 std::uint8_t* out,
+                                                                 std::size_t count,
+                                                                 const TColourTable& table) {
+  const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  std::size_t i = 0;
+  for (; i + 6 <= count; i += 4) {
+    __m128i entries = _mm_cvtsi32_si128(static_cast<int>(table[in[i]]));
+    entries = _mm_insert_epi32(entries, static_cast<int>(table[in[i + 1]]), 1);
+    entries = _mm_insert_epi32(entries, static_cast<int>(table[in[i + 2]]), 2);
+    entries = _mm_insert_epi32(entries, static_cast<int>(table[in[i + 3]]), 3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm_shuffle_epi8(entries, squeeze));
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
 // Four pixels' twelve bytes put together in two registers and stored in two moves (an entry's
 // fourth byte is 0); the rest one 4-byte store each, the fourth byte overwritten by the next pixel,
-// and the last pixel three bytes, so that nothing past the row is written.
+// and the last pixel three bytes, so that nothing past the row is written. Processors with byte
+// shuffles put four pixels together in one vector instead, which takes fewer steps.
 void LookUpColours(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
                    const TColourTable& table) {
   if (count == 0) return;
   std::size_t i = 0;
+#if VORLISK_LOOKUP_AVX2
+  if (__builtin_cpu_supports("sse4.1")) i = LookUpColoursSse41(in, out, count, table);
+#endif
   if constexpr (std::endian::native == std::endian::little)
     for (; i + 4 <= count; i += 4) {
       const std::uint64_t e0 = table[in[i]], e1 = table[in[i + 1]], e2 = table[in[i + 2]];
