@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/RiffWriter.h"
@@ -54,9 +57,29 @@ class TTinyAviWriter {
   // The placeholder (its first 224 bytes, all zero), the staging area for pixels (its first 2048
   // bytes) and the block through which the index goes out.
   std::array<std::uint8_t, 65536> FBuffer{};
+  // Bytes that a resize leaves as they are: every byte of a chunk is written when it is appended,
+  // and clearing each frame's bytes first cost some 6 % of a Y800 run's user time.
+  template <typename T>
+  struct TUnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = TUnclearedAllocator<U>;
+    };
+    TUnclearedAllocator() = default;
+    template <typename U>
+    TUnclearedAllocator(const TUnclearedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* place) noexcept {
+      ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+      ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+  };
   // Frame chunks not yet written: the 2048-byte staging blocks of the pixels, gathered into one
   // write per frame, or per GatherWrites bytes.
-  std::vector<std::uint8_t> FPending;
+  std::vector<std::uint8_t, TUnclearedAllocator<std::uint8_t>> FPending;
   std::size_t FGatherBytes = 0;
   std::int32_t FFrameCount = 0;
   std::uint32_t FSize = 0;  // bytes written so far; the file's length after WriteIndex

@@ -35,7 +35,7 @@ void CutPaletteRows(const TFrameView& frame, const TPaletteOutput& output, std::
       std::memset(out, 0, rowBytes);
       continue;
     }
-    std::memset(out, 0, before);
+    if (before != 0) std::memset(out, 0, before);  // most rows lie wholly inside the frame
     const std::uint8_t* in = frame.Row(static_cast<int>(sy)) + (left + first);
     if (output.Colours)
       LookUpColours(in, out + before, count, output.ColourEntries);
@@ -43,6 +43,6 @@ void CutPaletteRows(const TFrameView& frame, const TPaletteOutput& output, std::
       std::memcpy(out + before, in, count);
     else
       LookUpBytes(in, out + before, count, output.Greens);
-    std::memset(out + after, 0, rowBytes - after);
+    if (after != rowBytes) std::memset(out + after, 0, rowBytes - after);
   }
 }
