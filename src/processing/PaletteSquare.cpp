@@ -28,7 +28,8 @@ void CutPaletteRows(const TFrameView& frame, const TPaletteOutput& output, std::
   const std::size_t before = static_cast<std::size_t>(first) * pixelBytes;
   const auto count = static_cast<std::size_t>(last - first);
   const std::size_t after = before + count * pixelBytes;
-  for (std::int64_t j = std::max<std::int64_t>(firstRow, 0); j < std::min(endRow, side); ++j) {
+  const std::int64_t end = std::min(endRow, side);
+  for (std::int64_t j = std::max<std::int64_t>(firstRow, 0); j < end; ++j) {
     std::uint8_t* out = rows.Row(j);
     const std::int64_t sy = top + j;
     if (sy < 0 || sy >= frame.Height || count == 0) {
@@ -37,9 +38,18 @@ void CutPaletteRows(const TFrameView& frame, const TPaletteOutput& output, std::
     }
     if (before != 0) std::memset(out, 0, before);  // most rows lie wholly inside the frame
     const std::uint8_t* in = frame.Row(static_cast<int>(sy)) + (left + first);
-    if (output.Colours)
-      LookUpColours(in, out + before, count, output.ColourEntries);
-    else if (output.Copy)
+    if (output.Colours) {
+      // The output is most often memory that the writer's thread read last, where each of the
+      // lookups' many small stores would wait for its line (on two threads, up to twice their
+      // time): they go to memory of this thread's instead, copied out in long stores.
+      constexpr std::size_t Chunk = 512;
+      alignas(64) std::uint8_t local[3 * Chunk];
+      for (std::size_t i = 0; i < count; i += Chunk) {
+        const std::size_t n = std::min(Chunk, count - i);
+        LookUpColours(in + i, local, n, output.ColourEntries);
+        std::memcpy(out + before + 3 * i, local, 3 * n);
+      }
+    } else if (output.Copy)
       std::memcpy(out + before, in, count);
     else
       LookUpBytes(in, out + before, count, output.Greens);

@@ -1,6 +1,6 @@
 // A palette capture's square cut straight into the rows of the output that keeps it: each pixel
 // looked up once, with the levels already in the tables, instead of cut into a square of its own
-// and copied out (for a colour output that copy moved as many bytes as the lookups wrote).
+// that is then laid out again for the output.
 #pragma once
 
 #include <cstddef>
