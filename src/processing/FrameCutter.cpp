@@ -330,9 +330,9 @@ void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& s
     GreenRow(layout, view.Row(y), FGreen.data(), layout.Width, FSettings.ThreePixel);
   }
   if (FGathering) AddGridRow(FGreen.data(), 2, y);
-  // Most rows of a palette capture are the dark sky around the planet: with nothing above the
-  // threshold a row adds nothing to the sums (nor with three pixels: an average is never above the
-  // largest of its parts), and its summing is left out.
+  // A row of dark sky, with nothing above the threshold, adds nothing to the sums (nor with three
+  // pixels: an average is never above the largest of its parts): where the lookups tell that, its
+  // summing is left out.
   if (brightest <= FSettings.Threshold) return;
   TFrameView row = view;
   row.Base = FGreen.data();
