@@ -7,11 +7,13 @@
 #include <type_traits>
 #include <vector>
 
-// How it is made fast: the kernels of all four kinds of estimate are worked out for every pixel of
-// a row at once, as vectors of 16-bit sums for 8-bit samples (32-bit ones for deeper samples),
-// and each pixel then takes the ones its site needs, chosen by the parity of its column. The rows
-// the kernels read are widened once into a ring of five, mirrored at both ends, so that every
-// neighbour of a pixel is a load at a fixed offset. A last pass interleaves the three colours.
+// How it is made fast: every row is split into its even and odd columns, which in a row of the
+// mosaic are one green site and one red or blue site in turn. The rows the kernels read are split
+// and widened once into a ring of five (16-bit sums for 8-bit samples, 32-bit ones for deeper
+// samples), mirrored at both ends, so that every neighbour of a site is a load at a fixed offset
+// from it. Vectors of even sites and of odd sites then each work out only the two estimates their
+// kind of site needs; an even and an odd result go back side by side in one wider lane, which puts
+// the pixels in their order again, and a last pass interleaves the three colours.
 
 // The kernels' helpers pass vectors of 32 bytes by value, which the calling conventions of
 // processors with and without 256-bit vectors pass differently; they are all inlined into the one
@@ -37,118 +39,206 @@ int Mirror(int i, int n) {
   return i < n ? i : period - i;
 }
 
-// Sums of `Lanes` pixels: 32 bytes, the widest vectors the processor may have.
+// Sums of `Count` sites: 32 bytes, the widest vectors the processor may have. A pair of samples
+// (an even and an odd one) fits one unsigned lane of the same width, TPairs.
 template <typename TSum>
 struct TLanes {
   static constexpr int Count = 32 / sizeof(TSum);
   typedef TSum TVector __attribute__((vector_size(32)));
+  using TPair = std::make_unsigned_t<TSum>;
+  typedef TPair TPairs __attribute__((vector_size(32)));
 };
 
-// Source rows widened to sums, Margin samples mirrored before and after each, padded with zeros to
-// whole vectors; kept in a ring of five, which holds the rows any output row needs (its own and
-// two on either side), never two in one slot.
-template <typename TSample, typename TSum>
-class TWideRows {
- public:
-  static constexpr int Margin = 2;
+// A source row's even and odd samples, widened to sums; element −1 and those past the row are its
+// mirrored margins.
+template <typename TSum>
+struct TSplitRow {
+  const TSum* Even;
+  const TSum* Odd;
+};
 
-  TWideRows(const TSample* mosaic, int width, int height, std::ptrdiff_t stride)
+// Source rows split and widened, kept in a ring of five, which holds the rows any output row needs
+// (its own and two on either side), never two in one slot.
+template <typename TSample, typename TSum>
+class TSplitRows {
+ public:
+  TSplitRows(const TSample* mosaic, int width, int height, std::ptrdiff_t stride)
       : FMosaic(mosaic),
         FWidth(width),
         FHeight(height),
         FStride(stride),
-        FLength((width + TLanes<TSum>::Count - 1) / TLanes<TSum>::Count * TLanes<TSum>::Count +
-                2 * Margin + TLanes<TSum>::Count),
-        FSums(5 * FLength, TSum{0}) {}
+        FEvenCount((width + 1) / 2),
+        // Whole vectors of even sites, one element before them and a few after.
+        FLength((FEvenCount + TLanes<TSum>::Count - 1) / TLanes<TSum>::Count * TLanes<TSum>::Count +
+                4),
+        FSums(10 * FLength, TSum{0}) {}
 
-  // Sample x of source row y (any y; mirrored) for x from −Margin on.
-  const TSum* Row(int y) {
+  // Source row y (any y; mirrored).
+  TSplitRow<TSum> Row(int y) {
     const int source = Mirror(y, FHeight);
     const std::size_t slot = static_cast<std::size_t>(source % 5);
-    TSum* row = &FSums[slot * FLength];
+    TSum* even = &FSums[2 * slot * FLength] + 1;
+    TSum* odd = even + FLength;
     if (FHeld[slot] != source) {
-      const TSample* __restrict__ in = FMosaic + source * FStride;
-      TSum* __restrict__ out = row + Margin;
-      for (int x = 0; x < FWidth; ++x) out[x] = static_cast<TSum>(in[x]);
-      for (const int x : {-2, -1, FWidth, FWidth + 1}) out[x] = in[Mirror(x, FWidth)];
+      Split(FMosaic + source * FStride, even, odd);
       FHeld[slot] = source;
     }
-    return row + Margin;
+    return {even, odd};
   }
 
  private:
+  void Split(const TSample* __restrict__ in, TSum* __restrict__ even,
+             TSum* __restrict__ odd) const {
+    using TPairs = typename TLanes<TSum>::TPairs;
+    constexpr int lanes = TLanes<TSum>::Count;
+    constexpr int bits = 8 * sizeof(TSample);
+    // A pair of samples read as one number: the even sample in its low half (little-endian).
+    int k = 0;
+    if constexpr (sizeof(TSum) == 2 * sizeof(TSample) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+      for (; 2 * (k + lanes) <= FWidth; k += lanes) {
+        TPairs pairs;
+        std::memcpy(&pairs, in + 2 * k, sizeof pairs);
+        const TPairs low = pairs & static_cast<typename TLanes<TSum>::TPair>((1u << bits) - 1);
+        const TPairs high = pairs >> bits;
+        std::memcpy(even + k, &low, sizeof low);
+        std::memcpy(odd + k, &high, sizeof high);
+      }
+    for (; 2 * k < FWidth; ++k) {
+      even[k] = static_cast<TSum>(in[2 * k]);
+      if (2 * k + 1 < FWidth) odd[k] = static_cast<TSum>(in[2 * k + 1]);
+    }
+    // The margins: the sites just before the row and the two pairs after its last even one.
+    even[-1] = in[Mirror(-2, FWidth)];
+    odd[-1] = in[Mirror(-1, FWidth)];
+    const int oddCount = FWidth / 2;
+    for (const int j : {0, 1}) {
+      even[FEvenCount + j] = in[Mirror(2 * (FEvenCount + j), FWidth)];
+      odd[oddCount + j] = in[Mirror(2 * (oddCount + j) + 1, FWidth)];
+    }
+  }
+
   const TSample* FMosaic;
   int FWidth, FHeight;
   std::ptrdiff_t FStride;
+  int FEvenCount;
   std::size_t FLength;
-  std::vector<TSum> FSums;
+  std::vector<TSum> FSums;  // per slot: its even sums, then its odd sums, FLength each
   std::array<int, 5> FHeld{-1, -1, -1, -1, -1};
 };
 
-// One output row: blue, green and red of `width` pixels (rounded up to whole vectors) into
-// `planes` (three runs of `length`); with a `viewShift`, each value shifted right by it and
-// clamped to 255 (the 8-bit view of deep samples). rows: the rows two above to two below.
-// The sites of the row's own colour (red or blue) and green alternate; `greenSite` is all ones in
-// the lanes of green sites. `maxima`: the largest value in every lane.
-template <typename TOut, typename TSum>
-void KernelRow(const std::array<const TSum*, 5>& rows, int width, bool redRow,
-               const typename TLanes<TSum>::TVector& greenSite,
-               const typename TLanes<TSum>::TVector& maxima, int viewShift,
-               TOut* __restrict__ planes, std::size_t length) {
+// What the kernels of the sites k to k + Count − 1 of one parity (odd or not) read around them.
+template <typename TSum>
+struct TNeighbours {
   using TVector = typename TLanes<TSum>::TVector;
-  constexpr int lanes = TLanes<TSum>::Count;
-  typedef TOut TOutputs __attribute__((vector_size(lanes * sizeof(TOut))));
-  TOut* __restrict__ rowColour = planes + (redRow ? 2 : 0) * length;
-  TOut* __restrict__ green = planes + length;
-  TOut* __restrict__ otherColour = planes + (redRow ? 0 : 2) * length;
-  const TSum *up2 = rows[0], *up1 = rows[1], *row = rows[2], *down1 = rows[3], *down2 = rows[4];
-  // A whole vector from anywhere (not aligned to its size).
-  const auto At = [](const TSum* p) {
+  TVector Centre, Across1, Across2, Along1, Along2, Diagonals;
+
+  static TVector At(const TSum* p) {
     TVector v;
     std::memcpy(&v, p, sizeof v);
     return v;
-  };
-  // A kernel's sum in sixteenths to a sample: rounded to nearest (halves up: the shift floors, also
-  // below 0) and clamped to [0, maxValue].
-  const auto level = [&maxima](TVector& sum) {
-    sum = (sum + 8) >> 4;
-    sum = sum < 0 ? 0 : sum;
-    sum = sum > maxima ? maxima : sum;
-  };
-  for (int x = 0; x < width; x += lanes) {
-    const TVector centre = At(row + x);
-    const TVector diagonals =
-        At(up1 + x - 1) + At(up1 + x + 1) + At(down1 + x - 1) + At(down1 + x + 1);
-    const TVector across1 = At(row + x - 1) + At(row + x + 1);
-    const TVector along1 = At(up1 + x) + At(down1 + x);
-    const TVector across2 = At(row + x - 2) + At(row + x + 2);
-    const TVector along2 = At(up2 + x) + At(down2 + x);
-    // A green site: the colour of its row (across) and of its column (along).
-    const TVector base = 10 * centre - 2 * diagonals;
-    const TVector greenAcross = base + 8 * across1 - 2 * across2 + along2;
-    const TVector greenAlong = base + 8 * along1 - 2 * along2 + across2;
-    // A red or blue site: green, and the other of red and blue.
-    const TVector far = across2 + along2;
-    const TVector chromaGreen = 8 * centre + 4 * (across1 + along1) - 2 * far;
-    const TVector chromaOther = 12 * centre + 4 * diagonals - 3 * far;
-    // Each site takes two estimates: chosen first, they are levelled once each.
-    TVector near = greenSite ? greenAcross : chromaGreen;
-    TVector other = greenSite ? greenAlong : chromaOther;
-    level(near);
-    level(other);
-    const TVector outRow = greenSite ? near : centre;
-    const TVector outGreen = greenSite ? centre : near;
-    const auto store = [x, viewShift](TOut* plane, TVector values) {
-      if (viewShift > 0) {
-        values >>= viewShift;
-        values = values > 255 ? 255 : values;
-      }
-      const TOutputs narrow = __builtin_convertvector(values, TOutputs);
-      std::memcpy(plane + x, &narrow, sizeof narrow);
+  }
+  template <bool Odd>
+  static TNeighbours Of(const std::array<TSplitRow<TSum>, 5>& rows, int k) {
+    // Each site's own parity, and the site of the other one just left of it: odd site k − 1 left
+    // of even site k, even site k left of odd site k.
+    const auto same = [&](int r, int offset) {
+      return At((Odd ? rows[r].Odd : rows[r].Even) + k + offset);
     };
-    store(rowColour, outRow);
-    store(green, outGreen);
-    store(otherColour, other);
+    const auto other = [&](int r, int offset) {
+      return At((Odd ? rows[r].Even : rows[r].Odd - 1) + k + offset);
+    };
+    return {same(2, 0),
+            other(2, 0) + other(2, 1),
+            same(2, -1) + same(2, 1),
+            same(1, 0) + same(3, 0),
+            same(0, 0) + same(4, 0),
+            other(1, 0) + other(1, 1) + other(3, 0) + other(3, 1)};
+  }
+};
+
+// A kernel's sum in sixteenths to a sample: rounded to nearest (halves up: the shift floors, also
+// below 0) and clamped to [0, maxValue].
+template <typename TVector>
+TVector Level(TVector sum, const TVector& maxima) {
+  sum = (sum + 8) >> 4;
+  sum = sum < 0 ? 0 : sum;
+  return sum > maxima ? maxima : sum;
+}
+
+// A site's blue, green and red.
+template <typename TSum>
+struct TColours {
+  typename TLanes<TSum>::TVector Blue, Green, Red;
+};
+
+// A green site: the colour of its row (across) and of its column (along).
+template <typename TSum>
+TColours<TSum> AtGreen(const TNeighbours<TSum>& n, bool redRow,
+                       const typename TLanes<TSum>::TVector& maxima) {
+  const auto base = 10 * n.Centre - 2 * n.Diagonals;
+  const auto across = Level(base + 8 * n.Across1 - 2 * n.Across2 + n.Along2, maxima);
+  const auto along = Level(base + 8 * n.Along1 - 2 * n.Along2 + n.Across2, maxima);
+  return redRow ? TColours<TSum>{along, n.Centre, across} : TColours<TSum>{across, n.Centre, along};
+}
+
+// A red or blue site: green, and the other of red and blue.
+template <typename TSum>
+TColours<TSum> AtChroma(const TNeighbours<TSum>& n, bool redRow,
+                        const typename TLanes<TSum>::TVector& maxima) {
+  const auto far = n.Across2 + n.Along2;
+  const auto green = Level(8 * n.Centre + 4 * (n.Across1 + n.Along1) - 2 * far, maxima);
+  const auto other = Level(12 * n.Centre + 4 * n.Diagonals - 3 * far, maxima);
+  return redRow ? TColours<TSum>{other, green, n.Centre} : TColours<TSum>{n.Centre, green, other};
+}
+
+// One colour of 2 × Count pixels in their order: each even site's value beside the odd one's, then
+// with a `viewShift` shifted right by it and clamped to 255 (the 8-bit view of deep samples).
+template <typename TOut, typename TSum>
+void StorePixels(typename TLanes<TSum>::TVector even, typename TLanes<TSum>::TVector odd,
+                 int viewShift, TOut* __restrict__ out) {
+  using TPairs = typename TLanes<TSum>::TPairs;
+  constexpr int lanes = TLanes<TSum>::Count;
+  if (viewShift > 0) {
+    even >>= viewShift;
+    even = even > 255 ? 255 : even;
+    odd >>= viewShift;
+    odd = odd > 255 ? 255 : odd;
+  }
+  // The values lie in [0, the sample's largest], so that the odd one fits the lane's upper half.
+  // (A cast between vectors of one size keeps the bits.)
+  const TPairs pairs = (TPairs)even | ((TPairs)odd << (8 * sizeof(TSum) / 2));
+  typedef std::conditional_t<sizeof(TSum) == 2, std::uint8_t, std::uint16_t> THalf;
+  typedef THalf THalves __attribute__((vector_size(2 * lanes * sizeof(THalf))));
+  const auto halves = (THalves)pairs;
+  if constexpr (sizeof(TOut) == sizeof(THalf)) {
+    std::memcpy(out, &halves, sizeof halves);
+  } else {
+    typedef TOut TOutputs __attribute__((vector_size(2 * lanes * sizeof(TOut))));
+    const TOutputs narrow = __builtin_convertvector(halves, TOutputs);
+    std::memcpy(out, &narrow, sizeof narrow);
+  }
+}
+
+// One output row: blue, green and red of `width` pixels (rounded up to whole vectors of pairs)
+// into `planes` (three runs of `length`). rows: the rows two above to two below. `maxima`: the
+// largest value in every lane.
+template <bool GreenOnEven, bool RedRow, typename TOut, typename TSum>
+void KernelRow(const std::array<TSplitRow<TSum>, 5>& rows, int width,
+               const typename TLanes<TSum>::TVector& maxima, int viewShift,
+               TOut* __restrict__ planes, std::size_t length) {
+  constexpr int lanes = TLanes<TSum>::Count;
+  const int evenCount = (width + 1) / 2;
+  for (int k = 0; k < evenCount; k += lanes) {
+    const auto atEven = TNeighbours<TSum>::template Of<false>(rows, k);
+    const auto atOdd = TNeighbours<TSum>::template Of<true>(rows, k);
+    const TColours<TSum> e =
+        GreenOnEven ? AtGreen(atEven, RedRow, maxima) : AtChroma(atEven, RedRow, maxima);
+    const TColours<TSum> o =
+        GreenOnEven ? AtChroma(atOdd, RedRow, maxima) : AtGreen(atOdd, RedRow, maxima);
+    const std::size_t x = 2 * static_cast<std::size_t>(k);
+    StorePixels<TOut, TSum>(e.Blue, o.Blue, viewShift, planes + x);
+    StorePixels<TOut, TSum>(e.Green, o.Green, viewShift, planes + length + x);
+    StorePixels<TOut, TSum>(e.Red, o.Red, viewShift, planes + 2 * length + x);
   }
 }
 
@@ -197,42 +287,38 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
   const bool redFirstRow = pattern == TBayerPattern::RGGB || pattern == TBayerPattern::GRBG;
   const bool greenFirstInRow0 = pattern == TBayerPattern::GRBG || pattern == TBayerPattern::GBRG;
 
-  TWideRows<TSample, TSum> rows(mosaic, width, height, stride);
-  constexpr int lanes = TLanes<TSum>::Count;
-  // For 8-bit samples the planes hold whole groups of pixels (a vector of sums) to interleave.
-  constexpr std::size_t group = lanes;
+  TSplitRows<TSample, TSum> rows(mosaic, width, height, stride);
+  // The planes hold whole groups of pixels (a vector of sums for the even and one for the odd
+  // sites) to interleave.
+  constexpr std::size_t group = 2 * TLanes<TSum>::Count;
   const std::size_t length = (static_cast<std::size_t>(width) + group - 1) / group * group;
-  // A row's blue, green and red at the samples' width; then, for 8-bit views of deep samples,
-  // narrowed in a loop of their own (narrowed while they are made, each value would go alone).
-  std::vector<TSample> planes(3 * length);
-  std::vector<TOut> narrow(std::is_same_v<TOut, TSample> ? 0 : 3 * length);
+  std::vector<TOut> planes(3 * length);
   // A row's pixels, interleaved whole before the row's own go out.
-  std::vector<TOut> pixels(sizeof(TSample) == 1 ? 3 * length : 0);
+  std::vector<TOut> pixels(sizeof(TOut) == 1 ? 3 * length : 0);
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(width) * sizeof(TOut);
-  // The kernels' constant vectors, made once: which lanes are green sites when green lies on the
-  // even columns (the others when it lies on the odd ones), and the largest value.
-  typename TLanes<TSum>::TVector greenOnEven, maxima;
-  for (int i = 0; i < lanes; ++i) {
-    greenOnEven[i] = i % 2 == 0 ? -1 : 0;
-    maxima[i] = static_cast<TSum>(maxValue);
-  }
-  const typename TLanes<TSum>::TVector greenOnOdd = ~greenOnEven;
+  typename TLanes<TSum>::TVector maxima;
+  for (int i = 0; i < TLanes<TSum>::Count; ++i) maxima[i] = static_cast<TSum>(maxValue);
   for (int y = 0; y < height; ++y) {
-    const std::array<const TSum*, 5> window = {rows.Row(y - 2), rows.Row(y - 1), rows.Row(y),
-                                               rows.Row(y + 1), rows.Row(y + 2)};
-    KernelRow(window, width, (y % 2 == 0) == redFirstRow,
-              (y % 2 == 0) == greenFirstInRow0 ? greenOnEven : greenOnOdd, maxima, viewShift,
-              planes.data(), length);
+    const std::array<TSplitRow<TSum>, 5> window = {rows.Row(y - 2), rows.Row(y - 1), rows.Row(y),
+                                                   rows.Row(y + 1), rows.Row(y + 2)};
+    const bool redRow = (y % 2 == 0) == redFirstRow;
+    const bool greenOnEven = (y % 2 == 0) == greenFirstInRow0;
+    // Direct calls, each inlined into the version of the processor it runs on.
+    if (greenOnEven && redRow)
+      KernelRow<true, true>(window, width, maxima, viewShift, planes.data(), length);
+    else if (greenOnEven)
+      KernelRow<true, false>(window, width, maxima, viewShift, planes.data(), length);
+    else if (redRow)
+      KernelRow<false, true>(window, width, maxima, viewShift, planes.data(), length);
+    else
+      KernelRow<false, false>(window, width, maxima, viewShift, planes.data(), length);
     // Bytes go out whole groups at a time (what the 8-bit debayer gained by it the deeper ones
     // lost to the copy).
-    if constexpr (sizeof(TSample) == 1) {
+    if constexpr (sizeof(TOut) == 1) {
       InterleaveWhole<group>(planes.data(), length, pixels.data());
       std::memcpy(bgr + y * bgrStride, pixels.data(), rowBytes);
-    } else if constexpr (std::is_same_v<TOut, TSample>) {
-      Interleave(planes.data(), length, width, bgr + y * bgrStride);
     } else {
-      for (std::size_t i = 0; i < narrow.size(); ++i) narrow[i] = static_cast<TOut>(planes[i]);
-      Interleave(narrow.data(), length, width, bgr + y * bgrStride);
+      Interleave(planes.data(), length, width, bgr + y * bgrStride);
     }
   }
 }
