@@ -194,8 +194,8 @@ TColours<TSum> AtChroma(const TNeighbours<TSum>& n, bool redRow,
 // One colour of 2 × Count pixels in their order: each even site's value beside the odd one's, then
 // with a `viewShift` shifted right by it and clamped to 255 (the 8-bit view of deep samples).
 template <typename TOut, typename TSum>
-void StorePixels(typename TLanes<TSum>::TVector even, typename TLanes<TSum>::TVector odd,
-                 int viewShift, TOut* __restrict__ out) {
+auto Pixels(typename TLanes<TSum>::TVector even, typename TLanes<TSum>::TVector odd,
+            int viewShift) {
   using TPairs = typename TLanes<TSum>::TPairs;
   constexpr int lanes = TLanes<TSum>::Count;
   if (viewShift > 0) {
@@ -209,23 +209,62 @@ void StorePixels(typename TLanes<TSum>::TVector even, typename TLanes<TSum>::TVe
   const TPairs pairs = (TPairs)even | ((TPairs)odd << (8 * sizeof(TSum) / 2));
   typedef std::conditional_t<sizeof(TSum) == 2, std::uint8_t, std::uint16_t> THalf;
   typedef THalf THalves __attribute__((vector_size(2 * lanes * sizeof(THalf))));
-  const auto halves = (THalves)pairs;
-  if constexpr (sizeof(TOut) == sizeof(THalf)) {
-    std::memcpy(out, &halves, sizeof halves);
-  } else {
-    typedef TOut TOutputs __attribute__((vector_size(2 * lanes * sizeof(TOut))));
-    const TOutputs narrow = __builtin_convertvector(halves, TOutputs);
-    std::memcpy(out, &narrow, sizeof narrow);
-  }
+  typedef TOut TOutputs __attribute__((vector_size(2 * lanes * sizeof(TOut))));
+  return __builtin_convertvector((THalves)pairs, TOutputs);
 }
 
-// One output row: blue, green and red of `width` pixels (rounded up to whole vectors of pairs)
-// into `planes` (three runs of `length`). rows: the rows two above to two below. `maxima`: the
-// largest value in every lane.
+typedef std::uint8_t TBytes __attribute__((vector_size(32)));
+
+// 32 pixels' blue, green and red bytes as 96 bytes of pixels. Each half of a vector (16 pixels, 48
+// bytes of output) is worked on its own, as the processor's byte shuffles do: sample i of colour c
+// goes to byte 3i + c, which is byte (3i + c) mod 16 of the half's piece (3i + c) div 16. For each
+// colour, i → (3i + c) mod 16 is a one-to-one map (3 is odd), so one shuffle per colour puts
+// every sample where it goes within its piece, and each piece takes from the three what its bytes'
+// colours are.
+void InterleaveBytes(TBytes blue, TBytes green, TBytes red, std::uint8_t* __restrict__ out) {
+  constexpr TBytes toBlue = {0,  11, 6,  1,  12, 7,  2,  13, 8,  3,  14, 9,  4,  15, 10, 5,
+                             16, 27, 22, 17, 28, 23, 18, 29, 24, 19, 30, 25, 20, 31, 26, 21};
+  constexpr TBytes toGreen = {5,  0,  11, 6,  1,  12, 7,  2,  13, 8,  3,  14, 9,  4,  15, 10,
+                              21, 16, 27, 22, 17, 28, 23, 18, 29, 24, 19, 30, 25, 20, 31, 26};
+  constexpr TBytes toRed = {10, 5,  0,  11, 6,  1,  12, 7,  2,  13, 8,  3,  14, 9,  4,  15,
+                            26, 21, 16, 27, 22, 17, 28, 23, 18, 29, 24, 19, 30, 25, 20, 31};
+  blue = __builtin_shuffle(blue, toBlue);
+  green = __builtin_shuffle(green, toGreen);
+  red = __builtin_shuffle(red, toRed);
+  // The colour of each byte of the three pieces.
+  constexpr TBytes colour0 = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,
+                              0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0};
+  constexpr TBytes colour1 = (colour0 + 1) % 3, colour2 = (colour0 + 2) % 3;
+  const TBytes pieces[3] = {colour0 == 0   ? blue
+                            : colour0 == 1 ? green
+                                           : red,
+                            colour1 == 0   ? blue
+                            : colour1 == 1 ? green
+                                           : red,
+                            colour2 == 0   ? blue
+                            : colour2 == 1 ? green
+                                           : red};
+  // The halves in order: pieces 0, 1, 2 of the first 16 pixels, then of the last 16.
+  constexpr TBytes lowHalves = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
+  constexpr TBytes lowThenHigh =
+      lowHalves + TBytes{0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                         16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+  const TBytes first = __builtin_shuffle(pieces[0], pieces[1], lowHalves);
+  const TBytes second = __builtin_shuffle(pieces[2], pieces[0], lowThenHigh);
+  const TBytes third = __builtin_shuffle(pieces[1], pieces[2], lowHalves + 16);
+  std::memcpy(out, &first, sizeof first);
+  std::memcpy(out + 32, &second, sizeof second);
+  std::memcpy(out + 64, &third, sizeof third);
+}
+
+// One output row: blue, green and red of `width` pixels. 8-bit results go straight into `out`, the
+// output row; others into `planes` (three runs of `length`, whole vectors of pairs) for a pass of
+// their own. rows: the rows two above to two below. `maxima`: the largest value in every lane.
 template <bool GreenOnEven, bool RedRow, typename TOut, typename TSum>
 void KernelRow(const std::array<TSplitRow<TSum>, 5>& rows, int width,
                const typename TLanes<TSum>::TVector& maxima, int viewShift,
-               TOut* __restrict__ planes, std::size_t length) {
+               TOut* __restrict__ planes, std::size_t length, TOut* __restrict__ out) {
   constexpr int lanes = TLanes<TSum>::Count;
   const int evenCount = (width + 1) / 2;
   for (int k = 0; k < evenCount; k += lanes) {
@@ -235,28 +274,25 @@ void KernelRow(const std::array<TSplitRow<TSum>, 5>& rows, int width,
         GreenOnEven ? AtGreen(atEven, RedRow, maxima) : AtChroma(atEven, RedRow, maxima);
     const TColours<TSum> o =
         GreenOnEven ? AtChroma(atOdd, RedRow, maxima) : AtGreen(atOdd, RedRow, maxima);
+    const auto blue = Pixels<TOut, TSum>(e.Blue, o.Blue, viewShift);
+    const auto green = Pixels<TOut, TSum>(e.Green, o.Green, viewShift);
+    const auto red = Pixels<TOut, TSum>(e.Red, o.Red, viewShift);
     const std::size_t x = 2 * static_cast<std::size_t>(k);
-    StorePixels<TOut, TSum>(e.Blue, o.Blue, viewShift, planes + x);
-    StorePixels<TOut, TSum>(e.Green, o.Green, viewShift, planes + length + x);
-    StorePixels<TOut, TSum>(e.Red, o.Red, viewShift, planes + 2 * length + x);
-  }
-}
-
-// The pixels of a row from its blue, green and red planes, all `length` of them (whole groups of
-// Group): loops of plain strided stores of a fixed count, which the compiler turns into vector
-// shuffles with no pixel left over to go one at a time.
-template <std::size_t Group, typename TSample>
-void InterleaveWhole(const TSample* __restrict__ planes, std::size_t length,
-                     TSample* __restrict__ out) {
-  const TSample* __restrict__ blue = planes;
-  const TSample* __restrict__ green = planes + length;
-  const TSample* __restrict__ red = planes + 2 * length;
-  for (std::size_t x = 0; x < length; x += Group)
-    for (std::size_t i = x; i < x + Group; ++i) {
-      out[3 * i + 0] = blue[i];
-      out[3 * i + 1] = green[i];
-      out[3 * i + 2] = red[i];
+    if constexpr (std::is_same_v<decltype(blue), const TBytes>) {
+      std::uint8_t* to = out + 3 * x;
+      if (static_cast<int>(x) + 2 * lanes <= width) {
+        InterleaveBytes(blue, green, red, to);
+      } else {  // the row's last pixels
+        std::uint8_t last[6 * lanes];
+        InterleaveBytes(blue, green, red, last);
+        std::memcpy(to, last, 3 * (width - x));
+      }
+    } else {
+      std::memcpy(planes + x, &blue, sizeof blue);
+      std::memcpy(planes + length + x, &green, sizeof green);
+      std::memcpy(planes + 2 * length + x, &red, sizeof red);
     }
+  }
 }
 
 // The first `width` pixels of a row from its planes, straight into the output row.
@@ -288,14 +324,10 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
   const bool greenFirstInRow0 = pattern == TBayerPattern::GRBG || pattern == TBayerPattern::GBRG;
 
   TSplitRows<TSample, TSum> rows(mosaic, width, height, stride);
-  // The planes hold whole groups of pixels (a vector of sums for the even and one for the odd
-  // sites) to interleave.
+  // The planes of deep samples' results hold whole vectors of pairs.
   constexpr std::size_t group = 2 * TLanes<TSum>::Count;
   const std::size_t length = (static_cast<std::size_t>(width) + group - 1) / group * group;
-  std::vector<TOut> planes(3 * length);
-  // A row's pixels, interleaved whole before the row's own go out.
-  std::vector<TOut> pixels(sizeof(TOut) == 1 ? 3 * length : 0);
-  const std::size_t rowBytes = 3 * static_cast<std::size_t>(width) * sizeof(TOut);
+  std::vector<TOut> planes(sizeof(TSum) == 2 ? 0 : 3 * length);
   typename TLanes<TSum>::TVector maxima;
   for (int i = 0; i < TLanes<TSum>::Count; ++i) maxima[i] = static_cast<TSum>(maxValue);
   for (int y = 0; y < height; ++y) {
@@ -303,23 +335,17 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
                                                    rows.Row(y + 1), rows.Row(y + 2)};
     const bool redRow = (y % 2 == 0) == redFirstRow;
     const bool greenOnEven = (y % 2 == 0) == greenFirstInRow0;
+    TOut* out = bgr + y * bgrStride;
     // Direct calls, each inlined into the version of the processor it runs on.
     if (greenOnEven && redRow)
-      KernelRow<true, true>(window, width, maxima, viewShift, planes.data(), length);
+      KernelRow<true, true>(window, width, maxima, viewShift, planes.data(), length, out);
     else if (greenOnEven)
-      KernelRow<true, false>(window, width, maxima, viewShift, planes.data(), length);
+      KernelRow<true, false>(window, width, maxima, viewShift, planes.data(), length, out);
     else if (redRow)
-      KernelRow<false, true>(window, width, maxima, viewShift, planes.data(), length);
+      KernelRow<false, true>(window, width, maxima, viewShift, planes.data(), length, out);
     else
-      KernelRow<false, false>(window, width, maxima, viewShift, planes.data(), length);
-    // Bytes go out whole groups at a time (what the 8-bit debayer gained by it the deeper ones
-    // lost to the copy).
-    if constexpr (sizeof(TOut) == 1) {
-      InterleaveWhole<group>(planes.data(), length, pixels.data());
-      std::memcpy(bgr + y * bgrStride, pixels.data(), rowBytes);
-    } else {
-      Interleave(planes.data(), length, width, bgr + y * bgrStride);
-    }
+      KernelRow<false, false>(window, width, maxima, viewShift, planes.data(), length, out);
+    if constexpr (sizeof(TSum) != 2) Interleave(planes.data(), length, width, out);
   }
 }
 
