@@ -94,15 +94,23 @@ class TSplitRows {
     constexpr int bits = 8 * sizeof(TSample);
     // A pair of samples read as one number: the even sample in its low half (little-endian).
     int k = 0;
-    if constexpr (sizeof(TSum) == 2 * sizeof(TSample) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-      for (; 2 * (k + lanes) <= FWidth; k += lanes) {
+    if constexpr (sizeof(TSum) == 2 * sizeof(TSample) &&
+                  __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+      const auto split = [&](int at) {
         TPairs pairs;
-        std::memcpy(&pairs, in + 2 * k, sizeof pairs);
+        std::memcpy(&pairs, in + 2 * at, sizeof pairs);
         const TPairs low = pairs & static_cast<typename TLanes<TSum>::TPair>((1u << bits) - 1);
         const TPairs high = pairs >> bits;
-        std::memcpy(even + k, &low, sizeof low);
-        std::memcpy(odd + k, &high, sizeof high);
+        std::memcpy(even + at, &low, sizeof low);
+        std::memcpy(odd + at, &high, sizeof high);
+      };
+      for (; 2 * (k + lanes) <= FWidth; k += lanes) split(k);
+      // The last whole pairs in one more vector that overlaps those done.
+      if (k > 0 && 2 * k + 1 < FWidth) {
+        split(FWidth / 2 - lanes);
+        k = FWidth / 2;
       }
+    }
     for (; 2 * k < FWidth; ++k) {
       even[k] = static_cast<TSum>(in[2 * k]);
       if (2 * k + 1 < FWidth) odd[k] = static_cast<TSum>(in[2 * k + 1]);
