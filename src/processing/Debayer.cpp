@@ -58,7 +58,8 @@ struct TSplitRow {
 };
 
 // Source rows split and widened, kept in a ring of five, which holds the rows any output row needs
-// (its own and two on either side), never two in one slot.
+// (its own and two on either side), never two in one slot: those lie within five consecutive
+// source rows, mirrored or not, so a row stays where Row left it while its output rows last.
 template <typename TSample, typename TSum>
 class TSplitRows {
  public:
@@ -338,9 +339,14 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
   std::vector<TOut> planes(sizeof(TSum) == 2 ? 0 : 3 * length);
   typename TLanes<TSum>::TVector maxima;
   for (int i = 0; i < TLanes<TSum>::Count; ++i) maxima[i] = static_cast<TSum>(maxValue);
+  // The rows two above to two below the output row; each next row takes one more.
+  std::array<TSplitRow<TSum>, 5> window = {rows.Row(-2), rows.Row(-1), rows.Row(0), rows.Row(1),
+                                           rows.Row(2)};
   for (int y = 0; y < height; ++y) {
-    const std::array<TSplitRow<TSum>, 5> window = {rows.Row(y - 2), rows.Row(y - 1), rows.Row(y),
-                                                   rows.Row(y + 1), rows.Row(y + 2)};
+    if (y > 0) {
+      std::copy(window.begin() + 1, window.end(), window.begin());
+      window[4] = rows.Row(y + 2);
+    }
     const bool redRow = (y % 2 == 0) == redFirstRow;
     const bool greenOnEven = (y % 2 == 0) == greenFirstInRow0;
     TOut* out = bgr + y * bgrStride;
