@@ -223,48 +223,75 @@ auto Pixels(typename TLanes<TSum>::TVector even, typename TLanes<TSum>::TVector 
 }
 
 typedef std::uint8_t TBytes __attribute__((vector_size(32)));
+typedef std::uint8_t TBytes16 __attribute__((vector_size(16)));
 
-// 32 pixels' blue, green and red bytes as 96 bytes of pixels. Each half of a vector (16 pixels, 48
-// bytes of output) is worked on its own, as the processor's byte shuffles do: sample i of colour c
-// goes to byte 3i + c, which is byte (3i + c) mod 16 of the half's piece (3i + c) div 16. For each
-// colour, i → (3i + c) mod 16 is a one-to-one map (3 is odd), so one shuffle per colour puts
-// every sample where it goes within its piece, and each piece takes from the three what its bytes'
-// colours are.
-void InterleaveBytes(TBytes blue, TBytes green, TBytes red, std::uint8_t* __restrict__ out) {
-  constexpr TBytes toBlue = {0,  11, 6,  1,  12, 7,  2,  13, 8,  3,  14, 9,  4,  15, 10, 5,
-                             16, 27, 22, 17, 28, 23, 18, 29, 24, 19, 30, 25, 20, 31, 26, 21};
-  constexpr TBytes toGreen = {5,  0,  11, 6,  1,  12, 7,  2,  13, 8,  3,  14, 9,  4,  15, 10,
-                              21, 16, 27, 22, 17, 28, 23, 18, 29, 24, 19, 30, 25, 20, 31, 26};
-  constexpr TBytes toRed = {10, 5,  0,  11, 6,  1,  12, 7,  2,  13, 8,  3,  14, 9,  4,  15,
-                            26, 21, 16, 27, 22, 17, 28, 23, 18, 29, 24, 19, 30, 25, 20, 31};
-  blue = __builtin_shuffle(blue, toBlue);
-  green = __builtin_shuffle(green, toGreen);
-  red = __builtin_shuffle(red, toRed);
-  // The colour of each byte of the three pieces.
-  constexpr TBytes colour0 = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,
-                              0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0};
-  constexpr TBytes colour1 = (colour0 + 1) % 3, colour2 = (colour0 + 2) % 3;
-  const TBytes pieces[3] = {colour0 == 0   ? blue
-                            : colour0 == 1 ? green
-                                           : red,
-                            colour1 == 0   ? blue
-                            : colour1 == 1 ? green
-                                           : red,
-                            colour2 == 0   ? blue
-                            : colour2 == 1 ? green
-                                           : red};
-  // The halves in order: pieces 0, 1, 2 of the first 16 pixels, then of the last 16.
-  constexpr TBytes lowHalves = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
-  constexpr TBytes lowThenHigh =
-      lowHalves + TBytes{0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
-                         16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-  const TBytes first = __builtin_shuffle(pieces[0], pieces[1], lowHalves);
-  const TBytes second = __builtin_shuffle(pieces[2], pieces[0], lowThenHigh);
-  const TBytes third = __builtin_shuffle(pieces[1], pieces[2], lowHalves + 16);
-  std::memcpy(out, &first, sizeof first);
-  std::memcpy(out + 32, &second, sizeof second);
-  std::memcpy(out + 64, &third, sizeof third);
+// The byte shuffle that moves, in each 16-byte half, sample i of colour c to byte (3i + c) mod 16.
+template <std::size_t Size>
+constexpr std::array<std::uint8_t, Size> ShuffleToPieces(int c) {
+  std::array<std::uint8_t, Size> mask{};
+  for (std::size_t i = 0; i < Size; ++i)
+    mask[(3 * (i % 16) + c) % 16 + i / 16 * 16] = static_cast<std::uint8_t>(i);
+  return mask;
+}
+
+// The colour of each byte of a piece that starts `c` colours on.
+template <std::size_t Size>
+constexpr std::array<std::uint8_t, Size> PieceColours(int c) {
+  std::array<std::uint8_t, Size> colours{};
+  for (std::size_t i = 0; i < Size; ++i) colours[i] = static_cast<std::uint8_t>((i % 16 + c) % 3);
+  return colours;
+}
+
+// Constant bytes as a vector (the compiler folds the copy).
+template <typename TVector>
+TVector VectorOf(const std::array<std::uint8_t, sizeof(TVector)>& bytes) {
+  TVector v;
+  std::memcpy(&v, bytes.data(), sizeof v);
+  return v;
+}
+
+// 16 or 32 pixels' blue, green and red bytes as 48 or 96 bytes of pixels. Each half of a 32-byte
+// vector (16 pixels, 48 bytes of output) is worked on its own, as the processor's byte shuffles
+// do: sample i of colour c goes to byte 3i + c, which is byte (3i + c) mod 16 of the half's piece
+// (3i + c) div 16. For each colour, i → (3i + c) mod 16 is a one-to-one map (3 is odd), so one
+// shuffle per colour puts every sample where it goes within its piece, and each piece takes from
+// the three what its bytes' colours are.
+template <typename TVector>
+void InterleaveBytes(TVector blue, TVector green, TVector red, std::uint8_t* __restrict__ out) {
+  constexpr std::size_t size = sizeof(TVector);
+  blue = __builtin_shuffle(blue, VectorOf<TVector>(ShuffleToPieces<size>(0)));
+  green = __builtin_shuffle(green, VectorOf<TVector>(ShuffleToPieces<size>(1)));
+  red = __builtin_shuffle(red, VectorOf<TVector>(ShuffleToPieces<size>(2)));
+  const TVector colour0 = VectorOf<TVector>(PieceColours<size>(0)),
+                colour1 = VectorOf<TVector>(PieceColours<size>(1)),
+                colour2 = VectorOf<TVector>(PieceColours<size>(2));
+  const TVector pieces[3] = {colour0 == 0   ? blue
+                             : colour0 == 1 ? green
+                                            : red,
+                             colour1 == 0   ? blue
+                             : colour1 == 1 ? green
+                                            : red,
+                             colour2 == 0   ? blue
+                             : colour2 == 1 ? green
+                                            : red};
+  if constexpr (sizeof(TVector) == 16) {
+    std::memcpy(out, &pieces[0], 16);
+    std::memcpy(out + 16, &pieces[1], 16);
+    std::memcpy(out + 32, &pieces[2], 16);
+  } else {
+    // The halves in order: pieces 0, 1, 2 of the first 16 pixels, then of the last 16.
+    constexpr TBytes lowHalves = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                  32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
+    constexpr TBytes lowThenHigh =
+        lowHalves + TBytes{0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                           16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+    const TBytes first = __builtin_shuffle(pieces[0], pieces[1], lowHalves);
+    const TBytes second = __builtin_shuffle(pieces[2], pieces[0], lowThenHigh);
+    const TBytes third = __builtin_shuffle(pieces[1], pieces[2], lowHalves + 16);
+    std::memcpy(out, &first, sizeof first);
+    std::memcpy(out + 32, &second, sizeof second);
+    std::memcpy(out + 64, &third, sizeof third);
+  }
 }
 
 // One output row: blue, green and red of `width` pixels. 8-bit results go straight into `out`, the
@@ -287,7 +314,7 @@ void KernelRow(const std::array<TSplitRow<TSum>, 5>& rows, int width,
     const auto green = Pixels<TOut, TSum>(e.Green, o.Green, viewShift);
     const auto red = Pixels<TOut, TSum>(e.Red, o.Red, viewShift);
     const std::size_t x = 2 * static_cast<std::size_t>(k);
-    if constexpr (std::is_same_v<decltype(blue), const TBytes>) {
+    if constexpr (sizeof(TOut) == 1) {
       std::uint8_t* to = out + 3 * x;
       if (static_cast<int>(x) + 2 * lanes <= width) {
         InterleaveBytes(blue, green, red, to);
@@ -336,7 +363,7 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
   // The planes of deep samples' results hold whole vectors of pairs.
   constexpr std::size_t group = 2 * TLanes<TSum>::Count;
   const std::size_t length = (static_cast<std::size_t>(width) + group - 1) / group * group;
-  std::vector<TOut> planes(sizeof(TSum) == 2 ? 0 : 3 * length);
+  std::vector<TOut> planes(sizeof(TOut) == 1 ? 0 : 3 * length);
   typename TLanes<TSum>::TVector maxima;
   for (int i = 0; i < TLanes<TSum>::Count; ++i) maxima[i] = static_cast<TSum>(maxValue);
   // The rows two above to two below the output row; each next row takes one more.
@@ -359,7 +386,7 @@ void DebayerAny(const TSample* mosaic, int width, int height, std::ptrdiff_t str
       KernelRow<false, true>(window, width, maxima, viewShift, planes.data(), length, out);
     else
       KernelRow<false, false>(window, width, maxima, viewShift, planes.data(), length, out);
-    if constexpr (sizeof(TSum) != 2) Interleave(planes.data(), length, width, out);
+    if constexpr (sizeof(TOut) != 1) Interleave(planes.data(), length, width, out);
   }
 }
 
