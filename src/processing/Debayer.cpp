@@ -13,7 +13,8 @@
 // samples), mirrored at both ends, so that every neighbour of a site is a load at a fixed offset
 // from it. Vectors of even sites and of odd sites then each work out only the two estimates their
 // kind of site needs; an even and an odd result go back side by side in one wider lane, which puts
-// the pixels in their order again, and a last pass interleaves the three colours.
+// the pixels in their order again. Bytes are then interleaved into pixels by byte shuffles straight
+// into the output row; 16-bit results in a pass of their own.
 
 // The kernels' helpers pass vectors of 32 bytes by value, which the calling conventions of
 // processors with and without 256-bit vectors pass differently; they are all inlined into the one
@@ -223,7 +224,6 @@ auto Pixels(typename TLanes<TSum>::TVector even, typename TLanes<TSum>::TVector 
 }
 
 typedef std::uint8_t TBytes __attribute__((vector_size(32)));
-typedef std::uint8_t TBytes16 __attribute__((vector_size(16)));
 
 // The byte shuffle that moves, in each 16-byte half, sample i of colour c to byte (3i + c) mod 16.
 template <std::size_t Size>
