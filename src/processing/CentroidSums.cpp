@@ -389,13 +389,14 @@ bool HasWideVectors() {
 
 }  // namespace
 
-TCentroidSums::TCentroidSums(const TFrameView& frame, std::int32_t threshold, bool threePixel)
+TCentroidSums::TCentroidSums(const TFrameView& frame, std::int32_t threshold, bool threePixel,
+                             TVectors vectors)
     : FWidth(frame.Width),
       FHeight(frame.Height),
       FPixelBytes(frame.PixelBytes),
       FThreshold(std::clamp<std::int32_t>(threshold, -1, 255)),
       FThreePixel(threePixel),
-      FWideVectors(HasWideVectors()) {
+      FWideVectors(vectors == TVectors::Widest && HasWideVectors()) {
   // Largest even column at most width − 5; below the first column for frames under 7 wide.
   const int lastColumn = (FWidth - 5) & ~1;
   FSamples = lastColumn >= FirstSampledColumn ? (lastColumn - FirstSampledColumn) / 2 + 1 : 0;

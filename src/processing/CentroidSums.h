@@ -26,9 +26,14 @@ struct TCellSamples {
 
 class TCentroidSums {
  public:
+  // Which vectors sum the samples: the widest the processor has, or 128-bit ones (so that tests
+  // reach both on any processor).
+  enum class TVectors { Widest, Narrow };
+
   // For frames shaped like `frame` (its width, height and pixel bytes). With `threePixel` each
   // sample is the rounded average of the green values at x − 1, x and x + 1.
-  TCentroidSums(const TFrameView& frame, std::int32_t threshold, bool threePixel);
+  TCentroidSums(const TFrameView& frame, std::int32_t threshold, bool threePixel,
+                TVectors vectors = TVectors::Widest);
 
   static bool Sampled(int y) { return (y & 1) == 0; }
   // Adds picture row y of `view` (a sampled row the view holds).
