@@ -90,7 +90,7 @@ struct TByteCells {
 template <bool BigEndian>
 struct TWordCells {
   static constexpr bool Vector = !BigEndian && std::endian::native == std::endian::little;
-  static constexpr bool Wide = false;
+  static constexpr bool Wide = Vector;
   const std::uint8_t* Top;
   const std::uint8_t* Below;
   int Shift;
@@ -106,6 +106,9 @@ struct TWordCells {
   }
 #if defined(__SSE2__)
   void Sixteen(int i, __m128i& va, __m128i& vb) const;
+#endif
+#if VORLISK_CENTRE_AVX2
+  VORLISK_AVX2 __m256i Sixteen256(int i) const;
 #endif
 };
 
@@ -282,6 +285,26 @@ VORLISK_AVX2 inline __m256i TByteCells::Sixteen256(int i) const {
   const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(Load32(Top + 2 * i), ones),
                                        _mm256_maddubs_epi16(Load32(Below + 2 * i), ones));
   return _mm256_srli_epi16(sum, 2);
+}
+
+// The sums of the two 2-byte samples in each 32-bit lane of 32 bytes.
+VORLISK_AVX2 inline __m256i WordPairs(const std::uint8_t* p) {
+  const __m256i x = Load32(p);
+  return _mm256_add_epi32(_mm256_and_si256(x, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(x, 16));
+}
+
+// As with 128-bit vectors; packing works within each 128-bit half, so it leaves the quarters of
+// cells 0–3, 8–11, 4–7, 12–15, put back in order after.
+template <bool BigEndian>
+VORLISK_AVX2 inline __m256i TWordCells<BigEndian>::Sixteen256(int i) const {
+  const __m128i count = _mm_cvtsi32_si128(Shift);
+  const std::uint8_t* top = Top + 4 * i;
+  const std::uint8_t* below = Below + 4 * i;
+  const __m256i first = _mm256_srl_epi32(_mm256_add_epi32(WordPairs(top), WordPairs(below)), count);
+  const __m256i second =
+      _mm256_srl_epi32(_mm256_add_epi32(WordPairs(top + 32), WordPairs(below + 32)), count);
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
+  return _mm256_min_epi16(packed, _mm256_set1_epi16(255));
 }
 
 // Adds the eight 32-bit lanes of weight and moment to the sums, as AddLanes.
