@@ -22,7 +22,8 @@ constexpr double CentreMargin = 40.0;
 constexpr int FirstSampledColumn = 2;
 
 // Samples are summed in blocks short enough for 32-bit sums: a block's Σv·i stays below
-// 255 · Block² / 2, about 5.3e8.
+// 255 · (Block + 16)² / 2, about 5.4e8 (the last block of a row may take up to fifteen samples
+// more).
 constexpr int Block = 2048;
 
 // The sums of one row: Σv and Σv·i over the samples above the threshold, i the sample's number
@@ -213,8 +214,8 @@ inline void AddLanes(__m128i weight, __m128i moment, int start, TRowSums& sums) 
 }
 
 // The samples of a row, sixteen at a time; a row of sixteen or more that does not end on a
-// multiple of sixteen ends with its sixteen last samples, those counted already left out. Shorter
-// rows go one sample at a time.
+// multiple of sixteen ends with its sixteen last samples, those counted already left out, added to
+// the last block's lanes. Shorter rows go one sample at a time.
 template <class Source>
 void SumSse2(const Source& source, int samples, std::int32_t threshold, TRowSums& sums) {
   if (samples < 16) return SumScalar(source, 0, samples, threshold, sums);
@@ -234,8 +235,8 @@ void SumSse2(const Source& source, int samples, std::int32_t threshold, TRowSums
     const int stop = std::min(whole, start + Block);
     __m128i index0 = lanes0, index1 = lanes1;
     __m128i weight = _mm_setzero_si128(), moment = _mm_setzero_si128();
+    __m128i va, vb;
     for (int i = start; i < stop; i += 16) {
-      __m128i va, vb;
       sixteen(i, va, vb);
       weight = _mm_add_epi32(weight, _mm_madd_epi16(_mm_add_epi16(va, vb), ones));
       moment = _mm_add_epi32(moment,
@@ -243,17 +244,20 @@ void SumSse2(const Source& source, int samples, std::int32_t threshold, TRowSums
       index0 = _mm_add_epi16(index0, step);
       index1 = _mm_add_epi16(index1, step);
     }
+    if (stop == whole && whole != samples) {
+      const int first = samples - 16;
+      sixteen(first, va, vb);
+      const __m128i counted = _mm_set1_epi16(static_cast<std::int16_t>(whole - first));
+      va = _mm_andnot_si128(_mm_cmpgt_epi16(counted, lanes0), va);
+      vb = _mm_andnot_si128(_mm_cmpgt_epi16(counted, lanes1), vb);
+      const __m128i from = _mm_set1_epi16(static_cast<std::int16_t>(first - start));
+      weight = _mm_add_epi32(weight, _mm_madd_epi16(_mm_add_epi16(va, vb), ones));
+      moment =
+          _mm_add_epi32(moment, _mm_add_epi32(_mm_madd_epi16(va, _mm_add_epi16(lanes0, from)),
+                                              _mm_madd_epi16(vb, _mm_add_epi16(lanes1, from))));
+    }
     AddLanes(weight, moment, start, sums);
   }
-  if (whole == samples) return;
-  const int first = samples - 16;
-  __m128i va, vb;
-  sixteen(first, va, vb);
-  const __m128i counted = _mm_set1_epi16(static_cast<std::int16_t>(whole - first));
-  va = _mm_andnot_si128(_mm_cmpgt_epi16(counted, lanes0), va);
-  vb = _mm_andnot_si128(_mm_cmpgt_epi16(counted, lanes1), vb);
-  AddLanes(_mm_madd_epi16(_mm_add_epi16(va, vb), ones),
-           _mm_add_epi32(_mm_madd_epi16(va, lanes0), _mm_madd_epi16(vb, lanes1)), first, sums);
 }
 #endif
 
@@ -335,26 +339,29 @@ VORLISK_AVX2 void SumAvx2(const Source& source, int samples, std::int32_t thresh
   const __m256i ones = _mm256_set1_epi16(1);
   const __m256i step = _mm256_set1_epi16(16);
   const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-
   const int whole = samples / 16 * 16;
   for (int start = 0; start < whole; start += Block) {
     const int stop = std::min(whole, start + Block);
     __m256i index = lanes;
     __m256i weight = _mm256_setzero_si256(), moment = _mm256_setzero_si256();
+#pragma GCC unroll 2
     for (int i = start; i < stop; i += 16) {
       const __m256i v = Kept(source.Sixteen256(i), limit);
       weight = _mm256_add_epi32(weight, _mm256_madd_epi16(v, ones));
       moment = _mm256_add_epi32(moment, _mm256_madd_epi16(v, index));
       index = _mm256_add_epi16(index, step);
     }
+    if (stop == whole && whole != samples) {
+      const int first = samples - 16;
+      const __m256i counted = _mm256_set1_epi16(static_cast<std::int16_t>(whole - first));
+      const __m256i v = _mm256_andnot_si256(_mm256_cmpgt_epi16(counted, lanes),
+                                            Kept(source.Sixteen256(first), limit));
+      const __m256i from = _mm256_set1_epi16(static_cast<std::int16_t>(first - start));
+      weight = _mm256_add_epi32(weight, _mm256_madd_epi16(v, ones));
+      moment = _mm256_add_epi32(moment, _mm256_madd_epi16(v, _mm256_add_epi16(lanes, from)));
+    }
     AddLanes256(weight, moment, start, sums);
   }
-  if (whole == samples) return;
-  const int first = samples - 16;
-  const __m256i counted = _mm256_set1_epi16(static_cast<std::int16_t>(whole - first));
-  const __m256i v = _mm256_andnot_si256(_mm256_cmpgt_epi16(counted, lanes),
-                                        Kept(source.Sixteen256(first), limit));
-  AddLanes256(_mm256_madd_epi16(v, ones), _mm256_madd_epi16(v, lanes), first, sums);
 }
 #endif
 
