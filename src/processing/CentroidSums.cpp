@@ -46,8 +46,9 @@ inline std::int32_t Sample(const std::uint8_t* green) {
 
 // Where the samples of a row come from. Each kind gives sample i one at a time (At) and, where it
 // can, sixteen from sample i as 16-bit values in vectors: two of 128 bits (Sixteen, when Vector)
-// or one of 256 (Sixteen256, when Wide). The vector forms read no further than the one-at-a-time
-// form does for the same sixteen samples.
+// or one of 256 (Sixteen256, when Wide). The vector forms read the bytes of the sixteen samples'
+// pixels or cells, and at most the pixel after the last: still in the row, whose last sample
+// lies at least four pixels before its end.
 
 // Pixels of a row, sample i at green + 2 · PixelBytes · i.
 template <int PixelBytes, bool ThreePixel>
