@@ -9,8 +9,10 @@ cd "$(dirname "$0")/.."
 
 build="${VORLISK_ASAN_BUILD_DIR:-build-asan}"
 jobs="${VORLISK_JOBS:-$(nproc)}"
+# -O1 -g1: half the compile time of -O2 -g, which on two cores is most of CI's time; the
+# reports still name file and line.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLISK_SANITIZE=ON \
-  -DVORLISK_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DVORLISK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
 export QT_QPA_PLATFORM=offscreen

@@ -46,6 +46,11 @@ void GreenRow(const TVideoLayout& layout, const std::uint8_t* stored, std::uint8
     out[x] = View8(StoredSample16(stored + step * x + green, s.BigEndian), s.Depth);
 }
 
+// The shift that brings the sum of a mosaic cell's four samples to 8 bits.
+int CellShift(const TSampleFormat& s) {
+  return s.SampleBytes == 1 ? 2 : s.Depth - 8 + 2;
+}
+
 // The sum of a cell's four 2-byte samples.
 template <bool BigEndian>
 inline unsigned CellSum16(const std::uint8_t* top, const std::uint8_t* below) {
@@ -125,7 +130,7 @@ void CellRow16(const std::uint8_t* top, const std::uint8_t* below, std::uint8_t*
 void CellRow(const TSampleFormat& s, const std::uint8_t* top, const std::uint8_t* below,
              std::uint8_t* out, int width) {
   const int cells = width / 2;
-  const int shift = s.SampleBytes == 1 ? 2 : s.Depth - 8 + 2;
+  const int shift = CellShift(s);
   int done = 0;
   if (s.SampleBytes == 1) done = CellRowBytes(top, below, out, cells);
 #if defined(__SSE2__)
@@ -156,7 +161,7 @@ std::uint8_t SampledBrightness(const TVideoLayout& layout, const TFrameView& vie
       return static_cast<std::uint8_t>((row[x] + row[x + 1] + below[x] + below[x + 1] + 0u) >> 2);
     const unsigned sum = s.BigEndian ? CellSum16<true>(row + 2 * x, below + 2 * x)
                                      : CellSum16<false>(row + 2 * x, below + 2 * x);
-    return static_cast<std::uint8_t>(std::min(sum >> (s.Depth - 8 + 2), 255u));
+    return static_cast<std::uint8_t>(std::min(sum >> CellShift(s), 255u));
   }
   if (const int direct = DirectPixelBytes(s); direct != 0)
     return row[static_cast<std::ptrdiff_t>(x) * direct + (direct == 1 ? 0 : 1)];
@@ -313,20 +318,29 @@ void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& s
     if (FGathering) AddGridRow(view.Row(y) + view.GreenOffset(), 2 * direct, y);
     return;
   }
-  FGreen.resize(static_cast<std::size_t>(layout.Width));
   int brightest = 255;  // of the row's 8-bit view, where the lookups tell it
   if (layout.Samples.Kind == TSampleKind::Bayer) {
     if (y + 1 >= layout.Height) {  // a last row without a cell
       if (FGathering) AddGridRow(nullptr, 0, y);
       return;
     }
+    // The sums take the cells straight from the two rows; the row of cells is made only for the
+    // grid.
+    const TSampleFormat& s = layout.Samples;
+    if (!FGathering) {
+      sums.AddCells(view.Row(y), view.Row(y + 1), y, {s.SampleBytes, s.BigEndian, CellShift(s)});
+      return;
+    }
+    FGreen.resize(static_cast<std::size_t>(layout.Width));
     CellRow(layout.Samples, view.Row(y), view.Row(y + 1), FGreen.data(), layout.Width);
   } else if (layout.Samples.Kind == TSampleKind::Palette) {
     const auto width = static_cast<std::size_t>(layout.Width);
+    FGreen.resize(width);
     brightest = FSettings.ThreePixel
                     ? LookUpBytes(view.Row(y), FGreen.data(), width, FPalette.Greens)
                     : LookUpEvenBytes(view.Row(y), FGreen.data(), width, FPalette.Greens);
   } else {
+    FGreen.resize(static_cast<std::size_t>(layout.Width));
     GreenRow(layout, view.Row(y), FGreen.data(), layout.Width, FSettings.ThreePixel);
   }
   if (FGathering) AddGridRow(FGreen.data(), 2, y);

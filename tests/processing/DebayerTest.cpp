@@ -228,6 +228,9 @@ const TSize Sizes[] = {
     // Rows long enough for several rounds of the widest vector code, and a tail.
     {"8 bits, wide", 203, 31, 255},
     {"16 bits, wide", 203, 31, 65535},
+    // Rows of whole rounds, with no pixel left over.
+    {"8 bits, whole rounds", 64, 9, 255},
+    {"16 bits, whole rounds", 32, 24, 65535},
 };
 
 TEST(Debayer, MatchesThePublishedKernelsExactly) {

@@ -447,6 +447,63 @@ TEST(CentroidSums, MatchTheReferenceOnEveryKindOfRow) {
           const TPlanetCentre fromBitmap = LocatePlanet(decoded, threshold, threePixel);
           EXPECT_EQ(fromBitmap.X, expected.X);
           EXPECT_EQ(fromBitmap.Y, expected.Y);
+          // The narrower vectors, which the processor's widest would otherwise hide.
+          TCentroidSums narrow(view, threshold, threePixel, TCentroidSums::TVectors::Narrow);
+          for (int y = 0; y < height; y += 2) narrow.AddRow(view, y);
+          EXPECT_EQ(narrow.Centre().X, expected.X);
+          EXPECT_EQ(narrow.Centre().Y, expected.Y);
+        }
+}
+
+TEST(CentroidSums, MosaicCellsMatchTheReference) {
+  // 1 or 2 bytes a sample, either byte order, shifts of 9 to 16-bit samples; random samples, so
+  // that many cells of 2-byte ones lie above 255 when shifted and count as 255.
+  const TCellSamples formats[] = {
+      {1, false, 2}, {2, false, 3}, {2, false, 6}, {2, false, 10}, {2, true, 6},
+  };
+  std::mt19937 random(11);
+  for (const TCellSamples& cells : formats)
+    for (int width : {6, 7, 8, 37, 38, 61, 70, 203, 4200})
+      for (int threshold : {-5, 0, 100, 254, 255})
+        for (auto vectors : {TCentroidSums::TVectors::Widest, TCentroidSums::TVectors::Narrow}) {
+          SCOPED_TRACE(testing::Message()
+                       << cells.Bytes << " bytes a sample, big-endian " << cells.BigEndian
+                       << ", shift " << cells.Shift << ", width " << width << ", threshold "
+                       << threshold << ", narrow " << (vectors == TCentroidSums::TVectors::Narrow));
+          const int height = 5;
+          const std::size_t stride = static_cast<std::size_t>(width) * cells.Bytes + 3;
+          TBytes stored(stride * height);
+          for (auto& b : stored) b = static_cast<std::uint8_t>(random());
+          const auto sample = [&](int x, int y) {
+            const std::uint8_t* p = stored.data() + y * stride + x * cells.Bytes;
+            if (cells.Bytes == 1) return unsigned{p[0]};
+            return cells.BigEndian ? p[0] * 256u + p[1] : p[1] * 256u + p[0];
+          };
+          // Every cell on the sampled rows, its value at the sampled column of its top-left pixel.
+          std::int64_t sw = 0, sx = 0, sy = 0;
+          for (int y = 0; y + 1 < height; y += 2)
+            for (int x = 2; x <= width - 5; x += 2) {
+              const unsigned sum =
+                  sample(x, y) + sample(x + 1, y) + sample(x, y + 1) + sample(x + 1, y + 1);
+              const int v = static_cast<int>(std::min(sum >> cells.Shift, 255u));
+              if (v > threshold) {
+                sw += v;
+                sx += v * x;
+                sy += v * y;
+              }
+            }
+          TFrameView view;
+          view.Width = width;
+          view.Height = height;
+          view.PixelBytes = 1;
+          TCentroidSums sums(view, threshold, false, vectors);
+          for (int y = 0; y + 1 < height; y += 2)
+            sums.AddCells(stored.data() + y * stride, stored.data() + (y + 1) * stride, y, cells);
+          const TPlanetCentre got = sums.Centre(0.5);
+          const double divisor = sw != 0 ? static_cast<double>(sw) : 1.0;
+          EXPECT_EQ(got.Found, sw != 0);
+          EXPECT_EQ(got.X, static_cast<double>(sx) / divisor + 0.5);
+          EXPECT_EQ(got.Y, static_cast<double>(sy) / divisor + 0.5);
         }
 }
 
