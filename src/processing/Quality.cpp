@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "processing/QualityAvx2.h"
 #include "processing/QualitySums.h"
 
 namespace {
@@ -230,9 +231,23 @@ double Score(const TMonoPlane<TSample>& square, const TPixelRect& inside, std::u
 #define VORLISK_SCORE_CLONES
 #endif
 
+namespace {
+
 VORLISK_SCORE_CLONES
-double QualityScore(const TMonoPlane<std::uint8_t>& square, const TPixelRect& inside) {
+double PortableScore8(const TMonoPlane<std::uint8_t>& square, const TPixelRect& inside) {
   return Score(square, inside, 255);
+}
+
+}  // namespace
+
+double QualityScore(const TMonoPlane<std::uint8_t>& square, const TPixelRect& inside) {
+  if (!HasVectorSums8()) return PortableScore8(square, inside);
+  const TPixelRect r = ScoredPart(square.Width, square.Height, inside);
+  if (r.Width == 0) return 0;
+  TContrastSums contrast;
+  TBlockScatter products;
+  VectorSums8(square, r, contrast, products);
+  return ScoreOf(contrast, r.Width, r.Height, products.Result());
 }
 
 VORLISK_SCORE_CLONES
