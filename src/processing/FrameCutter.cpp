@@ -183,6 +183,15 @@ struct TFrameGrid {
   std::uint8_t At(int x, int y) const { return SampledBrightness(Layout, View, 2 * x, 2 * y); }
 };
 
+// The same grid where every pixel holds its 8-bit brightness in one of its stored bytes: read in
+// place, without asking each sample's kind.
+struct TDirectGrid {
+  const std::uint8_t* Base;  // the brightness of grid sample (0, 0)
+  std::ptrdiff_t RowStep, ColumnStep;
+  int Width, Height;
+  std::uint8_t At(int x, int y) const { return Base[y * RowStep + x * ColumnStep]; }
+};
+
 // Where a square of side 2·radius around `centre` starts (left or top): around the rounded centre,
 // or for a mosaic on the even column or row nearest to that, so that the square keeps the mosaic's
 // pattern.
@@ -363,6 +372,11 @@ bool TFrameCutter::PlanetCut(const TFrameView& frame, const TPlanetCentre& centr
   if (FGathering) {
     const TMonoPlane<std::uint8_t> grid{FGrid.data(), FGridWidth, FGridWidth, FGridHeight};
     return PlanetCutByEdge(grid, 1, FSettings.Threshold, x, y);
+  }
+  if (const int direct = DirectPixelBytes(FReader.Layout().Samples); direct != 0) {
+    const TDirectGrid grid{frame.Row(0) + (direct == 1 ? 0 : 1), 2 * frame.Stride, 2 * direct,
+                           FGridWidth, FGridHeight};
+    return PlanetCutByEdgeOf(grid, 1, FSettings.Threshold, x, y);
   }
   const TFrameGrid grid{FReader.Layout(), frame, FGridWidth, FGridHeight};
   return PlanetCutByEdgeOf(grid, 1, FSettings.Threshold, x, y);
