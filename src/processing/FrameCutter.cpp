@@ -280,15 +280,22 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   const std::int64_t radius = FSettings.Radius;
   const std::int64_t left = SquareStart(centre.X, radius, mosaic);
   const std::int64_t top = SquareStart(centre.Y, radius, mosaic);
-  if (!CutSquare(index, left, top, rowsPerRead < height ? rowsPerRead : 0, view)) {
+  // A frame that is only judged, read whole, whose pixels are the square's 8-bit samples as they
+  // are stored, is scored where the square lies in it: the same samples, none copied.
+  const bool judgedInPlace = FSettings.Judge && FSettings.Form == TCropForm::None &&
+                             FDirectPixelBytes == 1 && rowsPerRead >= height;
+  if (judgedInPlace) {
+    const TMonoPlane<std::uint8_t> frame{view.Row(0), view.Stride, layout.Width, height};
+    verdict.Quality = FrameSquareQuality(frame, left, top, SquareSide());
+  } else if (!CutSquare(index, left, top, rowsPerRead < height ? rowsPerRead : 0, view)) {
     verdict.Fate = TFrameFate::Unreadable;
     return false;
+  } else if (FSettings.Judge) {
+    verdict.Quality = SquareQuality(FSquare, left, top, layout.Width, height, FBrightness);
   }
   verdict.Left = static_cast<std::int32_t>(left);
   verdict.Top = static_cast<std::int32_t>(top);
   verdict.Fate = TFrameFate::Kept;
-  if (FSettings.Judge)
-    verdict.Quality = SquareQuality(FSquare, left, top, layout.Width, height, FBrightness);
   if (FSettings.RejectPartial && PlanetCut(view, centre, mosaic)) {
     verdict.Fate = TFrameFate::Partial;
     return false;
@@ -405,12 +412,17 @@ bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
 // when `rowsPerRead` is 0, else from the picture rows that it covers, read in bands of that many
 // rows (a large frame's square never needs more memory than a band). False when they cannot be
 // read.
-bool TFrameCutter::CutSquare(std::int32_t index, std::int64_t left, std::int64_t top,
-                             int rowsPerRead, TFrameView& view) {
+int TFrameCutter::SquareSide() const {
   const std::int64_t side = 2 * static_cast<std::int64_t>(std::max(FSettings.Radius, 0));
   if (side > TBitmap::MaxSide) throw std::length_error("crop side too large");
+  return static_cast<int>(side);
+}
+
+bool TFrameCutter::CutSquare(std::int32_t index, std::int64_t left, std::int64_t top,
+                             int rowsPerRead, TFrameView& view) {
+  const int side = SquareSide();
   const TVideoLayout& layout = FReader.Layout();
-  FSquare.Reset(static_cast<int>(side), SquareFormat());
+  FSquare.Reset(side, SquareFormat());
   if (rowsPerRead == 0) {
     CutSquareSamples(view, layout.Samples, FPalette, left, top, FSquare);
     return true;

@@ -60,3 +60,11 @@ double SquareQuality(const TSquare& square, std::int64_t left, std::int64_t top,
       scratch[index(x, y)] = Sample8(square, index(x, y) * planes + green);
   return QualityScore(TMonoPlane<std::uint8_t>{scratch.data(), side, side, side}, inside);
 }
+
+double FrameSquareQuality(const TMonoPlane<std::uint8_t>& frame, std::int64_t left,
+                          std::int64_t top, int side) {
+  const auto [x0, w] = Inside(left, side, frame.Width);
+  const auto [y0, h] = Inside(top, side, frame.Height);
+  if (w == 0 || h == 0) return 0;
+  return QualityScore(frame, {static_cast<int>(left + x0), static_cast<int>(top + y0), w, h});
+}
