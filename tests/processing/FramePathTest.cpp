@@ -510,6 +510,54 @@ TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
   }
 }
 
+// A frame that is only judged (a selection's first pass) may be scored where its square lies in
+// the frame rather than cut out first: scores and verdicts must be those of the square cut out,
+// read whole or in bands.
+TEST(FramePipeline, FramesOnlyJudgedScoreAsTheirSquaresCutOut) {
+  for (const TKindCase& kind : AllKinds) {
+    SCOPED_TRACE(kind.Name);
+    const auto reader = OpenCapture(kind.Kind);
+    const auto verdicts = [&](TCropForm form, bool banded) {
+      TCutSettings cut;
+      cut.Radius = TRefSettings().Radius;
+      cut.Threshold = TRefSettings().Threshold;
+      cut.Form = form;
+      cut.Judge = true;
+      cut.RejectPartial = true;
+      if (banded) {
+        cut.WholeFrameBytes = 0;
+        cut.BandBytes = 5000;
+      }
+      std::vector<TFrameVerdict> judged;
+      TFramePipeline::Run(
+          *reader, 1, TFrameOrder::All(8), cut, {},
+          [&](const TFrameVerdict& verdict, const TCrop*) { judged.push_back(verdict); });
+      return judged;
+    };
+    const std::vector<TFrameVerdict> cutOut = verdicts(TCropForm::Grey8, false);
+    ASSERT_EQ(cutOut.size(), 8u);
+    // The discs' texture is too fine for a mosaic's cells; whole pixels score it.
+    const bool mosaic = kind.Kind == TKind::MosaicGrey || kind.Kind == TKind::MosaicSer12;
+    if (!mosaic)
+      EXPECT_TRUE(std::any_of(cutOut.begin(), cutOut.end(),
+                              [](const TFrameVerdict& v) { return v.Quality > 0; }));
+    for (const bool banded : {false, true}) {
+      const std::vector<TFrameVerdict> judged = verdicts(TCropForm::None, banded);
+      ASSERT_EQ(judged.size(), cutOut.size());
+      for (std::size_t f = 0; f < judged.size(); ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f << (banded ? ", read in bands" : ""));
+        EXPECT_EQ(judged[f].Fate, cutOut[f].Fate);
+        EXPECT_EQ(judged[f].Left, cutOut[f].Left);
+        EXPECT_EQ(judged[f].Top, cutOut[f].Top);
+        // (Frames without a centre score NaN either way.)
+        const double score = judged[f].Quality, expected = cutOut[f].Quality;
+        EXPECT_TRUE(score == expected || (std::isnan(score) && std::isnan(expected)))
+            << score << " against " << expected;
+      }
+    }
+  }
+}
+
 TEST(FramePipeline, AFailureReachesTheCallerAtItsFrameAndStopsTheWorkers) {
   const auto reader = OpenCapture(TKind::Grey);
   TCutSettings cut;
