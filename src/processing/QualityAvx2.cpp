@@ -169,16 +169,17 @@ VORLISK_AVX2 void VectorSums8(const TMonoPlane<std::uint8_t>& plane, const TPixe
   const int lw = w - 2 * kReach;  // Laplacians across
   const std::size_t length = static_cast<std::size_t>(w) + kSpare;
   // Rows in flight: samples t - 5 to t, rows blurred down t - 4 and t - 3, blurred rows t - 9 to
-  // t - 4, Laplacians t - 9 to t - 7 (at step t).
-  constexpr int kSampleRows = 6, kDownRows = 2, kBlurredRows = 6, kLaplacianRows = 3;
+  // t - 4, Laplacians t - 9 to t - 7 (at step t); the rings round up to powers of two, so that a
+  // row's place is a mask away.
+  constexpr int kSampleRows = 8, kDownRows = 2, kBlurredRows = 8, kLaplacianRows = 4;
   std::vector<std::uint8_t> samples(kSampleRows * length, 0), zeros(length, 0);
   std::vector<std::int16_t> noLaplacians(length, 0), down(kDownRows * length, 0),
       blurred(kBlurredRows * length, 0), laplacians(kLaplacianRows * length, 0);
-  const auto sampleRow = [&](int y) { return samples.data() + (y % kSampleRows) * length; };
-  const auto downRow = [&](int y) { return down.data() + (y % kDownRows) * length; };
-  const auto blurredRow = [&](int y) { return blurred.data() + (y % kBlurredRows) * length; };
+  const auto sampleRow = [&](int y) { return samples.data() + (y & (kSampleRows - 1)) * length; };
+  const auto downRow = [&](int y) { return down.data() + (y & (kDownRows - 1)) * length; };
+  const auto blurredRow = [&](int y) { return blurred.data() + (y & (kBlurredRows - 1)) * length; };
   const auto laplacianRow = [&](int y) {
-    return laplacians.data() + (y % kLaplacianRows) * length;
+    return laplacians.data() + (y & (kLaplacianRows - 1)) * length;
   };
   TBlockRows blocks(lw);
 
