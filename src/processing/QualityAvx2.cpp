@@ -54,9 +54,12 @@ VORLISK_AVX2 inline std::uint64_t SumOf32(__m256i v) {
   return static_cast<std::uint64_t>(SumOf64(wide));
 }
 
-// The contrast's sums of one row of samples (`above` the row before it, zeros for the first).
-VORLISK_AVX2 void AddContrastRow(const std::uint8_t* row, const std::uint8_t* above, int w,
-                                 bool first, bool last, TContrastSums& s) {
+// The contrast's sums of one row of samples (`above` the row before it, zeros for the first), and
+// the blur down of the row two above it into `blurredDown`, from `twoAbove` and `fourAbove`, which
+// reuses the samples loaded for the sums. Samples are at most 255, the blur down at most 4 × 255.
+VORLISK_AVX2 void AddSampleRow(const std::uint8_t* row, const std::uint8_t* above,
+                               const std::uint8_t* twoAbove, const std::uint8_t* fourAbove, int w,
+                               bool first, bool last, TContrastSums& s, std::int16_t* blurredDown) {
   // Sums of absolute differences from zero add up the bytes in 64-bit lanes.
   __m256i rowSum = _mm256_setzero_si256();
   for (int x = 0; x < w; x += 2 * kLanes)
@@ -72,6 +75,8 @@ VORLISK_AVX2 void AddContrastRow(const std::uint8_t* row, const std::uint8_t* ab
       const __m256i v = Wide(row + x);
       across = _mm256_add_epi32(across, _mm256_madd_epi16(v, Wide(row + x + 1)));
       down = _mm256_add_epi32(down, _mm256_madd_epi16(v, Wide(above + x)));
+      Store(blurredDown + x, _mm256_add_epi16(_mm256_add_epi16(Wide(fourAbove + x), v),
+                                              _mm256_slli_epi16(Wide(twoAbove + x), 1)));
     }
     s.Across += SumOf32(across);
     s.Down += SumOf32(down);
@@ -183,22 +188,17 @@ VORLISK_AVX2 void VectorSums8(const TMonoPlane<std::uint8_t>& plane, const TPixe
   };
   TBlockRows blocks(lw);
 
-  // Samples are at most 255, the blur down at most 4 × 255 and across at most 16 × 255.
+  // The blur across is at most 16 × 255.
   const int steps = h + 4;  // until the last Laplacian's products
   for (int t = 0; t < steps; ++t) {
     if (t < h)
       std::memcpy(sampleRow(t), plane.Row(r.Top + t) + r.Left, static_cast<std::size_t>(w));
 
     if (const int y = t - 1; y >= 0 && y < h) {
-      const std::uint8_t* row = sampleRow(y);
-      AddContrastRow(row, y > 0 ? sampleRow(y - 1) : zeros.data(), w, y == 0, y + 1 == h, contrast);
-      if (y >= 4) {
-        const std::uint8_t *r0 = sampleRow(y - 4), *r1 = sampleRow(y - 2);
-        std::int16_t* d = downRow(y - 2);
-        for (int x = 0; x < w; x += kLanes)
-          Store(d + x, _mm256_add_epi16(_mm256_add_epi16(Wide(r0 + x), Wide(row + x)),
-                                        _mm256_slli_epi16(Wide(r1 + x), 1)));
-      }
+      // The first rows blur down from rows before the part: places in the ring that are in use
+      // by no stage, and a row blurred down that no stage takes.
+      AddSampleRow(sampleRow(y), y > 0 ? sampleRow(y - 1) : zeros.data(), sampleRow(y - 2),
+                   sampleRow(y - 4), w, y == 0, y + 1 == h, contrast, downRow(y - 2));
     }
 
     if (const int by = t - 4; by >= 2 && by < h - 2) {
