@@ -190,6 +190,31 @@ struct TDirectGrid {
   std::ptrdiff_t RowStep, ColumnStep;
   int Width, Height;
   std::uint8_t At(int x, int y) const { return Base[y * RowStep + x * ColumnStep]; }
+
+  // True when a sample on the edges is above `threshold`. Most frames have none, and then no
+  // planet reaches an edge: this quick look spares them the edge test's walk.
+  bool EdgeAbove(int threshold) const {
+    if (Width <= 0 || Height <= 0) return false;
+    // The top and bottom rows are looked at in every byte of their stretch (a bright one off the
+    // grid only sends the frame on to the walk), many bytes at a time.
+    std::uint8_t brightest = 0;
+    const std::ptrdiff_t stretch = (Width - 1) * ColumnStep + 1;
+    for (const int y : {0, Height - 1}) {
+      const std::uint8_t* row = Base + y * RowStep;
+      std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+      __m128i wide = _mm_setzero_si128();
+      for (; i + 16 <= stretch; i += 16)
+        wide = _mm_max_epu8(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+      alignas(16) std::uint8_t lanes[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), wide);
+      for (const std::uint8_t lane : lanes) brightest = std::max(brightest, lane);
+#endif
+      for (; i < stretch; ++i) brightest = std::max(brightest, row[i]);
+    }
+    for (int y = 0; y < Height; ++y) brightest = std::max({brightest, At(0, y), At(Width - 1, y)});
+    return brightest > threshold;
+  }
 };
 
 // Where a square of side 2·radius around `centre` starts (left or top): around the rounded centre,
@@ -383,7 +408,8 @@ bool TFrameCutter::PlanetCut(const TFrameView& frame, const TPlanetCentre& centr
   if (const int direct = DirectPixelBytes(FReader.Layout().Samples); direct != 0) {
     const TDirectGrid grid{frame.Row(0) + (direct == 1 ? 0 : 1), 2 * frame.Stride, 2 * direct,
                            FGridWidth, FGridHeight};
-    return PlanetCutByEdgeOf(grid, 1, FSettings.Threshold, x, y);
+    return grid.EdgeAbove(FSettings.Threshold) &&
+           PlanetCutByEdgeOf(grid, 1, FSettings.Threshold, x, y);
   }
   const TFrameGrid grid{FReader.Layout(), frame, FGridWidth, FGridHeight};
   return PlanetCutByEdgeOf(grid, 1, FSettings.Threshold, x, y);
