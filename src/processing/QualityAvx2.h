@@ -1,6 +1,7 @@
 // The quality score's sums for 8-bit samples in one pass with 256-bit vectors, where the processor
-// has them: about a fifth of the time the loops written for any processor take. The sums are the
-// same integers, so the score is the same bytes.
+// has them: under half the time that the loops written for any processor take with the same
+// vectors (0.4 ns a pixel against 0.9, bench/QualityBench.cpp). The sums are the same integers,
+// so the score is the same bytes.
 #pragma once
 
 #include <cstdint>
