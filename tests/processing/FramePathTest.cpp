@@ -595,9 +595,10 @@ TEST(FramePipeline, FramesOnlyJudgedScoreAsTheirSquaresCutOut) {
     ASSERT_EQ(cutOut.size(), 8u);
     // The discs' texture is too fine for a mosaic's cells; whole pixels score it.
     const bool mosaic = kind.Kind == TKind::MosaicGrey || kind.Kind == TKind::MosaicSer12;
-    if (!mosaic)
+    if (!mosaic) {
       EXPECT_TRUE(std::any_of(cutOut.begin(), cutOut.end(),
                               [](const TFrameVerdict& v) { return v.Quality > 0; }));
+    }
     for (const bool banded : {false, true}) {
       const std::vector<TFrameVerdict> judged = verdicts(TCropForm::None, banded);
       ASSERT_EQ(judged.size(), cutOut.size());
