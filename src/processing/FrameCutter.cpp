@@ -181,6 +181,40 @@ struct TFrameGrid {
   std::uint8_t At(int x, int y) const { return SampledBrightness(Layout, View, 2 * x, 2 * y); }
 };
 
+// The same grid where every pixel holds its 8-bit brightness in one of its stored bytes: read in
+// place, without asking each sample's kind.
+struct TDirectGrid {
+  const std::uint8_t* Base;  // the brightness of grid sample (0, 0)
+  std::ptrdiff_t RowStep, ColumnStep;
+  int Width, Height;
+  std::uint8_t At(int x, int y) const { return Base[y * RowStep + x * ColumnStep]; }
+
+  // True when a sample on the edges is above `threshold`. Most frames have none, and then no
+  // planet reaches an edge: this quick look spares them the edge test's walk.
+  bool EdgeAbove(int threshold) const {
+    if (Width <= 0 || Height <= 0) return false;
+    // The top and bottom rows are looked at in every byte of their stretch (a bright one off the
+    // grid only sends the frame on to the walk), many bytes at a time.
+    std::uint8_t brightest = 0;
+    const std::ptrdiff_t stretch = (Width - 1) * ColumnStep + 1;
+    for (const int y : {0, Height - 1}) {
+      const std::uint8_t* row = Base + y * RowStep;
+      std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+      __m128i wide = _mm_setzero_si128();
+      for (; i + 16 <= stretch; i += 16)
+        wide = _mm_max_epu8(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+      alignas(16) std::uint8_t lanes[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), wide);
+      for (const std::uint8_t lane : lanes) brightest = std::max(brightest, lane);
+#endif
+      for (; i < stretch; ++i) brightest = std::max(brightest, row[i]);
+    }
+    for (int y = 0; y < Height; ++y) brightest = std::max({brightest, At(0, y), At(Width - 1, y)});
+    return brightest > threshold;
+  }
+};
+
 // Where a square of side 2·radius around `centre` starts (left or top): around the rounded centre,
 // or for a mosaic on the even column or row nearest to that, so that the square keeps the mosaic's
 // pattern.
@@ -275,15 +309,22 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   const std::int64_t radius = FSettings.Radius;
   const std::int64_t left = SquareStart(centre.X, radius, mosaic);
   const std::int64_t top = SquareStart(centre.Y, radius, mosaic);
-  if (!CutSquare(index, left, top, rowsPerRead < height ? rowsPerRead : 0, view, crop)) {
+  // A frame that is only judged, read whole, whose pixels are the square's 8-bit samples as they
+  // are stored, is scored where the square lies in it: the same samples, none copied.
+  const bool judgedInPlace = FSettings.Judge && FSettings.Form == TCropForm::None &&
+                             FDirectPixelBytes == 1 && rowsPerRead >= height;
+  if (judgedInPlace) {
+    const TMonoPlane<std::uint8_t> frame{view.Row(0), view.Stride, layout.Width, height};
+    verdict.Quality = FrameSquareQuality(frame, left, top, SquareSide());
+  } else if (!CutSquare(index, left, top, rowsPerRead < height ? rowsPerRead : 0, view, crop)) {
     verdict.Fate = TFrameFate::Unreadable;
     return false;
+  } else if (FSettings.Judge) {
+    verdict.Quality = SquareQuality(FSquare, left, top, layout.Width, height, FBrightness);
   }
   verdict.Left = static_cast<std::int32_t>(left);
   verdict.Top = static_cast<std::int32_t>(top);
   verdict.Fate = TFrameFate::Kept;
-  if (FSettings.Judge)
-    verdict.Quality = SquareQuality(FSquare, left, top, layout.Width, height, FBrightness);
   if (FSettings.RejectPartial && PlanetCut(view, centre, mosaic)) {
     verdict.Fate = TFrameFate::Partial;
     return false;
@@ -386,6 +427,12 @@ bool TFrameCutter::PlanetCut(const TFrameView& frame, const TPlanetCentre& centr
     const TMonoPlane<std::uint8_t> grid{FGrid.data(), FGridWidth, FGridWidth, FGridHeight};
     return PlanetCutByEdge(grid, 1, FSettings.Threshold, x, y);
   }
+  if (const int direct = DirectPixelBytes(FReader.Layout().Samples); direct != 0) {
+    const TDirectGrid grid{frame.Row(0) + (direct == 1 ? 0 : 1), 2 * frame.Stride, 2 * direct,
+                           FGridWidth, FGridHeight};
+    return grid.EdgeAbove(FSettings.Threshold) &&
+           PlanetCutByEdgeOf(grid, 1, FSettings.Threshold, x, y);
+  }
   const TFrameGrid grid{FReader.Layout(), frame, FGridWidth, FGridHeight};
   return PlanetCutByEdgeOf(grid, 1, FSettings.Threshold, x, y);
 }
@@ -409,20 +456,25 @@ bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
   return true;
 }
 
+int TFrameCutter::SquareSide() const {
+  const std::int64_t side = 2 * static_cast<std::int64_t>(std::max(FSettings.Radius, 0));
+  if (side > TBitmap::MaxSide) throw std::length_error("crop side too large");
+  return static_cast<int>(side);
+}
+
 // Cuts the square from row `top` and column `left` into FSquare, or a palette capture's straight
 // into `crop` when it can: from the view of the whole frame when `rowsPerRead` is 0, else from the
 // picture rows that it covers, read in bands of that many rows (a large frame's square never needs
 // more memory than a band). False when they cannot be read.
 bool TFrameCutter::CutSquare(std::int32_t index, std::int64_t left, std::int64_t top,
                              int rowsPerRead, TFrameView& view, TCrop& crop) {
-  const std::int64_t side = 2 * static_cast<std::int64_t>(std::max(FSettings.Radius, 0));
-  if (side > TBitmap::MaxSide) throw std::length_error("crop side too large");
+  const int side = SquareSide();
   const TVideoLayout& layout = FReader.Layout();
   TSquareRows rows;
   if (FPaletteOutput)
-    rows = PaletteOutputRows(static_cast<int>(side), crop);
+    rows = PaletteOutputRows(side, crop);
   else
-    FSquare.Reset(static_cast<int>(side), SquareFormat());
+    FSquare.Reset(side, SquareFormat());
   const auto cutRows = [&](std::int64_t firstRow, std::int64_t endRow) {
     if (FPaletteOutput)
       CutPaletteRows(view, *FPaletteOutput, side, left, top, rows, firstRow, endRow);

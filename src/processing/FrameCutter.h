@@ -89,6 +89,8 @@ class TFrameCutter {
                       TFrameView& view);
   int RowsPerRead() const;
   void AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums);
+  // The square's side, 2 × radius; throws when no bitmap can be that large.
+  int SquareSide() const;
   bool CutSquare(std::int32_t index, std::int64_t left, std::int64_t top, int rowsPerRead,
                  TFrameView& view, TCrop& crop);
   TSquareRows PaletteOutputRows(int side, TCrop& crop) const;

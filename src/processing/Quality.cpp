@@ -6,10 +6,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "processing/QualityAvx2.h"
+#include "processing/QualitySums.h"
+
 namespace {
 
-// The blur and the Laplacian each reach two pixels out.
-constexpr int kReach = 4;
+using namespace quality_detail;
+
 // The blur multiplies by 4 along each axis.
 constexpr double kBlurGain = 16;
 // How many standard errors are taken off the mean product: detail the noise could have made up.
@@ -38,12 +41,10 @@ struct TStageTypes<std::uint8_t> {
   using Product = std::int32_t;
 };
 
-// The planet's contrast in the part: the square root of the covariance of neighbouring samples
-// (across and down). It grows in step with the light, whatever the sky adds to every sample, and
-// as the noise of neighbours is independent, the noise adds nothing to it. (The mean less a low
-// percentile would take in the noise of the sky, and mark a dimmed frame down.)
+// The sums behind the planet's contrast in the part (Contrast).
 template <typename TSample>
-double Contrast(const TMonoPlane<TSample>& plane, const TPixelRect& r, std::uint32_t maxValue) {
+TContrastSums ContrastSums(const TMonoPlane<TSample>& plane, const TPixelRect& r,
+                           std::uint32_t maxValue) {
   // For 8-bit samples the sums over a stretch of kStretch pixels fit 32 bits (255² × 2¹⁵ < 2³¹),
   // which lets the compiler sum many pixels at once.
   using TRowSum = std::conditional_t<sizeof(TSample) == 1, std::int32_t, std::int64_t>;
@@ -56,11 +57,7 @@ double Contrast(const TMonoPlane<TSample>& plane, const TPixelRect& r, std::uint
     for (int x = 0; x < w; ++x)
       values[x] = static_cast<TValue>(std::min<std::uint32_t>(row[x], maxValue));
   };
-  // Sums over all samples, over the first and last column and row, and of the products of
-  // neighbours across and down.
-  // (All are sums of non-negative terms; 64 bits hold them for any plane that fits in memory.)
-  std::uint64_t all = 0, firstColumn = 0, lastColumn = 0, firstRow = 0, lastRow = 0;
-  std::uint64_t across = 0, down = 0;
+  TContrastSums s;
   load(0, current);
   for (int y = 0; y < r.Height; ++y) {
     const TValue* v = current.data();
@@ -77,27 +74,17 @@ double Contrast(const TMonoPlane<TSample>& plane, const TPixelRect& r, std::uint
       if (!last)
         for (int x = first; x < end; ++x) stretchDown += static_cast<TRowSum>(v[x]) * below[x];
       rowSum += static_cast<std::uint64_t>(stretchSum);
-      across += static_cast<std::uint64_t>(stretchAcross);
-      down += static_cast<std::uint64_t>(stretchDown);
+      s.Across += static_cast<std::uint64_t>(stretchAcross);
+      s.Down += static_cast<std::uint64_t>(stretchDown);
     }
-    all += rowSum;
-    firstColumn += v[0];
-    lastColumn += v[w - 1];
-    if (y == 0) firstRow = rowSum;
-    if (last) lastRow = rowSum;
+    s.All += rowSum;
+    s.FirstColumn += v[0];
+    s.LastColumn += v[w - 1];
+    if (y == 0) s.FirstRow = rowSum;
+    if (last) s.LastRow = rowSum;
     current.swap(next);
   }
-  // The covariance of the pairs (a, b): mean of a·b less the product of the means.
-  const auto covariance = [](std::uint64_t products, std::uint64_t firsts, std::uint64_t seconds,
-                             double pairs) {
-    return static_cast<double>(products) / pairs -
-           static_cast<double>(firsts) / pairs * (static_cast<double>(seconds) / pairs);
-  };
-  const double acrossPairs = static_cast<double>(w - 1) * r.Height;
-  const double downPairs = static_cast<double>(w) * (r.Height - 1);
-  const double sum = covariance(across, all - lastColumn, all - firstColumn, acrossPairs) +
-                     covariance(down, all - lastRow, all - firstRow, downPairs);
-  return sum > 0 ? std::sqrt(sum / 2) : 0.0;
+  return s;
 }
 
 // Rows of one stage, kept for as long as the next stage needs them.
@@ -114,24 +101,12 @@ class TRowRing {
   int FWidth;
 };
 
-struct TProducts {
-  double Mean = 0;
-  double StandardError = 0;
-};
-
-// The mean of the products and its standard error. Neighbouring products share pixels, so they
-// are not independent; blocks of them some pixels apart nearly are. So products are summed in
-// blocks of kBlock × kBlock, and the error follows from how the block sums scatter about the mean
-// (the error of a mean over clusters).
-//
-// Rows are summed column by column (a loop the compiler turns into vector code) and the columns
-// into blocks once per kBlock rows. 8-bit products (at most 2 × 16 320² each) are summed four rows
-// to a column sum, which then fits 32 bits.
+// The products' block sums (TBlockScatter). Rows are summed column by column (a loop the compiler
+// turns into vector code) and the columns into blocks once per kBlock rows. 8-bit products (at
+// most 2 × 16 320² each) are summed four rows to a column sum, which then fits 32 bits.
 template <typename TProduct>
 class TBlockedMean {
  public:
-  static constexpr int kBlockBits = 3;
-  static constexpr int kBlock = 1 << kBlockBits;
   static constexpr int kRowsPerSum = sizeof(TProduct) == 4 ? 4 : kBlock;
 
   explicit TBlockedMean(int width) : FWidth(width) {
@@ -150,16 +125,7 @@ class TBlockedMean {
   }
   TProducts Result() {
     Flush();
-    TProducts result;
-    if (FCount == 0) return result;
-    result.Mean = FTotal / FCount;
-    if (FBlockCount < 2) return result;
-    const double m = result.Mean;
-    const double scatter =
-        std::max(0.0, FSumSquares - 2 * m * FSumTimesCount + m * m * FCountSquares);
-    result.StandardError =
-        std::sqrt(scatter * FBlockCount / (FBlockCount - 1)) / static_cast<double>(FCount);
-    return result;
+    return FScatter.Result();
   }
 
  private:
@@ -170,18 +136,7 @@ class TBlockedMean {
       std::int64_t blockSum = 0;
       for (auto& columns : FColumns)
         for (int x = first; x < end; ++x) blockSum += columns[static_cast<std::size_t>(x)];
-      // Every row gives a product with the right neighbour but in the last column; rows after
-      // the first also one with the row above.
-      const std::int64_t blockCount =
-          FRows * ((end - first) - (end == FWidth ? 1 : 0)) + FRowsWithAbove * (end - first);
-      if (blockCount == 0) continue;
-      const double sum = static_cast<double>(blockSum), count = static_cast<double>(blockCount);
-      FTotal += sum;
-      FCount += count;
-      FSumSquares += sum * sum;
-      FSumTimesCount += sum * count;
-      FCountSquares += count * count;
-      ++FBlockCount;
+      FScatter.Add(blockSum, BlockCount(FRows, FRowsWithAbove, first, end, FWidth));
     }
     for (auto& columns : FColumns) std::fill(columns.begin(), columns.end(), TProduct{0});
     FRows = FRowsWithAbove = 0;
@@ -190,8 +145,7 @@ class TBlockedMean {
   int FWidth;
   std::vector<TProduct> FColumns[kBlock / kRowsPerSum];
   std::int64_t FRows = 0, FRowsWithAbove = 0;  // added since the last flush
-  double FTotal = 0, FCount = 0, FSumSquares = 0, FSumTimesCount = 0, FCountSquares = 0;
-  int FBlockCount = 0;
+  TBlockScatter FScatter;
 };
 
 // The products of neighbouring Laplacians over the part. Rows stream through three stages, all on
@@ -240,17 +194,31 @@ TProducts LaplacianProducts(const TMonoPlane<TSample>& plane, const TPixelRect& 
   return mean.Result();
 }
 
-template <typename TSample>
-double Score(const TMonoPlane<TSample>& square, const TPixelRect& inside, std::uint32_t maxValue) {
-  const TPixelRect r = Clipped(inside, square.Width, square.Height);
-  // At least two Laplacians across and down.
-  if (r.Width < 2 * kReach + 2 || r.Height < 2 * kReach + 2 || maxValue == 0) return 0;
-  const double contrast = Contrast(square, r, maxValue);
+// The score from its sums over a part of `width` × `height`.
+double ScoreOf(const TContrastSums& contrastSums, int width, int height,
+               const TProducts& products) {
+  const double contrast = Contrast(contrastSums, width, height);
   if (!(contrast > 0)) return 0;
-  const TProducts products = LaplacianProducts(square, r, maxValue);
   const double detail = products.Mean - kStandardErrors * products.StandardError;
   if (!(detail > 0)) return 0;
   return std::sqrt(detail) / kBlurGain / contrast;
+}
+
+// The part of `square` that is scored, or an empty one when it is too small to score: at least
+// two Laplacians across and down.
+TPixelRect ScoredPart(int width, int height, const TPixelRect& inside) {
+  const TPixelRect r = Clipped(inside, width, height);
+  if (r.Width < 2 * kReach + 2 || r.Height < 2 * kReach + 2) return {};
+  return r;
+}
+
+template <typename TSample>
+double Score(const TMonoPlane<TSample>& square, const TPixelRect& inside, std::uint32_t maxValue) {
+  const TPixelRect r = ScoredPart(square.Width, square.Height, inside);
+  if (r.Width == 0 || maxValue == 0) return 0;
+  const TContrastSums contrastSums = ContrastSums(square, r, maxValue);
+  if (!(Contrast(contrastSums, r.Width, r.Height) > 0)) return 0;
+  return ScoreOf(contrastSums, r.Width, r.Height, LaplacianProducts(square, r, maxValue));
 }
 
 }  // namespace
@@ -263,9 +231,23 @@ double Score(const TMonoPlane<TSample>& square, const TPixelRect& inside, std::u
 #define VORLISK_SCORE_CLONES
 #endif
 
+namespace {
+
 VORLISK_SCORE_CLONES
-double QualityScore(const TMonoPlane<std::uint8_t>& square, const TPixelRect& inside) {
+double PortableScore8(const TMonoPlane<std::uint8_t>& square, const TPixelRect& inside) {
   return Score(square, inside, 255);
+}
+
+}  // namespace
+
+double QualityScore(const TMonoPlane<std::uint8_t>& square, const TPixelRect& inside) {
+  if (!HasVectorSums8()) return PortableScore8(square, inside);
+  const TPixelRect r = ScoredPart(square.Width, square.Height, inside);
+  if (r.Width == 0) return 0;
+  TContrastSums contrast;
+  TBlockScatter products;
+  VectorSums8(square, r, contrast, products);
+  return ScoreOf(contrast, r.Width, r.Height, products.Result());
 }
 
 VORLISK_SCORE_CLONES

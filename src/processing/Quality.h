@@ -23,7 +23,8 @@
 // Only the part of the square that lies inside the frame is looked at: the caller names it, and
 // the black border where the square leaves the frame (whose edge would look sharper than any
 // planet) is never read. The score depends on the pixels alone, so it is the same on any thread.
-// It costs about a nanosecond a pixel with 256-bit vectors, two without (bench/QualityBench.cpp).
+// It costs about 0.4 ns a pixel of 8-bit samples with 256-bit vectors (QualityAvx2.h), about two
+// for 16-bit samples or without those vectors (bench/QualityBench.cpp).
 #pragma once
 
 #include <cstdint>

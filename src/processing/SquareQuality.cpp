@@ -14,9 +14,22 @@ std::pair<int, int> Inside(std::int64_t start, int side, int limit) {
   return {static_cast<int>(first), static_cast<int>(end - first)};
 }
 
-std::uint8_t Sample8(const TSquare& square, std::size_t i) {
-  return square.Samples.SampleBytes == 1 ? square.Bytes()[i]
-                                         : View8(square.Samples16()[i], square.Samples.Depth);
+// The 8-bit views of `count` samples of the square from sample `first` on, `step` apart (each
+// pixel's green, or its one sample), into `out`. One loop per kind of sample: this runs over every
+// pixel of every frame's square.
+void Views8(const TSquare& square, std::size_t first, int count, int step, std::uint8_t* out) {
+  const TSampleFormat& s = square.Samples;
+  if (s.SampleBytes == 1) {
+    const std::uint8_t* in = square.Bytes() + first;
+    if (step == 1)
+      std::copy(in, in + count, out);
+    else
+      for (int x = 0; x < count; ++x) out[x] = in[static_cast<std::size_t>(x) * step];
+    return;
+  }
+  const std::uint16_t* in = square.Samples16() + first;
+  if (step == 1) return Views16(in, out, static_cast<std::size_t>(count), s.Depth);
+  for (int x = 0; x < count; ++x) out[x] = View8(in[static_cast<std::size_t>(x) * step], s.Depth);
 }
 
 }  // namespace
@@ -35,15 +48,19 @@ double SquareQuality(const TSquare& square, std::int64_t left, std::int64_t top,
   if (s.Kind == TSampleKind::Bayer) {
     // The square starts on a cell; a last column or row without its cell is left out.
     const int cells = side / 2;
-    scratch.resize(static_cast<std::size_t>(cells) * static_cast<std::size_t>(cells));
-    for (int cy = 0; cy < cells; ++cy)
-      for (int cx = 0; cx < cells; ++cx) {
-        const unsigned sum = Sample8(square, index(2 * cx, 2 * cy)) +
-                             Sample8(square, index(2 * cx + 1, 2 * cy)) +
-                             Sample8(square, index(2 * cx, 2 * cy + 1)) +
-                             Sample8(square, index(2 * cx + 1, 2 * cy + 1));
-        scratch[static_cast<std::size_t>(cy) * cells + cx] = static_cast<std::uint8_t>(sum / 4);
-      }
+    const std::size_t cellCount = static_cast<std::size_t>(cells) * static_cast<std::size_t>(cells);
+    // The cells' brightness, then room for the 8-bit views of a row of cells' two rows.
+    scratch.resize(cellCount + 4 * static_cast<std::size_t>(cells));
+    std::uint8_t* upper = scratch.data() + cellCount;
+    std::uint8_t* lower = upper + 2 * cells;
+    for (int cy = 0; cy < cells; ++cy) {
+      Views8(square, index(0, 2 * cy), 2 * cells, 1, upper);
+      Views8(square, index(0, 2 * cy + 1), 2 * cells, 1, lower);
+      std::uint8_t* out = scratch.data() + static_cast<std::size_t>(cy) * cells;
+      for (int cx = 0; cx < cells; ++cx)
+        out[cx] = static_cast<std::uint8_t>(
+            (upper[2 * cx] + upper[2 * cx + 1] + lower[2 * cx] + lower[2 * cx + 1] + 0u) / 4);
+    }
     const TMonoPlane<std::uint8_t> plane{scratch.data(), cells, cells, cells};
     return QualityScore(plane, {(x0 + 1) / 2, (y0 + 1) / 2, w / 2, h / 2});
   }
@@ -56,7 +73,14 @@ double SquareQuality(const TSquare& square, std::int64_t left, std::int64_t top,
   scratch.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
   const int planes = s.Planes(), green = planes == 3 ? 1 : 0;
   for (int y = y0; y < y0 + h; ++y)
-    for (int x = x0; x < x0 + w; ++x)
-      scratch[index(x, y)] = Sample8(square, index(x, y) * planes + green);
+    Views8(square, index(x0, y) * planes + green, w, planes, scratch.data() + index(x0, y));
   return QualityScore(TMonoPlane<std::uint8_t>{scratch.data(), side, side, side}, inside);
+}
+
+double FrameSquareQuality(const TMonoPlane<std::uint8_t>& frame, std::int64_t left,
+                          std::int64_t top, int side) {
+  const auto [x0, w] = Inside(left, side, frame.Width);
+  const auto [y0, h] = Inside(top, side, frame.Height);
+  if (w == 0 || h == 0) return 0;
+  return QualityScore(frame, {static_cast<int>(left + x0), static_cast<int>(top + y0), w, h});
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "processing/MonoPlane.h"
 #include "processing/Square.h"
 
 // The score of `square`, cut from column `left` and row `top` of a frame of `frameWidth` ×
@@ -13,3 +14,8 @@
 // not it already; it is reused from call to call.
 double SquareQuality(const TSquare& square, std::int64_t left, std::int64_t top, int frameWidth,
                      int frameHeight, std::vector<std::uint8_t>& scratch);
+
+// The same score for a square of 8-bit samples taken where it lies in `frame`: the square of
+// `side` from column `left` and row `top` (SquareQuality of the square cut there).
+double FrameSquareQuality(const TMonoPlane<std::uint8_t>& frame, std::int64_t left,
+                          std::int64_t top, int side);

@@ -570,6 +570,103 @@ TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
   }
 }
 
+// A frame that is only judged (a selection's first pass) may be scored where its square lies in
+// the frame rather than cut out first: scores and verdicts must be those of the square cut out,
+// read whole or in bands.
+TEST(FramePipeline, FramesOnlyJudgedScoreAsTheirSquaresCutOut) {
+  for (const TKindCase& kind : AllKinds) {
+    SCOPED_TRACE(kind.Name);
+    const auto reader = OpenCapture(kind.Kind);
+    const auto verdicts = [&](TCropForm form, bool banded) {
+      TCutSettings cut;
+      cut.Radius = TRefSettings().Radius;
+      cut.Threshold = TRefSettings().Threshold;
+      cut.Form = form;
+      cut.Judge = true;
+      cut.RejectPartial = true;
+      if (banded) {
+        cut.WholeFrameBytes = 0;
+        cut.BandBytes = 5000;
+      }
+      std::vector<TFrameVerdict> judged;
+      TFramePipeline::Run(
+          *reader, 1, TFrameOrder::All(8), cut, {},
+          [&](const TFrameVerdict& verdict, const TCrop*) { judged.push_back(verdict); });
+      return judged;
+    };
+    const std::vector<TFrameVerdict> cutOut = verdicts(TCropForm::Grey8, false);
+    ASSERT_EQ(cutOut.size(), 8u);
+    // The discs' texture is too fine for a mosaic's cells; whole pixels score it.
+    const bool mosaic = kind.Kind == TKind::MosaicGrey || kind.Kind == TKind::MosaicSer12;
+    if (!mosaic) {
+      EXPECT_TRUE(std::any_of(cutOut.begin(), cutOut.end(),
+                              [](const TFrameVerdict& v) { return v.Quality > 0; }));
+    }
+    for (const bool banded : {false, true}) {
+      const std::vector<TFrameVerdict> judged = verdicts(TCropForm::None, banded);
+      ASSERT_EQ(judged.size(), cutOut.size());
+      for (std::size_t f = 0; f < judged.size(); ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f << (banded ? ", read in bands" : ""));
+        EXPECT_EQ(judged[f].Fate, cutOut[f].Fate);
+        EXPECT_EQ(judged[f].Left, cutOut[f].Left);
+        EXPECT_EQ(judged[f].Top, cutOut[f].Top);
+        // (Frames without a centre score NaN either way.)
+        const double score = judged[f].Quality, expected = cutOut[f].Quality;
+        EXPECT_TRUE(score == expected || (std::isnan(score) && std::isnan(expected)))
+            << score << " against " << expected;
+      }
+    }
+  }
+}
+
+// A frame read whole gets a quick look at its edges before the edge test walks them; a planet cut
+// by any edge must still be told, as it is on a frame read in bands.
+TEST(FramePipeline, PlanetsCutByAnyEdgeAreToldReadWholeOrInBands) {
+  constexpr int w = 200, h = 160, planetRadius = 50;
+  struct Case {
+    const char* name;
+    int x, y;  // the planet's centre, 45 pixels from the edge it runs over
+    TFrameFate fate;
+  };
+  const Case cases[] = {
+      {"left", 45, 80, TFrameFate::Partial}, {"right", w - 1 - 45, 80, TFrameFate::Partial},
+      {"top", 100, 45, TFrameFate::Partial}, {"bottom", 100, h - 1 - 45, TFrameFate::Partial},
+      {"inside", 100, 80, TFrameFate::Kept},
+  };
+  for (const Case& c : cases) {
+    TAviFile file;
+    file.Streams[0].Width = w;
+    file.Streams[0].Height = -h;  // top row first
+    TBytes frame(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        frame[y * w + x] =
+            (x - c.x) * (x - c.x) + (y - c.y) * (y - c.y) <= planetRadius * planetRadius ? 220 : 5;
+    file.Frames.push_back(frame);
+    TVideoFile reader;
+    ASSERT_TRUE(reader.Open(std::make_unique<MemoryByteSource>(BuildAvi(file).Bytes), "c.avi"))
+        << reader.LastError();
+    for (const bool banded : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (banded ? ", read in bands" : ""));
+      TCutSettings cut;
+      cut.Radius = 40;
+      cut.Threshold = 30;
+      cut.Form = TCropForm::None;
+      cut.Judge = true;
+      cut.RejectPartial = true;
+      if (banded) {
+        cut.WholeFrameBytes = 0;
+        cut.BandBytes = 5000;
+      }
+      std::vector<TFrameFate> fates;
+      TFramePipeline::Run(
+          reader, 1, TFrameOrder::All(1), cut, {},
+          [&](const TFrameVerdict& verdict, const TCrop*) { fates.push_back(verdict.Fate); });
+      EXPECT_EQ(fates, std::vector<TFrameFate>{c.fate});
+    }
+  }
+}
+
 TEST(FramePipeline, AFailureReachesTheCallerAtItsFrameAndStopsTheWorkers) {
   const auto reader = OpenCapture(TKind::Grey);
   TCutSettings cut;

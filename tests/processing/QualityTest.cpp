@@ -219,3 +219,45 @@ TEST(QualityScore, PartsTooSmallOrOutsideScoreZeroAndOthersAreClipped) {
   for (std::uint16_t& v : clipped) v = std::min<std::uint16_t>(v, 2000);
   EXPECT_EQ(QualityScore(Plane(deep), kWhole, 2000), QualityScore(Plane(clipped), kWhole, 2000));
 }
+
+// 8-bit samples take their own, faster way to the score; held in 16 bits (and clamped to the same
+// 255) the same samples take the way every depth shares. Both must give the same bytes, also at
+// the extremes where the narrow sums of the 8-bit way come closest to overflowing, and for parts
+// whose width leaves a ragged end to the vectors.
+TEST(QualityScore, EightBitSamplesScoreTheSameBytesAsSixteenBitOnes) {
+  const std::vector<double> planet = Planet(1.0);
+  TNoise random(3);
+  // Patterns of full black and white (the steepest edges the blur and the Laplacian can see).
+  const auto pattern = [&](auto white) {
+    std::vector<std::uint8_t> samples(kSide * kSide);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) samples[y * kSide + x] = white(x, y) ? 255 : 0;
+    return samples;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> samples;
+  };
+  const Case cases[] = {
+      {"a planet", Exposure<std::uint8_t>(planet, 150, 6, 3, 255)},
+      {"a planet at full light", Exposure<std::uint8_t>(planet, 400, 0, 3, 255)},
+      {"noise", Exposure<std::uint8_t>(std::vector<double>(kSide * kSide), 0, 128, 60, 255, 5)},
+      {"lone white pixels on each grid",
+       pattern([](int x, int y) { return x % 4 < 2 && y % 4 < 2 && (x / 4 + y / 4) % 2 == 0; })},
+      {"a checkerboard of 2 x 2", pattern([](int x, int y) { return (x / 2 + y / 2) % 2 == 0; })},
+      {"stripes across", pattern([](int, int y) { return y % 4 < 2; })},
+      {"random black and white", pattern([&](int, int) { return random.Next() > 0; })},
+  };
+  const TPixelRect parts[] = {kWhole,           {0, 0, 10, 10},    {3, 5, 17, 11},
+                              {7, 1, 31, 40},   {50, 60, 33, 100}, {1, 2, kSide - 1, kSide - 5},
+                              {40, 0, 145, 57}, {9, 9, 24, 23}};
+  for (const Case& c : cases) {
+    const std::vector<std::uint16_t> deep(c.samples.begin(), c.samples.end());
+    for (const TPixelRect& part : parts) {
+      SCOPED_TRACE(::testing::Message() << c.name << " over " << part.Left << ", " << part.Top
+                                        << ", " << part.Width << " x " << part.Height);
+      const double score = Score8(c.samples, part);
+      EXPECT_EQ(score, QualityScore(Plane(deep), part, 255));
+    }
+  }
+}
