@@ -250,6 +250,32 @@ TVector VectorOf(const std::array<std::uint8_t, sizeof(TVector)>& bytes) {
   return v;
 }
 
+// Byte `mask[i]` of `v` (of `a` then `b`, for two) into byte i: one byte shuffle where the
+// processor has it. clang spells the shuffle differently; its builds (the fuzzer's) take a loop.
+template <typename TVector>
+TVector Shuffled(TVector v, TVector mask) {
+#if defined(__clang__)
+  TVector out;
+  for (std::size_t i = 0; i < sizeof(TVector); ++i) out[i] = v[mask[i] % sizeof(TVector)];
+  return out;
+#else
+  return __builtin_shuffle(v, mask);
+#endif
+}
+template <typename TVector>
+TVector Shuffled(TVector a, TVector b, TVector mask) {
+#if defined(__clang__)
+  TVector out;
+  for (std::size_t i = 0; i < sizeof(TVector); ++i) {
+    const std::size_t at = mask[i] % (2 * sizeof(TVector));
+    out[i] = at < sizeof(TVector) ? a[at] : b[at - sizeof(TVector)];
+  }
+  return out;
+#else
+  return __builtin_shuffle(a, b, mask);
+#endif
+}
+
 // 16 or 32 pixels' blue, green and red bytes as 48 or 96 bytes of pixels. Each half of a 32-byte
 // vector (16 pixels, 48 bytes of output) is worked on its own, as the processor's byte shuffles
 // do: sample i of colour c goes to byte 3i + c, which is byte (3i + c) mod 16 of the half's piece
@@ -259,9 +285,9 @@ TVector VectorOf(const std::array<std::uint8_t, sizeof(TVector)>& bytes) {
 template <typename TVector>
 void InterleaveBytes(TVector blue, TVector green, TVector red, std::uint8_t* __restrict__ out) {
   constexpr std::size_t size = sizeof(TVector);
-  blue = __builtin_shuffle(blue, VectorOf<TVector>(ShuffleToPieces<size>(0)));
-  green = __builtin_shuffle(green, VectorOf<TVector>(ShuffleToPieces<size>(1)));
-  red = __builtin_shuffle(red, VectorOf<TVector>(ShuffleToPieces<size>(2)));
+  blue = Shuffled(blue, VectorOf<TVector>(ShuffleToPieces<size>(0)));
+  green = Shuffled(green, VectorOf<TVector>(ShuffleToPieces<size>(1)));
+  red = Shuffled(red, VectorOf<TVector>(ShuffleToPieces<size>(2)));
   const TVector colour0 = VectorOf<TVector>(PieceColours<size>(0)),
                 colour1 = VectorOf<TVector>(PieceColours<size>(1)),
                 colour2 = VectorOf<TVector>(PieceColours<size>(2));
@@ -285,9 +311,9 @@ void InterleaveBytes(TVector blue, TVector green, TVector red, std::uint8_t* __r
     constexpr TBytes lowThenHigh =
         lowHalves + TBytes{0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
                            16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-    const TBytes first = __builtin_shuffle(pieces[0], pieces[1], lowHalves);
-    const TBytes second = __builtin_shuffle(pieces[2], pieces[0], lowThenHigh);
-    const TBytes third = __builtin_shuffle(pieces[1], pieces[2], lowHalves + 16);
+    const TBytes first = Shuffled(pieces[0], pieces[1], lowHalves);
+    const TBytes second = Shuffled(pieces[2], pieces[0], lowThenHigh);
+    const TBytes third = Shuffled(pieces[1], pieces[2], lowHalves + 16);
     std::memcpy(out, &first, sizeof first);
     std::memcpy(out + 32, &second, sizeof second);
     std::memcpy(out + 64, &third, sizeof third);
