@@ -570,6 +570,26 @@ TEST(FramePipeline, CropsAreThoseOfTheReferenceForEveryInputAndSetting) {
   }
 }
 
+namespace {
+
+// A selection's first pass with the edge test: frames judged and cut as `form`; `banded` reads
+// them in small bands instead of whole.
+TCutSettings JudgingSettings(int radius, int threshold, TCropForm form, bool banded) {
+  TCutSettings cut;
+  cut.Radius = radius;
+  cut.Threshold = threshold;
+  cut.Form = form;
+  cut.Judge = true;
+  cut.RejectPartial = true;
+  if (banded) {
+    cut.WholeFrameBytes = 0;
+    cut.BandBytes = 5000;
+  }
+  return cut;
+}
+
+}  // namespace
+
 // A frame that is only judged (a selection's first pass) may be scored where its square lies in
 // the frame rather than cut out first: scores and verdicts must be those of the square cut out,
 // read whole or in bands.
@@ -578,16 +598,8 @@ TEST(FramePipeline, FramesOnlyJudgedScoreAsTheirSquaresCutOut) {
     SCOPED_TRACE(kind.Name);
     const auto reader = OpenCapture(kind.Kind);
     const auto verdicts = [&](TCropForm form, bool banded) {
-      TCutSettings cut;
-      cut.Radius = TRefSettings().Radius;
-      cut.Threshold = TRefSettings().Threshold;
-      cut.Form = form;
-      cut.Judge = true;
-      cut.RejectPartial = true;
-      if (banded) {
-        cut.WholeFrameBytes = 0;
-        cut.BandBytes = 5000;
-      }
+      const TCutSettings cut =
+          JudgingSettings(TRefSettings().Radius, TRefSettings().Threshold, form, banded);
       std::vector<TFrameVerdict> judged;
       TFramePipeline::Run(
           *reader, 1, TFrameOrder::All(8), cut, {},
@@ -648,16 +660,7 @@ TEST(FramePipeline, PlanetsCutByAnyEdgeAreToldReadWholeOrInBands) {
         << reader.LastError();
     for (const bool banded : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.name << (banded ? ", read in bands" : ""));
-      TCutSettings cut;
-      cut.Radius = 40;
-      cut.Threshold = 30;
-      cut.Form = TCropForm::None;
-      cut.Judge = true;
-      cut.RejectPartial = true;
-      if (banded) {
-        cut.WholeFrameBytes = 0;
-        cut.BandBytes = 5000;
-      }
+      const TCutSettings cut = JudgingSettings(40, 30, TCropForm::None, banded);
       std::vector<TFrameFate> fates;
       TFramePipeline::Run(
           reader, 1, TFrameOrder::All(1), cut, {},
