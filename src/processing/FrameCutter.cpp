@@ -6,7 +6,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "formats/Dib.h"
 #include "formats/FrameDecode.h"
 #include "processing/Centring.h"
 #include "processing/PaletteLookup.h"
@@ -507,15 +506,8 @@ bool TFrameCutter::CutSquare(std::int32_t index, std::int64_t left, std::int64_t
 TSquareRows TFrameCutter::PaletteOutputRows(int side, TCrop& crop) const {
   const auto count = static_cast<std::size_t>(side);
   switch (FSettings.Form) {
-    case TCropForm::ColourDib: {
-      const auto stride = static_cast<std::size_t>(BytesPerScanline(side, 24, 32));
-      crop.Dib.resize(stride * count);
-      if (side == 0) return {};
-      if (stride != 3 * count)
-        for (std::size_t j = 0; j < count; ++j)
-          std::memset(&crop.Dib[j * stride + 3 * count], 0, stride - 3 * count);
-      return {&crop.Dib[(count - 1) * stride], -static_cast<std::ptrdiff_t>(stride)};
-    }
+    case TCropForm::ColourDib:
+      return DibRows(side, side, crop.Dib);
     case TCropForm::Grey8:
       crop.Bitmap.SetPixelFormat(TPixelFormat::pf8bit);
       crop.Bitmap.SetSize(side, side);

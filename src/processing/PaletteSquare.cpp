@@ -20,39 +20,24 @@ TPaletteOutput::TPaletteOutput(const TPaletteTables& palette, const TLevelsTable
 void CutPaletteRows(const TFrameView& frame, const TPaletteOutput& output, std::int64_t side,
                     std::int64_t left, std::int64_t top, const TSquareRows& rows,
                     std::int64_t firstRow, std::int64_t endRow) {
-  const auto pixelBytes = static_cast<std::size_t>(output.PixelBytes());
-  // Square columns [first, last) have a source pixel; the rest is black.
-  const std::int64_t first = std::clamp<std::int64_t>(-left, 0, side);
-  const std::int64_t last = std::clamp<std::int64_t>(frame.Width - left, first, side);
-  const std::size_t rowBytes = static_cast<std::size_t>(side) * pixelBytes;
-  const std::size_t before = static_cast<std::size_t>(first) * pixelBytes;
-  const auto count = static_cast<std::size_t>(last - first);
-  const std::size_t after = before + count * pixelBytes;
-  const std::int64_t end = std::min(endRow, side);
-  for (std::int64_t j = std::max<std::int64_t>(firstRow, 0); j < end; ++j) {
-    std::uint8_t* out = rows.Row(j);
-    const std::int64_t sy = top + j;
-    if (sy < 0 || sy >= frame.Height || count == 0) {
-      std::memset(out, 0, rowBytes);
-      continue;
-    }
-    if (before != 0) std::memset(out, 0, before);  // most rows lie wholly inside the frame
-    const std::uint8_t* in = frame.Row(static_cast<int>(sy)) + (left + first);
-    if (output.Colours) {
-      // The output is most often memory that the writer's thread read last, where each of the
-      // lookups' many small stores would wait for its line (on two threads, up to twice their
-      // time): they go to memory of this thread's instead, copied out in long stores.
-      constexpr std::size_t Chunk = 512;
-      alignas(64) std::uint8_t local[3 * Chunk];
-      for (std::size_t i = 0; i < count; i += Chunk) {
-        const std::size_t n = std::min(Chunk, count - i);
-        LookUpColours(in + i, local, n, output.ColourEntries);
-        std::memcpy(out + before + 3 * i, local, 3 * n);
-      }
-    } else if (output.Copy)
-      std::memcpy(out + before, in, count);
-    else
-      LookUpBytes(in, out + before, count, output.Greens);
-    if (after != rowBytes) std::memset(out + after, 0, rowBytes - after);
-  }
+  CutRows(frame, side, left, top, 1, static_cast<std::size_t>(output.PixelBytes()), rows, firstRow,
+          endRow, [&output](const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+            if (output.Colours) {
+              // The output is most often memory that the writer's thread read last, where each of
+              // the lookups' many small stores would wait for its line (on two threads, up to
+              // twice their time): they go to memory of this thread's instead, copied out in long
+              // stores.
+              constexpr std::size_t Chunk = 512;
+              alignas(64) std::uint8_t local[3 * Chunk];
+              for (std::size_t i = 0; i < count; i += Chunk) {
+                const std::size_t n = std::min(Chunk, count - i);
+                LookUpColours(in + i, local, n, output.ColourEntries);
+                std::memcpy(out + 3 * i, local, 3 * n);
+              }
+            } else if (output.Copy) {
+              std::memcpy(out, in, count);
+            } else {
+              LookUpBytes(in, out, count, output.Greens);
+            }
+          });
 }

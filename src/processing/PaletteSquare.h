@@ -11,13 +11,6 @@
 #include "processing/PaletteLookup.h"
 #include "processing/Square.h"
 
-// Where the rows of a square go: row j at Top + j · Step (bottom first when Step is negative).
-struct TSquareRows {
-  std::uint8_t* Top = nullptr;
-  std::ptrdiff_t Step = 0;
-  std::uint8_t* Row(std::int64_t j) const { return Top + static_cast<std::ptrdiff_t>(j) * Step; }
-};
-
 // What a palette's pixels become in an output, the levels applied: blue, green and red bytes, or
 // the green byte alone (grey outputs; a grey palette's pixels are their own greens).
 struct TPaletteOutput {

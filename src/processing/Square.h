@@ -2,9 +2,11 @@
 // preview are made from (Y800 and colour AVI take 8-bit views of it, SER output its samples).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "formats/VideoSource.h"
@@ -53,6 +55,43 @@ struct TPaletteTables {
   TByteTable Greens;
   TColourTable Colours;
 };
+
+// Where the rows of a square go: row j at Top + j · Step (bottom first when Step is negative).
+struct TSquareRows {
+  std::uint8_t* Top = nullptr;
+  std::ptrdiff_t Step = 0;
+  std::uint8_t* Row(std::int64_t j) const { return Top + static_cast<std::ptrdiff_t>(j) * Step; }
+};
+
+// The walk that cutting a square takes: rows `firstRow` up to `endRow` of the square of `side`
+// from column `left` and row `top` of `frame`, each into `rows` at `outPixelBytes` a pixel. Where
+// the square covers frame pixels, `put(in, out, count)` makes `count` pixels at `out` from those at
+// `in`, stored at `inPixelBytes` a pixel; the rest of each row is black (0). Only the frame rows
+// the square covers are read.
+template <typename TPut>
+void CutRows(const TFrameView& frame, std::int64_t side, std::int64_t left, std::int64_t top,
+             std::size_t inPixelBytes, std::size_t outPixelBytes, const TSquareRows& rows,
+             std::int64_t firstRow, std::int64_t endRow, TPut&& put) {
+  // Square columns [first, last) have a source pixel.
+  const std::int64_t first = std::clamp<std::int64_t>(-left, 0, side);
+  const std::int64_t last = std::clamp<std::int64_t>(frame.Width - left, first, side);
+  const std::size_t rowBytes = static_cast<std::size_t>(side) * outPixelBytes;
+  const std::size_t before = static_cast<std::size_t>(first) * outPixelBytes;
+  const auto count = static_cast<std::size_t>(last - first);
+  const std::size_t after = before + count * outPixelBytes;
+  for (std::int64_t j = std::max<std::int64_t>(firstRow, 0); j < std::min(endRow, side); ++j) {
+    std::uint8_t* out = rows.Row(j);
+    const std::int64_t sy = top + j;
+    if (sy < 0 || sy >= frame.Height || count == 0) {
+      std::memset(out, 0, rowBytes);
+      continue;
+    }
+    if (before != 0) std::memset(out, 0, before);  // most rows lie wholly inside the frame
+    put(frame.Row(static_cast<int>(sy)) + (left + first) * static_cast<std::int64_t>(inPixelBytes),
+        out + before, count);
+    if (after != rowBytes) std::memset(out + after, 0, rowBytes - after);
+  }
+}
 
 // The kind of square cut from frames stored as `stored`: the same, but for palette pixels, which
 // become their colours (a palette has no black to stand for what lies outside the frame).

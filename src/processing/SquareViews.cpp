@@ -85,13 +85,6 @@ void GreyAsBgr(const std::uint8_t* grey, std::uint8_t* out, std::size_t count) {
   out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = grey[i];
 }
 
-// Row j of a colour view goes to Top + j · Step.
-struct TColourRows {
-  std::uint8_t* Top;
-  std::ptrdiff_t Step;
-  std::uint8_t* Row(std::size_t j) const { return Top + static_cast<std::ptrdiff_t>(j) * Step; }
-};
-
 // Squares up to this many bytes of colours are debayered into memory of the frame's thread and
 // copied out in one piece (within what a core's own cache keeps).
 constexpr std::size_t LocalColourBytes = std::size_t{256} << 10;
@@ -118,7 +111,7 @@ void DebayerInto(const TSquare& square, const TLevelsTable& levels, std::uint8_t
 // stores would wait for its line: with two threads that doubled the debayer's time. Debayered
 // into `scratch`, which stays in this thread's cache, the colours go out in one copy, which takes
 // whole lines.
-void DebayeredRows(const TSquare& square, const TLevelsTable& levels, const TColourRows& out,
+void DebayeredRows(const TSquare& square, const TLevelsTable& levels, const TSquareRows& out,
                    std::vector<std::uint16_t>& scratch) {
   const auto side = static_cast<std::size_t>(square.Side);
   const std::size_t rowBytes = 3 * side;
@@ -141,7 +134,7 @@ void DebayeredRows(const TSquare& square, const TLevelsTable& levels, const TCol
   }
 }
 
-void ColourRows(const TSquare& square, const TLevelsTable& levels, const TColourRows& out,
+void ColourRows(const TSquare& square, const TLevelsTable& levels, const TSquareRows& out,
                 std::vector<std::uint16_t>& scratch) {
   const TSampleFormat& s = square.Samples;
   if (s.Kind == TSampleKind::Bayer) return DebayeredRows(square, levels, out, scratch);
@@ -187,30 +180,28 @@ void ColourView(const TSquare& square, const TLevelsTable& levels, TBitmap& bgr,
              scratch);
 }
 
+TSquareRows DibRows(int width, int height, std::vector<std::uint8_t>& bits) {
+  const auto w = static_cast<std::size_t>(std::max(width, 0));
+  const auto h = static_cast<std::size_t>(std::max(height, 0));
+  const auto stride = static_cast<std::size_t>(BytesPerScanline(w, 24, 32));
+  bits.resize(stride * h);
+  if (h == 0) return {};
+  // Rows padded to whole words end in zeros.
+  if (stride != 3 * w)
+    for (std::size_t j = 0; j < h; ++j) std::memset(&bits[j * stride + 3 * w], 0, stride - 3 * w);
+  return {&bits[(h - 1) * stride], -static_cast<std::ptrdiff_t>(stride)};
+}
+
 void ColourDibView(const TSquare& square, const TLevelsTable& levels,
                    std::vector<std::uint8_t>& bits, std::vector<std::uint16_t>& scratch) {
-  const auto side = static_cast<std::size_t>(square.Side);
-  const auto stride = static_cast<std::size_t>(BytesPerScanline(side, 24, 32));
-  bits.resize(stride * side);
-  if (side == 0) return;
-  // Rows padded to whole words end in zeros.
-  if (stride != 3 * side)
-    for (std::size_t j = 0; j < side; ++j)
-      std::memset(&bits[j * stride + 3 * side], 0, stride - 3 * side);
-  ColourRows(square, levels, {&bits[(side - 1) * stride], -static_cast<std::ptrdiff_t>(stride)},
-             scratch);
+  const TSquareRows rows = DibRows(square.Side, square.Side, bits);
+  if (square.Side != 0) ColourRows(square, levels, rows, scratch);
 }
 
 void GreyDibView(const TBitmap& grey, std::vector<std::uint8_t>& bits) {
-  const auto width = static_cast<std::size_t>(grey.Width());
-  const auto height = static_cast<std::size_t>(grey.Height());
-  const auto stride = static_cast<std::size_t>(BytesPerScanline(width, 24, 32));
-  bits.resize(stride * height);
-  for (std::size_t j = 0; j < height; ++j) {
-    std::uint8_t* row = &bits[(height - 1 - j) * stride];
-    GreyAsBgr(grey.ScanLine(static_cast<int>(j)), row, width);
-    std::memset(row + 3 * width, 0, stride - 3 * width);
-  }
+  const TSquareRows rows = DibRows(grey.Width(), grey.Height(), bits);
+  for (int j = 0; j < grey.Height(); ++j)
+    GreyAsBgr(grey.ScanLine(j), rows.Row(j), static_cast<std::size_t>(grey.Width()));
 }
 
 void LevelledSamples(const TSquare& square, float levelsFactor, const TLevelsTable& levels,

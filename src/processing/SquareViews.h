@@ -24,6 +24,10 @@ void ColourView(const TSquare& square, const TLevelsTable& levels, TBitmap& bgr,
 void ColourDibView(const TSquare& square, const TLevelsTable& levels,
                    std::vector<std::uint8_t>& bits, std::vector<std::uint16_t>& scratch);
 
+// Sizes `bits` for a colour AVI frame of `width` × `height` pixels in that layout, zeroes the rows'
+// padding, and tells where each row's pixels go (the top row last).
+TSquareRows DibRows(int width, int height, std::vector<std::uint8_t>& bits);
+
 // An 8-bit grey view (GreyView) as the colour view of its square in that layout: the same bytes
 // as ColourDibView gives for a square of grey samples.
 void GreyDibView(const TBitmap& grey, std::vector<std::uint8_t>& bits);
