@@ -299,6 +299,12 @@ bool TSerReader::ConcurrentFrameReads() const {
   return F->FOpen && F->FFile->ConcurrentReadAt();
 }
 
+void TSerReader::WillRead(std::int32_t first, std::int32_t end) {
+  const TState& s = *F;
+  if (first >= end || !s.InRange(first) || !s.InRange(end - 1)) return;
+  s.FFile->WillNeed(s.FramePosition(first), s.FramePosition(end) - s.FramePosition(first));
+}
+
 bool TSerReader::CheckFrame(std::int32_t Index) {
   TState& s = *F;
   if (!s.CheckIndex(Index)) return false;

@@ -36,6 +36,7 @@ class TSerReader final : public TVideoSource {
   bool ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
                       std::uint8_t* buffer) override;
   bool ConcurrentFrameReads() const override;
+  void WillRead(std::int32_t first, std::int32_t end) override;
   bool CheckFrame(std::int32_t Index) override;
   const std::vector<std::int64_t>& Times() const override;
   const TCaptureTexts& Texts() const override;

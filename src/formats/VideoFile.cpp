@@ -100,6 +100,10 @@ bool TVideoFile::ConcurrentFrameReads() const {
   return FOpen && FOpen->ConcurrentFrameReads();
 }
 
+void TVideoFile::WillRead(std::int32_t first, std::int32_t end) {
+  if (FOpen) FOpen->WillRead(first, end);
+}
+
 bool TVideoFile::CheckFrame(std::int32_t Index) {
   if (!FOpen) {
     FLastError = "no video is open";

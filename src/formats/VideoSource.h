@@ -84,6 +84,9 @@ class TVideoSource {
                               std::uint8_t* buffer) = 0;
   // True when FrameReadable and ReadFrameBytes may run on several threads at once.
   virtual bool ConcurrentFrameReads() const = 0;
+  // A hint that frames [first, end) will soon be read whole, in order: a file starts reading their
+  // bytes ahead. Changes nothing else; safe wherever ReadFrameBytes is.
+  virtual void WillRead(std::int32_t /*first*/, std::int32_t /*end*/) {}
 
   // GetFrame's checks of frame Index without decoding it: its result, and LastError, are what
   // GetFrame would give (code that read the frames itself leaves LastError as GetFrame would).

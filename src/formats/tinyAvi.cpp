@@ -569,6 +569,24 @@ bool TTinyAvi::ConcurrentFrameReads() const {
   return F->FOpen && F->FFile->ConcurrentReadAt();
 }
 
+void TTinyAvi::WillRead(std::int32_t first, std::int32_t end) {
+  const TState& s = *F;
+  if (!s.FOpen || !s.FIndexed || !s.FLayout.Problem.empty() || first < 0 || first >= end ||
+      static_cast<std::uint32_t>(end) > s.FFrameCount)
+    return;
+  // From the first frame's chunk header up to the next frame's (the end of the last frame's data
+  // for the last frame), when the frames lie in order with little between them (sound, say); a
+  // damaged index could otherwise ask for most of the file.
+  const std::uint64_t start = s.FOffsets[static_cast<std::uint32_t>(first)];
+  const std::uint64_t stop = static_cast<std::uint32_t>(end) < s.FFrameCount
+                                 ? s.FOffsets[static_cast<std::uint32_t>(end)]
+                                 : s.FrameData(end - 1) + s.FLayout.BytesNeeded;
+  const std::uint64_t frames = static_cast<std::uint64_t>(end - first);
+  if (stop <= start || stop - start > 2 * frames * s.FLayout.BytesNeeded + (std::uint64_t{1} << 20))
+    return;
+  s.FFile->WillNeed(start, stop - start);
+}
+
 const std::string& TTinyAvi::LastError() const {
   return F->FLastError;
 }

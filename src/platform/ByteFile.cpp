@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -111,6 +112,19 @@ std::size_t TByteFile::ReadAt(std::uint64_t position, void* buffer, std::size_t 
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+void TByteFile::WillNeed(std::uint64_t position, std::uint64_t count) const noexcept {
+  const auto largest = static_cast<std::uint64_t>(INT64_MAX);
+  if (FHandle < 0 || count == 0 || position > largest || count > largest - position) return;
+  // A read that may not wait for the disk tells whether the last byte is cached, for far less than
+  // the system's walk over every page of a range it already holds.
+  char last;
+  iovec one{&last, 1};
+  if (::preadv2(FHandle, &one, 1, static_cast<off_t>(position + count - 1), RWF_NOWAIT) == 1)
+    return;
+  ::posix_fadvise(FHandle, static_cast<off_t>(position), static_cast<off_t>(count),
+                  POSIX_FADV_WILLNEED);
 }
 
 void TByteFile::Write(const void* buffer, std::size_t count) {

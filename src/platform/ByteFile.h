@@ -30,6 +30,10 @@ class TByteFile {
   // Reads up to `count` bytes at `position` without moving the file position; several threads may
   // do so at once. Returns how many arrived (fewer only at the end of the file).
   std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t count) const;
+  // A hint that [position, position + count) will be read soon: the system starts reading it into
+  // its cache, unless the last of those bytes is there already (then the rest most likely is too,
+  // and asking would cost more than it saves). Nothing fails; several threads may call it at once.
+  void WillNeed(std::uint64_t position, std::uint64_t count) const noexcept;
   // Writes all `count` bytes or throws (a full disk is an error, never a short write). A created
   // file has its disk space reserved ahead of the writes, ReserveBytes at a time, where the file
   // system keeps files on a disk: finding room a page at a time as the writes arrive costs the

@@ -32,6 +32,9 @@ class ByteSource {
   // True when ReadAt neither moves the position nor minds being called from several threads at
   // once (as long as nothing else uses the source meanwhile).
   virtual bool ConcurrentReadAt() const { return false; }
+  // A hint that [position, position + count) will be read soon; a file starts reading it ahead.
+  // Safe wherever ReadAt is.
+  virtual void WillNeed(std::uint64_t /*position*/, std::uint64_t /*count*/) {}
 
   // Reads exactly `count` bytes or returns false (leaving the position after what did arrive).
   bool ReadExact(void* buffer, std::size_t count) { return Read(buffer, count) == count; }
@@ -53,6 +56,9 @@ class FileByteSource final : public ByteSource {
     return FFile.ReadAt(position, buffer, count);
   }
   bool ConcurrentReadAt() const override { return true; }
+  void WillNeed(std::uint64_t position, std::uint64_t count) override {
+    FFile.WillNeed(position, count);
+  }
 
  private:
   TByteFile FFile;

@@ -62,6 +62,9 @@ struct TCutSettings {
   // both small to read small frames in bands).
   std::uint64_t WholeFrameBytes = std::uint64_t{1} << 20;
   std::uint64_t BandBytes = std::uint64_t{256} << 10;
+  // When every frame is cut in order, the file is asked to read about this far ahead of the frame
+  // being cut (see FramePipeline.cpp).
+  std::uint64_t ReadAheadBytes = std::uint64_t{64} << 20;
 };
 
 class TFrameCutter {

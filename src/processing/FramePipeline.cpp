@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,6 +21,42 @@ std::uint64_t CutterBytes(const TVideoSource& reader, const TCutSettings& settin
   if (layout.BytesNeeded <= settings.WholeFrameBytes)
     return std::max<std::uint64_t>(layout.BytesNeeded, 1);
   return settings.BandBytes + 2 * layout.RowStride;
+}
+
+// Keeps the file's reads ahead of the frames being cut, when they are cut in frame order: the
+// frames that lie up to ReadAheadBytes past the one about to be cut are asked for, a sixteenth of
+// that at a time (larger requests kept the disk from the frames needed now). The system's own
+// read-ahead follows a single reader; frames read side by side by several threads look random to
+// it, and a disk then serves them in small reads.
+class TReadAhead {
+ public:
+  TReadAhead(const TVideoSource& reader, const TFrameOrder& order, const TCutSettings& settings)
+      : FFrames(order.List ? 0 : order.Count),
+        FLead(static_cast<std::int32_t>(std::clamp<std::uint64_t>(
+            settings.ReadAheadBytes / std::max<std::uint64_t>(reader.Layout().BytesNeeded, 1), 2,
+            1 << 20))),
+        FStep(std::max(FLead / 16, 1)) {}
+
+  // Frame `position` of the order is about to be cut: the frames to ask for now, [first, end),
+  // empty when none.
+  std::pair<std::int32_t, std::int32_t> Take(std::int32_t position) {
+    if (FAsked >= FFrames || static_cast<std::int64_t>(position) + FLead - FStep < FAsked)
+      return {0, 0};
+    const std::int32_t first = FAsked;
+    FAsked = static_cast<std::int32_t>(
+        std::min<std::int64_t>(FFrames, static_cast<std::int64_t>(position) + FLead));
+    return {first, FAsked};
+  }
+
+ private:
+  const std::int32_t FFrames;  // 0 for a list of frames: their squares alone are read
+  const std::int32_t FLead;
+  const std::int32_t FStep;
+  std::int32_t FAsked = 0;  // frames before this one have been asked for
+};
+
+void AskAhead(TVideoSource& reader, std::pair<std::int32_t, std::int32_t> frames) {
+  if (frames.first < frames.second) reader.WillRead(frames.first, frames.second);
 }
 
 // A frame's result, filled by a worker and emptied by the callback; frames are counted by their
@@ -39,7 +76,8 @@ class TWorkers {
         FOrder(order),
         FFrames(order.Count),
         FSettings(settings),
-        FSlots(SlotCount(reader, threads, settings)) {
+        FSlots(SlotCount(reader, threads, settings)),
+        FReadAhead(reader, order, settings) {
     try {
       for (int t = 0; t < threads; ++t) FThreads.emplace_back([this] { Work(); });
     } catch (...) {
@@ -109,6 +147,7 @@ class TWorkers {
     TFrameCutter cutter(FReader, FSettings);
     for (;;) {
       std::int32_t frame;
+      std::pair<std::int32_t, std::int32_t> ahead;
       {
         std::unique_lock lock(FMutex);
         FFree.wait(lock, [&] {
@@ -120,7 +159,9 @@ class TWorkers {
           return;
         }
         frame = FNext++;
+        ahead = FReadAhead.Take(frame);
       }
+      AskAhead(FReader, ahead);
       // The slot is this worker's alone until it is marked ready.
       TSlot& slot = FSlots[SlotOf(frame)];
       try {
@@ -144,6 +185,7 @@ class TWorkers {
   const std::int32_t FFrames;
   const TCutSettings FSettings;
   std::vector<TSlot> FSlots;
+  TReadAhead FReadAhead;  // taken under FMutex
   std::vector<std::thread> FThreads;
   std::mutex FMutex;
   std::condition_variable FFree;   // workers wait here for a frame to cut
@@ -173,8 +215,10 @@ void TFramePipeline::Run(TVideoSource& reader, int threads, TFrameOrder order,
 void TFramePipeline::RunOnThisThread(TVideoSource& reader, TFrameOrder order, TCutSettings settings,
                                      const TThreePixelQuery& threePixel, const TDeliver& deliver) {
   TFrameCutter cutter(reader, settings);
+  TReadAhead readAhead(reader, order, settings);
   TCrop crop;
   for (std::int32_t position = 0; position < order.Count; ++position) {
+    AskAhead(reader, readAhead.Take(position));
     cutter.SetThreePixel(threePixel && threePixel());
     const bool cut = order.Cut(cutter, position, crop);
     deliver(crop.Verdict, cut ? &crop : nullptr);

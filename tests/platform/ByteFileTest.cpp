@@ -141,6 +141,10 @@ TEST(ByteSource, FileAndMemoryReportShortReadsAndReadNothingPastTheEnd) {
   MemoryByteSource memory(std::vector<std::uint8_t>{1, 2, 3, 4, 5});
   for (ByteSource* source : {static_cast<ByteSource*>(&file), static_cast<ByteSource*>(&memory)}) {
     std::uint8_t buffer[8] = {};
+    // Hints to read ahead, of any range, change nothing.
+    for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{4}, UINT64_MAX - 1})
+      for (const std::uint64_t count : {std::uint64_t{0}, std::uint64_t{3}, UINT64_MAX})
+        source->WillNeed(at, count);
     source->Seek(3);
     EXPECT_EQ(source->Remaining(), 2u);
     EXPECT_EQ(source->Read(buffer, 8), 2u);

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/AviWriter.h"
@@ -668,6 +670,108 @@ TEST(FramePipeline, PlanetsCutByAnyEdgeAreToldReadWholeOrInBands) {
       EXPECT_EQ(fates, std::vector<TFrameFate>{c.fate});
     }
   }
+}
+
+namespace {
+
+// Bytes in memory that note, in order, what they are asked to read ahead and what is read.
+class TNotingSource final : public ByteSource {
+ public:
+  struct TEvent {
+    bool Asked;  // asked ahead, else read
+    std::uint64_t Position, Count;
+  };
+  explicit TNotingSource(std::vector<std::uint8_t> bytes) : FBytes(std::move(bytes)) {}
+  std::size_t Read(void* buffer, std::size_t count) override { return FBytes.Read(buffer, count); }
+  void Seek(std::uint64_t position) override { FBytes.Seek(position); }
+  std::uint64_t Position() const override { return FBytes.Position(); }
+  std::uint64_t Size() const override { return FBytes.Size(); }
+  std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t count) override {
+    Note({false, position, count});
+    return FBytes.ReadAt(position, buffer, count);
+  }
+  bool ConcurrentReadAt() const override { return true; }
+  void WillNeed(std::uint64_t position, std::uint64_t count) override {
+    Note({true, position, count});
+  }
+  std::vector<TEvent> Take() {
+    std::lock_guard lock(FMutex);
+    return std::exchange(FEvents, {});
+  }
+
+ private:
+  void Note(const TEvent& event) {
+    std::lock_guard lock(FMutex);
+    FEvents.push_back(event);
+  }
+  MemoryByteSource FBytes;
+  std::mutex FMutex;
+  std::vector<TEvent> FEvents;
+};
+
+}  // namespace
+
+// Frames cut in order are asked of the file ahead of their reads, each once, a few frames at a
+// time; a list of squares, of which only the rows are read, asks for nothing.
+TEST(FramePipeline, AsksTheFileForTheFramesAheadOfThoseCut) {
+  for (const TKind kind : {TKind::Grey, TKind::Ser16})
+    for (const int threads : {1, 3})
+      for (const bool banded : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (IsSer(kind) ? "SER, " : "AVI, ") << threads
+                                        << " threads" << (banded ? ", read in bands" : ""));
+        auto source = std::make_unique<TNotingSource>(Capture(kind));
+        TNotingSource& noted = *source;
+        TVideoFile reader;
+        ASSERT_TRUE(reader.Open(std::move(source), "capture")) << reader.LastError();
+        TCutSettings cut;
+        cut.Radius = 40;
+        cut.Threshold = 30;
+        cut.Form = TCropForm::Grey8;
+        cut.ReadAheadBytes = 3 * reader.Layout().BytesNeeded;
+        if (banded) {
+          cut.WholeFrameBytes = 0;
+          cut.BandBytes = 5000;
+        }
+        noted.Take();  // what opening read
+        std::vector<TPlacedSquare> placed;
+        TFramePipeline::Run(reader, threads, TFrameOrder::All(8), cut, {},
+                            [&](const TFrameVerdict& verdict, const TCrop* crop) {
+                              if (crop)
+                                placed.push_back({verdict.Index, verdict.Left, verdict.Top});
+                            });
+        std::vector<TNotingSource::TEvent> asked;
+        std::uint64_t firstRead = UINT64_MAX, lastRead = 0;
+        for (const TNotingSource::TEvent& e : noted.Take()) {
+          if (e.Asked) {
+            asked.push_back(e);
+            continue;
+          }
+          firstRead = std::min(firstRead, e.Position);
+          lastRead = std::max(lastRead, e.Position + e.Count);
+          // One thread asks before it reads; with several, another may still be asking.
+          if (threads == 1) {
+            EXPECT_TRUE(std::any_of(asked.begin(), asked.end(),
+                                    [&](const auto& a) {
+                                      return a.Position <= e.Position &&
+                                             e.Position + e.Count <= a.Position + a.Count;
+                                    }))
+                << "read at " << e.Position << " not asked for before";
+          }
+        }
+        std::sort(asked.begin(), asked.end(),
+                  [](const auto& a, const auto& b) { return a.Position < b.Position; });
+        ASSERT_GE(asked.size(), 2u);  // three frames' worth at a time, of eight
+        for (std::size_t i = 1; i < asked.size(); ++i)
+          EXPECT_EQ(asked[i].Position, asked[i - 1].Position + asked[i - 1].Count);
+        // Every frame's bytes (with an AVI's chunk headers), no more.
+        EXPECT_EQ(asked.front().Position, firstRead);
+        EXPECT_EQ(asked.back().Position + asked.back().Count, lastRead);
+
+        ASSERT_FALSE(placed.empty());
+        TFramePipeline::Run(reader, threads, TFrameOrder::Of(placed), cut, {},
+                            [](const TFrameVerdict&, const TCrop*) {});
+        for (const TNotingSource::TEvent& e : noted.Take()) EXPECT_FALSE(e.Asked);
+      }
 }
 
 TEST(FramePipeline, AFailureReachesTheCallerAtItsFrameAndStopsTheWorkers) {
