@@ -201,7 +201,9 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     summary.Output.clear();
     summary.Fates = FFates;
   }
-  FView.SetFileProgress(FView.FileProgressMax());
+  // A file stopped on request is not done: its gauge stays where it was.
+  if (outcome != TFileOutcome::Failed || !FStopRequested)
+    FView.SetFileProgress(FView.FileProgressMax());
   switch (outcome) {
     case TFileOutcome::Done:
       Report(path + (kind == TOutputKind::Ser ? "   Saving new SER " : "   Saving new AVI ") +

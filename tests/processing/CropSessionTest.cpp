@@ -266,6 +266,7 @@ TEST_F(CropSessionTest, AStoppedRunFailsTheCurrentFileKeepsTheOldOutputAndStarts
   EXPECT_EQ(ReadAllBytes(dir.File("b_vorlisk.avi")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
   EXPECT_FALSE(FileExists(dir.File("c_vorlisk.avi")));
   EXPECT_TRUE(session.LastRun().Stopped);
+  EXPECT_EQ(view.FileProgress, 0);  // the stopped file is not shown as done
   EXPECT_TRUE(view.ControlsEnabled);
   EXPECT_TRUE(session.ShowFrames);
 
@@ -275,6 +276,7 @@ TEST_F(CropSessionTest, AStoppedRunFailsTheCurrentFileKeepsTheOldOutputAndStarts
   session.Button1Click();
   EXPECT_TRUE(FileExists(dir.File("c_vorlisk.avi")));
   EXPECT_FALSE(session.LastRun().Stopped);
+  EXPECT_EQ(view.FileProgress, view.FileMax);
 }
 
 TEST_F(CropSessionTest, ASourceTruncatedInTheMiddleNeverCrashesTheRun) {
