@@ -4,6 +4,8 @@
 
 #include <bit>
 
+#include "processing/MosaicCells.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -77,7 +79,7 @@ struct TByteCells {
   const std::uint8_t* Below;
 
   std::int32_t At(int i) const {
-    return (Top[2 * i] + Top[2 * i + 1] + Below[2 * i] + Below[2 * i + 1]) >> 2;
+    return static_cast<std::int32_t>(ByteCell(Top + 2 * i, Below + 2 * i));
   }
 #if defined(__SSE2__)
   void Sixteen(int i, __m128i& va, __m128i& vb) const;
@@ -97,14 +99,8 @@ struct TWordCells {
   const std::uint8_t* Below;
   int Shift;
 
-  static std::uint32_t Word(const std::uint8_t* p) {
-    return BigEndian ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
-  }
   std::int32_t At(int i) const {
-    const std::uint8_t* top = Top + 4 * i;
-    const std::uint8_t* below = Below + 4 * i;
-    const std::uint32_t sum = Word(top) + Word(top + 2) + Word(below) + Word(below + 2);
-    return static_cast<std::int32_t>(std::min(sum >> Shift, 255u));
+    return static_cast<std::int32_t>(WordCell<BigEndian>(Top + 4 * i, Below + 4 * i, Shift));
   }
 #if defined(__SSE2__)
   void Sixteen(int i, __m128i& va, __m128i& vb) const;

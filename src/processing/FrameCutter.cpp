@@ -8,6 +8,7 @@
 
 #include "formats/FrameDecode.h"
 #include "processing/Centring.h"
+#include "processing/MosaicCells.h"
 #include "processing/PaletteLookup.h"
 #include "processing/PartialPlanet.h"
 #include "processing/SquareQuality.h"
@@ -43,18 +44,6 @@ void GreenRow(const TVideoLayout& layout, const std::uint8_t* stored, std::uint8
   const int green = s.Planes() == 3 ? 2 : 0;  // byte offset of the green sample
   for (int x = 0; x < width; x += columnStep)
     out[x] = View8(StoredSample16(stored + step * x + green, s.BigEndian), s.Depth);
-}
-
-// The shift that brings the sum of a mosaic cell's four samples to 8 bits.
-int CellShift(const TSampleFormat& s) {
-  return s.SampleBytes == 1 ? 2 : s.Depth - 8 + 2;
-}
-
-// The sum of a cell's four 2-byte samples.
-template <bool BigEndian>
-inline unsigned CellSum16(const std::uint8_t* top, const std::uint8_t* below) {
-  return StoredSample16(top, BigEndian) + StoredSample16(top + 2, BigEndian) +
-         StoredSample16(below, BigEndian) + StoredSample16(below + 2, BigEndian);
 }
 
 // Both columns of a cell get its brightness.
@@ -119,7 +108,7 @@ template <bool BigEndian>
 void CellRow16(const std::uint8_t* top, const std::uint8_t* below, std::uint8_t* out, int first,
                int cells, int shift) {
   for (int c = first; c < cells; ++c)
-    PutCell(out + 2 * c, std::min(CellSum16<BigEndian>(top + 4 * c, below + 4 * c) >> shift, 255u));
+    PutCell(out + 2 * c, WordCell<BigEndian>(top + 4 * c, below + 4 * c, shift));
 }
 
 // The 8-bit brightness of the 2 × 2 cells of a mosaic whose top rows are `top` and `below` (the
@@ -137,9 +126,7 @@ void CellRow(const TSampleFormat& s, const std::uint8_t* top, const std::uint8_t
     done = CellRowSse2(top, below, out, cells, shift);
 #endif
   if (s.SampleBytes == 1) {
-    for (int c = done; c < cells; ++c)
-      PutCell(out + 2 * c,
-              (top[2 * c] + top[2 * c + 1] + below[2 * c] + below[2 * c + 1] + 0u) >> shift);
+    for (int c = done; c < cells; ++c) PutCell(out + 2 * c, ByteCell(top + 2 * c, below + 2 * c));
   } else if (s.BigEndian) {
     CellRow16<true>(top, below, out, done, cells, shift);
   } else {
@@ -156,11 +143,10 @@ std::uint8_t SampledBrightness(const TVideoLayout& layout, const TFrameView& vie
   if (s.Kind == TSampleKind::Bayer) {
     if (y + 1 >= layout.Height || x + 1 >= layout.Width) return 0;  // no cell there
     const std::uint8_t* below = view.Row(y + 1);
-    if (s.SampleBytes == 1)
-      return static_cast<std::uint8_t>((row[x] + row[x + 1] + below[x] + below[x + 1] + 0u) >> 2);
-    const unsigned sum = s.BigEndian ? CellSum16<true>(row + 2 * x, below + 2 * x)
-                                     : CellSum16<false>(row + 2 * x, below + 2 * x);
-    return static_cast<std::uint8_t>(std::min(sum >> CellShift(s), 255u));
+    if (s.SampleBytes == 1) return static_cast<std::uint8_t>(ByteCell(row + x, below + x));
+    return static_cast<std::uint8_t>(
+        s.BigEndian ? WordCell<true>(row + 2 * x, below + 2 * x, CellShift(s))
+                    : WordCell<false>(row + 2 * x, below + 2 * x, CellShift(s)));
   }
   if (const int direct = DirectPixelBytes(s); direct != 0)
     return row[static_cast<std::ptrdiff_t>(x) * direct + (direct == 1 ? 0 : 1)];
@@ -426,7 +412,7 @@ bool TFrameCutter::PlanetCut(const TFrameView& frame, const TPlanetCentre& centr
     const TMonoPlane<std::uint8_t> grid{FGrid.data(), FGridWidth, FGridWidth, FGridHeight};
     return PlanetCutByEdge(grid, 1, FSettings.Threshold, x, y);
   }
-  if (const int direct = DirectPixelBytes(FReader.Layout().Samples); direct != 0) {
+  if (const int direct = FDirectPixelBytes; direct != 0) {
     const TDirectGrid grid{frame.Row(0) + (direct == 1 ? 0 : 1), 2 * frame.Stride, 2 * direct,
                            FGridWidth, FGridHeight};
     return grid.EdgeAbove(FSettings.Threshold) &&

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formats/FrameDecode.h"
+#include "processing/MosaicCells.h"
 #include "processing/Quality.h"
 
 namespace {
@@ -58,8 +59,7 @@ double SquareQuality(const TSquare& square, std::int64_t left, std::int64_t top,
       Views8(square, index(0, 2 * cy + 1), 2 * cells, 1, lower);
       std::uint8_t* out = scratch.data() + static_cast<std::size_t>(cy) * cells;
       for (int cx = 0; cx < cells; ++cx)
-        out[cx] = static_cast<std::uint8_t>(
-            (upper[2 * cx] + upper[2 * cx + 1] + lower[2 * cx] + lower[2 * cx + 1] + 0u) / 4);
+        out[cx] = static_cast<std::uint8_t>(ByteCell(upper + 2 * cx, lower + 2 * cx));
     }
     const TMonoPlane<std::uint8_t> plane{scratch.data(), cells, cells, cells};
     return QualityScore(plane, {(x0 + 1) / 2, (y0 + 1) / 2, w / 2, h / 2});
