@@ -141,7 +141,10 @@ int TAviFile::Write(std::int32_t start, std::int32_t samples, const void* buffer
   if (FinishedLength(newMoviEnd, static_cast<std::uint64_t>(start) + 1) > FSizeLimit)
     return AVIERR_FILETOOBIG;
 
-  FSamples.reserve(FSamples.size() + 1);  // nothing may fail once the sample is on disk
+  // Nothing may fail once the sample is on disk, so the room for its entry is made first, growing
+  // by half each time it runs out (one entry at a time would copy every earlier entry per frame).
+  if (FSamples.size() == FSamples.capacity())
+    FSamples.reserve(FSamples.size() + FSamples.size() / 2 + 64);
   try {
     if (FHeaderLength == 0) LayDownHeaderSpace();
     // Skipped positions: chunks of size 0, written a block at a time.
