@@ -55,7 +55,7 @@ class TAviWriter {
   void AddFrame(const TBitmap& Bitmap, std::int32_t Index);
   // The same for a frame of `width` × `height` pixels already laid out as the file keeps it: the
   // pixel block of a 24-bit device-independent bitmap (Dib.h), `size` bytes, which the frame
-  // threads make so that the writer's thread only writes.
+  // threads make as they cut, so that writing it takes only the copy.
   void AddDibFrame(const std::uint8_t* bits, std::size_t size, int width, int height,
                    std::int32_t Index);
   // Finishes the file: index, headers, closed.

@@ -399,10 +399,12 @@ void TCropSession::RunFrames(const std::string& outputName, TCropForm form,
     FView.SetFrameProgress(0);
     FView.SetFrameMax(static_cast<int>(std::max<std::int64_t>(kept - 1, 0)));
   };
-  const bool twoPasses = settings.TwoPasses();
   hooks.Write = [&](const TFrameVerdict& verdict, std::int32_t position, const TCrop& crop) {
     write(verdict.Index, position, crop);
     ++FCropsWritten;
+  };
+  const bool twoPasses = settings.TwoPasses();
+  hooks.Written = [&](std::int32_t position) {
     Idle();
     if (twoPasses) {
       FView.SetFrameProgress(position);

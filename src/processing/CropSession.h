@@ -98,7 +98,7 @@ class TCropSession : private TFrameSink {
 
   TFileOutcome ProcessFile(const std::string& counter);
   // Takes each crop to write, in the order to write them: the source frame's index, its place in
-  // the output (0 on) and the crop.
+  // the output (0 on) and the crop. Called on the frame threads: it touches only the writer.
   using TWriteCrop =
       std::function<void(std::int32_t frame, std::int32_t position, const TCrop& crop)>;
 

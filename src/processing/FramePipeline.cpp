@@ -59,8 +59,8 @@ void AskAhead(TVideoSource& reader, std::pair<std::int32_t, std::int32_t> frames
   if (frames.first < frames.second) reader.WillRead(frames.first, frames.second);
 }
 
-// A frame's result, filled by a worker and emptied by the callback; frames are counted by their
-// position in the run's order.
+// A frame's result, filled by a worker, written (when asked) and emptied by the callback; frames
+// are counted by their position in the run's order.
 struct TSlot {
   std::int32_t Frame = -1;
   bool Ready = false;
@@ -71,11 +71,13 @@ struct TSlot {
 
 class TWorkers {
  public:
-  TWorkers(TVideoSource& reader, int threads, TFrameOrder order, const TCutSettings& settings)
+  TWorkers(TVideoSource& reader, int threads, TFrameOrder order, const TCutSettings& settings,
+           const TFramePipeline::TWrite& write)
       : FReader(reader),
         FOrder(order),
         FFrames(order.Count),
         FSettings(settings),
+        FWrite(write),
         FSlots(SlotCount(reader, threads, settings)),
         FReadAhead(reader, order, settings) {
     try {
@@ -89,12 +91,12 @@ class TWorkers {
   TWorkers(const TWorkers&) = delete;
   TWorkers& operator=(const TWorkers&) = delete;
 
-  // Waits for frame `frame` (handed out in order, one after the other) and returns its slot.
+  // Waits for frame `frame` (handed out in order, one after the other) to be written and returns
+  // its slot.
   TSlot& Wait(std::int32_t frame) {
-    TSlot& slot = FSlots[SlotOf(frame)];
     std::unique_lock lock(FMutex);
-    FReady.wait(lock, [&] { return slot.Ready && slot.Frame == frame; });
-    return slot;
+    if (FWritten <= frame) FReady.wait(lock, [&] { return CallerMayGo(); });
+    return FSlots[SlotOf(frame)];
   }
 
   // The callback is done with `frame`: its slot may take the frame `FSlots.size()` later.
@@ -141,6 +143,61 @@ class TWorkers {
     return static_cast<std::size_t>(frame) % FSlots.size();
   }
 
+  // Under FMutex: whether the caller's thread, waiting for the frame after the last it was done
+  // with, is to go on. Waking it costs more than handing a frame over, so once it has taken every
+  // written frame it sleeps until half the slots are written again (or all frames, or a failure
+  // ends the writing).
+  bool CallerMayGo() const {
+    return FWritten > FDelivered &&
+           (FWritten - FDelivered >= static_cast<std::int64_t>(FSlots.size() / 2) ||
+            FWritten >= FFrames || FWritingFailed);
+  }
+
+  // Writes the cut frames that are next in order, unless another worker is doing so (it looks
+  // again before it stops). A failure to cut or write stays in its frame's slot for the caller,
+  // and nothing after it is written.
+  void WriteInOrder() noexcept {
+    for (;;) {
+      std::unique_lock writing(FWriteMutex, std::try_to_lock);
+      if (!writing) return;
+      for (;;) {
+        std::int32_t frame;
+        {
+          std::lock_guard lock(FMutex);
+          if (!NextToWriteIsCut()) break;
+          frame = FWritten;
+        }
+        // Ready and not yet written: the slot is the writer's alone.
+        TSlot& slot = FSlots[SlotOf(frame)];
+        if (!slot.Error && slot.HasCrop && FWrite) {
+          try {
+            FWrite(slot.Crop.Verdict, slot.Crop);
+          } catch (...) {
+            slot.Error = std::current_exception();
+          }
+        }
+        bool wake;
+        {
+          std::lock_guard lock(FMutex);
+          FWritingFailed = slot.Error != nullptr;
+          ++FWritten;
+          wake = CallerMayGo();
+        }
+        if (wake) FReady.notify_one();  // only the caller's thread waits for written frames
+      }
+      writing.unlock();
+      std::lock_guard lock(FMutex);
+      if (!NextToWriteIsCut()) return;
+    }
+  }
+
+  // Under FMutex.
+  bool NextToWriteIsCut() const {
+    if (FWritten >= FFrames || FWritingFailed || FStopping) return false;
+    const TSlot& slot = FSlots[SlotOf(FWritten)];
+    return slot.Ready && slot.Frame == FWritten;
+  }
+
   // Nothing here throws but cutting, whose failure goes to the frame's slot (a cutter allocates
   // nothing until it cuts).
   void Work() noexcept {
@@ -176,7 +233,7 @@ class TWorkers {
         slot.Frame = frame;
         slot.Ready = true;
       }
-      FReady.notify_one();  // only the caller's thread waits for results
+      WriteInOrder();
     }
   }
 
@@ -184,14 +241,18 @@ class TWorkers {
   const TFrameOrder FOrder;
   const std::int32_t FFrames;
   const TCutSettings FSettings;
+  const TFramePipeline::TWrite& FWrite;
   std::vector<TSlot> FSlots;
   TReadAhead FReadAhead;  // taken under FMutex
   std::vector<std::thread> FThreads;
   std::mutex FMutex;
   std::condition_variable FFree;   // workers wait here for a frame to cut
-  std::condition_variable FReady;  // the caller's thread waits here for the next result
+  std::condition_variable FReady;  // the caller's thread waits here for written frames
+  std::mutex FWriteMutex;          // held by the worker that writes
   std::int32_t FNext = 0;          // the next frame to hand out
+  std::int64_t FWritten = 0;       // frames written (the next to write)
   std::int64_t FDelivered = 0;     // frames the callback is done with
+  bool FWritingFailed = false;     // the last frame written failed; no more are
   bool FStopping = false;
 };
 
@@ -199,21 +260,22 @@ class TWorkers {
 
 void TFramePipeline::Run(TVideoSource& reader, int threads, TFrameOrder order,
                          TCutSettings settings, const TThreePixelQuery& threePixel,
-                         const TDeliver& deliver) {
+                         const TDeliver& deliver, const TWrite& write) {
   threads = static_cast<int>(std::min<std::uint64_t>(
       {static_cast<std::uint64_t>(std::max(threads, 1)),
        static_cast<std::uint64_t>(std::max(order.Count, 1)),
        std::max<std::uint64_t>(ReadBufferBytes / CutterBytes(reader, settings), 1)}));
   if (threads <= 1 || !TFrameCutter::ConcurrentUse(reader)) {
-    RunOnThisThread(reader, order, settings, threePixel, deliver);
+    RunOnThisThread(reader, order, settings, threePixel, deliver, write);
     return;
   }
   settings.ThreePixel = threePixel && threePixel();
-  RunOnWorkers(reader, threads, order, settings, deliver);
+  RunOnWorkers(reader, threads, order, settings, deliver, write);
 }
 
 void TFramePipeline::RunOnThisThread(TVideoSource& reader, TFrameOrder order, TCutSettings settings,
-                                     const TThreePixelQuery& threePixel, const TDeliver& deliver) {
+                                     const TThreePixelQuery& threePixel, const TDeliver& deliver,
+                                     const TWrite& write) {
   TFrameCutter cutter(reader, settings);
   TReadAhead readAhead(reader, order, settings);
   TCrop crop;
@@ -221,13 +283,15 @@ void TFramePipeline::RunOnThisThread(TVideoSource& reader, TFrameOrder order, TC
     AskAhead(reader, readAhead.Take(position));
     cutter.SetThreePixel(threePixel && threePixel());
     const bool cut = order.Cut(cutter, position, crop);
+    if (cut && write) write(crop.Verdict, crop);
     deliver(crop.Verdict, cut ? &crop : nullptr);
   }
 }
 
 void TFramePipeline::RunOnWorkers(TVideoSource& reader, int threads, TFrameOrder order,
-                                  const TCutSettings& settings, const TDeliver& deliver) {
-  TWorkers workers(reader, threads, order, settings);
+                                  const TCutSettings& settings, const TDeliver& deliver,
+                                  const TWrite& write) {
+  TWorkers workers(reader, threads, order, settings, write);
   for (std::int32_t position = 0; position < order.Count; ++position) {
     TSlot& slot = workers.Wait(position);
     if (slot.Error) std::rethrow_exception(slot.Error);  // ~TWorkers stops the others

@@ -23,10 +23,10 @@ void CutPaletteRows(const TFrameView& frame, const TPaletteOutput& output, std::
   CutRows(frame, side, left, top, 1, static_cast<std::size_t>(output.PixelBytes()), rows, firstRow,
           endRow, [&output](const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
             if (output.Colours) {
-              // The output is most often memory that the writer's thread read last, where each of
-              // the lookups' many small stores would wait for its line (on two threads, up to
-              // twice their time): they go to memory of this thread's instead, copied out in long
-              // stores.
+              // The output is most often memory that another thread read last (the one that wrote
+              // it out), where each of the lookups' many small stores would wait for its line (on
+              // two threads, up to twice their time): they go to memory of this thread's instead,
+              // copied out in long stores.
               constexpr std::size_t Chunk = 512;
               alignas(64) std::uint8_t local[3 * Chunk];
               for (std::size_t i = 0; i < count; i += Chunk) {

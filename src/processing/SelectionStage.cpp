@@ -35,16 +35,22 @@ void TSelectionStage::Run(const TCutSettings& cut, const std::string& besideName
   first.RejectPartial = FSettings.RejectPartial;
   if (twoPasses) first.Form = TCropForm::None;
   std::int32_t position = 0;
-  TFramePipeline::Run(FVideo, FSettings.Jobs, TFrameOrder::All(frames), first, FHooks.ThreePixel,
-                      [&](const TFrameVerdict& verdict, const TCrop* crop) {
-                        ++FFates[static_cast<std::size_t>(verdict.Fate)];
-                        if (selection) {
-                          selection->Add(verdict.Fate, verdict.Quality);
-                          spool->Append(verdict);
-                        }
-                        if (FHooks.Judged) FHooks.Judged(verdict);
-                        if (crop && !twoPasses) FHooks.Write(verdict, position++, *crop);
-                      });
+  std::int32_t told = 0;  // frames told as written
+  const TFramePipeline::TWrite write = [&](const TFrameVerdict& verdict, const TCrop& crop) {
+    FHooks.Write(verdict, position++, crop);
+  };
+  TFramePipeline::Run(
+      FVideo, FSettings.Jobs, TFrameOrder::All(frames), first, FHooks.ThreePixel,
+      [&](const TFrameVerdict& verdict, const TCrop* crop) {
+        ++FFates[static_cast<std::size_t>(verdict.Fate)];
+        if (selection) {
+          selection->Add(verdict.Fate, verdict.Quality);
+          spool->Append(verdict);
+        }
+        if (FHooks.Judged) FHooks.Judged(verdict);
+        if (crop && !twoPasses && FHooks.Written) FHooks.Written(told++);
+      },
+      twoPasses ? TFramePipeline::TWrite() : write);
   if (!selection) return;
 
   selection->Decide();
@@ -77,15 +83,16 @@ void TSelectionStage::Run(const TCutSettings& cut, const std::string& besideName
   if (FHooks.Ranked) FHooks.Ranked(selection->Cut(), selection->Kept(), competing);
   selection.reset();  // its memory is no longer needed
   // The squares are cut where the first pass found them: no centring, only their rows are read.
-  TFramePipeline::Run(FVideo, FSettings.Jobs, TFrameOrder::Of(kept), cut, FHooks.ThreePixel,
-                      [&](const TFrameVerdict& verdict, const TCrop* crop) {
-                        // The frame was cut a moment ago: a source that changed since (a capture
-                        // still being written over) cannot give the output it promised.
-                        if (!crop)
-                          throw Exception(fmt::format(
-                              "frame {} could not be cut again: the file changed while it was "
-                              "read",
-                              verdict.Index));
-                        FHooks.Write(verdict, position++, *crop);
-                      });
+  TFramePipeline::Run(
+      FVideo, FSettings.Jobs, TFrameOrder::Of(kept), cut, FHooks.ThreePixel,
+      [&](const TFrameVerdict& verdict, const TCrop* crop) {
+        // The frame was cut a moment ago: a source that changed since (a capture still being
+        // written over) cannot give the output it promised.
+        if (!crop)
+          throw Exception(
+              fmt::format("frame {} could not be cut again: the file changed while it was read",
+                          verdict.Index));
+        if (FHooks.Written) FHooks.Written(told++);
+      },
+      write);
 }

@@ -40,7 +40,7 @@ class TSelectionStage {
     bool TwoPasses() const { return !Keep.KeepsAll() || BestFirst; }
   };
 
-  // What the stage tells the batch run; all on the calling thread.
+  // What the stage tells the batch run; all on the calling thread but Write.
   struct THooks {
     // Every frame as it is cut, in frame order (a frame that will compete is told as Kept).
     std::function<void(const TFrameVerdict&)> Judged;
@@ -50,8 +50,12 @@ class TSelectionStage {
     // A frame that competed but fell below the cut, with its rank, once the frames are ranked.
     std::function<void(const TFrameVerdict&)> Rejudged;
     // Each frame to write, in the order to write it: its verdict, its place in the output (0
-    // on) and its crop.
+    // on) and its crop. Maybe on a frame thread, ahead of the frame's Judged: it may touch
+    // nothing but the output (TFramePipeline::TWrite).
     std::function<void(const TFrameVerdict&, std::int32_t position, const TCrop&)> Write;
+    // Each frame once it is written (after its Judged in the first pass): its place in the
+    // output.
+    std::function<void(std::int32_t position)> Written;
     // The three-pixel switch, as TFramePipeline asks it.
     std::function<bool()> ThreePixel;
   };

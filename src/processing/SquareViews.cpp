@@ -107,10 +107,10 @@ void DebayerInto(const TSquare& square, const TLevelsTable& levels, std::uint8_t
 }
 
 // A mosaic's colours, debayered at its depth. The output is most often memory that another
-// thread read last (the writer's, the frame before last), where each of the debayer's many small
-// stores would wait for its line: with two threads that doubled the debayer's time. Debayered
-// into `scratch`, which stays in this thread's cache, the colours go out in one copy, which takes
-// whole lines.
+// thread read last (the one that wrote out an earlier frame from it), where each of the debayer's
+// many small stores would wait for its line: with two threads that doubled the debayer's time.
+// Debayered into `scratch`, which stays in this thread's cache, the colours go out in one copy,
+// which takes whole lines.
 void DebayeredRows(const TSquare& square, const TLevelsTable& levels, const TSquareRows& out,
                    std::vector<std::uint16_t>& scratch) {
   const auto side = static_cast<std::size_t>(square.Side);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -772,6 +775,76 @@ TEST(FramePipeline, AsksTheFileForTheFramesAheadOfThoseCut) {
                             [](const TFrameVerdict&, const TCrop*) {});
         for (const TNotingSource::TEvent& e : noted.Take()) EXPECT_FALSE(e.Asked);
       }
+}
+
+// The frame threads write the crops; the caller's thread still gets every frame (the window's
+// progress and Stop button live there). Each crop is written once, in order, one at a time, before
+// its frame is delivered; a failed write reaches the caller at its frame and ends the writing.
+TEST(FramePipeline, CropsAreWrittenInOrderBeforeTheCallerGetsThem) {
+  const auto reader = OpenCapture(TKind::Grey);
+  TCutSettings cut;
+  cut.Radius = 60;
+  cut.Threshold = 30;
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::int32_t> withCrops;
+  TFramePipeline::Run(*reader, 1, TFrameOrder::All(8), cut, {},
+                      [&](const TFrameVerdict& verdict, const TCrop* crop) {
+                        if (crop) withCrops.push_back(verdict.Index);
+                      });
+  ASSERT_GE(withCrops.size(), 3u);
+  std::vector<TPlacedSquare> placed;
+  for (std::int32_t frame : withCrops) placed.push_back({frame, 10, 20});
+
+  for (int threads : {1, 3})
+    for (bool list : {false, true}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads" << (list ? ", a list" : ""));
+      const TFrameOrder order = list ? TFrameOrder::Of(placed) : TFrameOrder::All(8);
+      std::mutex mutex;  // only to read what the writes noted; they must not overlap anyway
+      std::vector<std::int32_t> written, delivered;
+      std::atomic<int> writing{0};
+      bool overlapped = false, deliveredElsewhere = false, deliveredUnwritten = false;
+      TFramePipeline::Run(
+          *reader, threads, order, cut, {},
+          [&](const TFrameVerdict& verdict, const TCrop* crop) {
+            deliveredElsewhere |= std::this_thread::get_id() != caller;
+            std::lock_guard lock(mutex);
+            deliveredUnwritten |= crop && (written.empty() || written.back() < verdict.Index);
+            delivered.push_back(verdict.Index);
+          },
+          [&](const TFrameVerdict& verdict, const TCrop&) {
+            overlapped |= writing++ != 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            {
+              std::lock_guard lock(mutex);
+              written.push_back(verdict.Index);
+            }
+            --writing;
+          });
+      EXPECT_EQ(written, withCrops);
+      EXPECT_EQ(delivered.size(), list ? withCrops.size() : 8u);
+      EXPECT_TRUE(std::is_sorted(delivered.begin(), delivered.end()));
+      EXPECT_FALSE(overlapped);
+      EXPECT_FALSE(deliveredElsewhere);
+      EXPECT_FALSE(deliveredUnwritten);
+    }
+
+  // A failed write: the frames before it reach the caller, then the failure; nothing after it is
+  // written.
+  for (int threads : {1, 3}) {
+    std::vector<std::int32_t> written, delivered;
+    EXPECT_THROW(
+        TFramePipeline::Run(
+            *reader, threads, TFrameOrder::All(8), cut, {},
+            [&](const TFrameVerdict& verdict, const TCrop*) { delivered.push_back(verdict.Index); },
+            [&](const TFrameVerdict& verdict, const TCrop&) {
+              written.push_back(verdict.Index);
+              if (verdict.Index == withCrops[1]) throw std::runtime_error("disk full");
+            }),
+        std::runtime_error);
+    EXPECT_EQ(written, (std::vector<std::int32_t>{withCrops[0], withCrops[1]}));
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_EQ(delivered.back(), withCrops[1] - 1);
+  }
 }
 
 TEST(FramePipeline, AFailureReachesTheCallerAtItsFrameAndStopsTheWorkers) {

@@ -1,5 +1,5 @@
-// The colour view of a square as a colour AVI keeps it (made on the frame threads, or for grey
-// squares expanded from their 8-bit view by the writer's thread) against the colour view written
+// The colour view of a square as a colour AVI keeps it (made as the square is cut, or for grey
+// squares expanded from their 8-bit view as it is written) against the colour view written
 // through the colour writer's 24-bit entry: the same bytes for every kind of square, also for
 // sides whose rows need padding to 32-bit words.
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ TEST(SquareViews, TheColourAviFormIsTheColourViewAsItsWriterKeepsIt) {
         ColourDibView(square, levels, bits, scratch);
         EXPECT_EQ(bits, expected);
         if (kind.Samples.Kind == TSampleKind::Mono) {
-          // Grey squares are expanded from their 8-bit view by the writer's thread.
+          // Grey squares are expanded from their 8-bit view as they are written.
           TBitmap grey;
           GreyView(square, levels, grey);
           std::vector<std::uint8_t> expanded(4096, 0xAB);
