@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -323,7 +324,8 @@ TTerminalSettings ViewSettings(const TCliOptions& o, bool progress) {
 
 // Interrupts during a batch run or while a sample is made are held back and looked at after every
 // frame, so that the work can stop cleanly and remove its unfinished output; a second interrupt
-// ends the program at once.
+// ends the program at once. The system is asked at most every few milliseconds: asking after every
+// frame cost small frames about a twentieth of their time.
 class TInterruptGuard {
  public:
   TInterruptGuard() {
@@ -338,8 +340,11 @@ class TInterruptGuard {
 
   bool Arrived() {
     if (FReleased) return false;
-    const timespec now{0, 0};
-    if (sigtimedwait(&FSignals, nullptr, &now) < 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < FNextLook) return false;
+    FNextLook = now + std::chrono::milliseconds(5);
+    const timespec noWait{0, 0};
+    if (sigtimedwait(&FSignals, nullptr, &noWait) < 0) return false;
     Release();
     return true;
   }
@@ -354,6 +359,7 @@ class TInterruptGuard {
   sigset_t FSignals;
   sigset_t FOldMask;
   bool FReleased = false;
+  std::chrono::steady_clock::time_point FNextLook{};
 };
 
 int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool progress) {
