@@ -5,7 +5,7 @@
 // bounded; what the callback sees, and in which order, does not change. The crops can also go to
 // a second callback that only writes them: the worker that cut a frame writes it, when it is the
 // next to write, while its crop is still in that core's cache (handing every crop over to the
-// calling thread to write cost a fifth more time on two cores).
+// calling thread to write made colour outputs 13 to 45 % slower on two cores).
 #pragma once
 
 #include <cstdint>
