@@ -67,6 +67,22 @@ void SyncPath(const std::string& path, int flags) {
   if (!synced) throw EInOutError(error, "flush", path);
 }
 
+// Why what is under `finalName` must not be replaced by a folder ("" when nothing is there, or an
+// earlier folder of files); `replacing` tells whether there is such a folder.
+std::string ReplaceProblem(const std::string& finalName, bool& replacing) {
+  replacing = false;
+  struct stat existing {};
+  if (::lstat(finalName.c_str(), &existing) != 0) return {};
+  if (::stat(finalName.c_str(), &existing) != 0 || !S_ISDIR(existing.st_mode))
+    return "Not replaced: it is a file, not a folder";
+  std::vector<TEntry> entries;
+  if (!ListFolder(finalName, entries)) return "Not replaced: the folder cannot be read";
+  for (const TEntry& entry : entries)
+    if (entry.Folder) return "Not replaced: the folder holds folders (" + entry.Name + ")";
+  replacing = true;
+  return {};
+}
+
 }  // namespace
 
 bool RemoveFolderOfFiles(const std::string& folder) noexcept {
@@ -82,6 +98,10 @@ bool RemoveFolderOfFiles(const std::string& folder) noexcept {
 }
 
 TSafeFolder::TSafeFolder(std::string finalName) : FFinalName(std::move(finalName)) {
+  // Refused before any work, and checked again when the folder is complete.
+  bool replacing = false;
+  if (const std::string problem = ReplaceProblem(FFinalName, replacing); !problem.empty())
+    throw EInOutError(problem, FFinalName);
   FTempName = MakeUniqueFolder(FFinalName, "create");
 }
 
@@ -92,16 +112,12 @@ TSafeFolder::~TSafeFolder() noexcept {
 void TSafeFolder::Commit() {
   if (FCommitted) return;
   if (FTempName.empty()) throw EInOutError(ENOENT, "rename", FFinalName);
-  std::vector<TEntry> entries;
-  struct stat existing {};
-  const bool replacing = ::stat(FFinalName.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode);
+  bool replacing = false;
+  if (const std::string problem = ReplaceProblem(FFinalName, replacing); !problem.empty())
+    throw EInOutError(problem, FFinalName);
   std::string aside;
   if (replacing) {
-    if (!ListFolder(FFinalName, entries)) throw EInOutError(errno, "read", FFinalName);
-    for (const TEntry& entry : entries)
-      if (entry.Folder)
-        throw EInOutError("Not replaced: the folder holds folders (" + entry.Name + ")",
-                          FFinalName);
+    std::vector<TEntry> entries;
     // Flushed first, or a power cut right after the renames could leave neither the earlier
     // output nor the new one.
     if (!ListFolder(FTempName, entries)) throw EInOutError(errno, "read", FTempName);

@@ -9,7 +9,8 @@
 class TSafeFolder {
  public:
   // Creates an empty, uniquely named temporary folder beside `finalName`
-  // ("jup_vorlisk.XXXXXX.part"). Throws EInOutError when the parent folder takes no new folder.
+  // ("jup_vorlisk.XXXXXX.part"). Throws EInOutError when the parent folder takes no new folder, or
+  // when what has the final name may not be replaced (see Commit): refused before any work.
   explicit TSafeFolder(std::string finalName);
   ~TSafeFolder() noexcept;  // removes the temporary folder unless it was committed
   TSafeFolder(const TSafeFolder&) = delete;
@@ -22,9 +23,9 @@ class TSafeFolder {
 
   // Gives the folder its final name. A folder already there is set aside first and removed once the
   // new one is in place, but only when it holds nothing but files: a folder with folders in it is
-  // not Vorlisk's and is never replaced. When that replaces a folder, the new files are flushed
-  // to the disk first. Throws EInOutError; the temporary folder is then still removed by the
-  // destructor, and the earlier folder is back under its name.
+  // not Vorlisk's and is never replaced, nor is a file. When that replaces a folder, the new files
+  // are flushed to the disk first. Throws EInOutError; the temporary folder is then still removed
+  // by the destructor, and the earlier folder is back under its name.
   void Commit();
   // Removes the temporary folder and its files now.
   void Discard() noexcept;

@@ -73,34 +73,49 @@ TEST(SafeFolder, ReplacesAnEarlierFolderOfFilesWhole) {
 }
 
 // What is under the final name stays as it was when it is no earlier output folder: a folder with
-// folders in it, or a file.
+// folders in it, or a file. That is refused before the work, and again when the folder is complete
+// (the thing may have appeared meanwhile).
 TEST(SafeFolder, NeverReplacesAFolderOfFoldersOrAFile) {
-  for (const bool file : {false, true}) {
-    SCOPED_TRACE(file ? "a file" : "a folder of folders");
-    TempDir dir;
-    const std::string final = dir.File("jup_vorlisk");
-    if (file) {
-      Put(final, 'f');
-    } else {
-      fs::create_directories(final + "/nights");
-      Put(final + "/nights/keep.txt", 'k');
-    }
-    {
-      TSafeFolder folder(final);
-      Put(folder.TempName() + "/jup_00001.png", 'n');
-      try {
-        folder.Commit();
-        ADD_FAILURE() << "committed over " << (file ? "a file" : "a folder of folders");
-      } catch (const EInOutError& e) {
-        EXPECT_THAT(e.what(), HasSubstr(file ? ".part" : "jup_vorlisk"));
+  for (const bool file : {false, true})
+    for (const bool beforeWork : {true, false}) {
+      SCOPED_TRACE(std::string(file ? "a file" : "a folder of folders") +
+                   (beforeWork ? " before the work" : " when complete"));
+      TempDir dir;
+      const std::string final = dir.File("jup_vorlisk");
+      const auto putThere = [&] {
+        if (file) {
+          Put(final, 'f');
+        } else {
+          fs::create_directories(final + "/nights");
+          Put(final + "/nights/keep.txt", 'k');
+        }
+      };
+      const std::string why = file ? "it is a file" : "the folder holds folders (nights)";
+      if (beforeWork) {
+        putThere();
+        try {
+          TSafeFolder folder(final);
+          ADD_FAILURE() << "took the name of " << why;
+        } catch (const EInOutError& e) {
+          EXPECT_THAT(e.what(), HasSubstr(why));
+        }
+      } else {
+        TSafeFolder folder(final);
+        Put(folder.TempName() + "/jup_00001.png", 'n');
+        putThere();
+        try {
+          folder.Commit();
+          ADD_FAILURE() << "committed over " << why;
+        } catch (const EInOutError& e) {
+          EXPECT_THAT(e.what(), HasSubstr(why));
+        }
       }
+      EXPECT_THAT(Entries(dir.Path()), ElementsAre("jup_vorlisk"));
+      if (file)
+        EXPECT_EQ(ReadAllBytes(final), std::vector<std::uint8_t>{'f'});
+      else
+        EXPECT_EQ(ReadAllBytes(final + "/nights/keep.txt"), std::vector<std::uint8_t>{'k'});
     }
-    EXPECT_THAT(Entries(dir.Path()), ElementsAre("jup_vorlisk"));
-    if (file)
-      EXPECT_EQ(ReadAllBytes(final), std::vector<std::uint8_t>{'f'});
-    else
-      EXPECT_EQ(ReadAllBytes(final + "/nights/keep.txt"), std::vector<std::uint8_t>{'k'});
-  }
 }
 
 TEST(SafeFolder, AParentThatTakesNoFolderIsReported) {

@@ -21,15 +21,16 @@ import json, sys
 import numpy as np
 from astropy.io import fits
 from astropy.time import Time
-with fits.open(sys.argv[1]) as hdus:
-    hdu = hdus[0]
-    data = hdu.data
-    keys = {k: str(hdu.header[k]) for k in ("BITPIX", "NAXIS", "BZERO", "DATE-OBS", "BAYERPAT", "ROWORDER") if k in hdu.header}
-    if "DATE-OBS" in keys:
-        parsed = Time(keys["DATE-OBS"], scale="utc", precision=6)
-        keys["DATE-OBS parsed"] = parsed.isot
-    print(json.dumps({"shape": list(data.shape), "dtype": str(data.dtype), "keys": keys,
-                      "samples": np.asarray(data).reshape(-1).tolist()}))
+for path in sys.argv[1:]:
+    with fits.open(path) as hdus:
+        hdu = hdus[0]
+        data = hdu.data
+        keys = {k: str(hdu.header[k]) for k in ("BITPIX", "NAXIS", "BZERO", "DATE-OBS", "BAYERPAT", "ROWORDER") if k in hdu.header}
+        if "DATE-OBS" in keys:
+            parsed = Time(keys["DATE-OBS"], scale="utc", precision=6)
+            keys["DATE-OBS parsed"] = parsed.isot
+        print(json.dumps({"shape": list(data.shape), "dtype": str(data.dtype), "keys": keys,
+                          "samples": np.asarray(data).reshape(-1).tolist()}))
 )";
 
 }  // namespace
@@ -47,24 +48,35 @@ bool HaveSiril() {
   return RunProcess({"siril-cli", "--version"}, 60).ExitCode == 0;
 }
 
-TPeerImage ReadFitsWithAstropy(const std::string& path) {
-  TPeerImage image;
-  const ProcessResult r = RunProcess({Python(), "-c", kReadFits, path});
-  if (r.ExitCode != 0) {
-    image.Problem = r.Stderr;
-    return image;
+std::vector<TPeerImage> ReadFitsWithAstropy(const std::vector<std::string>& paths) {
+  std::vector<std::string> argv = {Python(), "-c", kReadFits};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  const ProcessResult r = RunProcess(argv);
+  std::vector<TPeerImage> images(paths.size());
+  std::istringstream lines(r.Stdout);
+  for (TPeerImage& image : images) {
+    std::string line;
+    if (!std::getline(lines, line)) {
+      image.Problem = r.Stderr;
+      continue;
+    }
+    const auto json = nlohmann::json::parse(line);
+    const auto& shape = json["shape"];
+    image.Planes = shape.size() == 3 ? shape[0].get<int>() : 1;
+    image.Height = shape[shape.size() - 2].get<int>();
+    image.Width = shape[shape.size() - 1].get<int>();
+    for (const auto& [key, value] : json["keys"].items())
+      image.Keys[key] = value.get<std::string>();
+    image.Bits = std::stoi(image.Keys["BITPIX"]);
+    image.Samples = json["samples"].get<std::vector<unsigned>>();
+    image.Keys["dtype"] = json["dtype"].get<std::string>();
+    image.Read = true;
   }
-  const auto json = nlohmann::json::parse(r.Stdout);
-  const auto& shape = json["shape"];
-  image.Planes = shape.size() == 3 ? shape[0].get<int>() : 1;
-  image.Height = shape[shape.size() - 2].get<int>();
-  image.Width = shape[shape.size() - 1].get<int>();
-  for (const auto& [key, value] : json["keys"].items()) image.Keys[key] = value.get<std::string>();
-  image.Bits = std::stoi(image.Keys["BITPIX"]);
-  image.Samples = json["samples"].get<std::vector<unsigned>>();
-  image.Keys["dtype"] = json["dtype"].get<std::string>();
-  image.Read = true;
-  return image;
+  return images;
+}
+
+TPeerImage ReadFitsWithAstropy(const std::string& path) {
+  return ReadFitsWithAstropy(std::vector<std::string>{path}).front();
 }
 
 TPeerImage ReadWithImageMagick(const std::string& path) {

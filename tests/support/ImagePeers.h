@@ -26,6 +26,8 @@ bool HaveSiril();
 
 // Reads a FITS file's primary image with astropy (BZERO applied, as astropy applies it).
 TPeerImage ReadFitsWithAstropy(const std::string& path);
+// The same for many files in one run of Python, in the order given.
+std::vector<TPeerImage> ReadFitsWithAstropy(const std::vector<std::string>& paths);
 // Reads a TIFF or PNG file with ImageMagick (identify for its form, convert for its samples).
 TPeerImage ReadWithImageMagick(const std::string& path);
 
