@@ -9,22 +9,7 @@
 #include <vector>
 
 #include "square/CropPixels.h"
-
-namespace {
-
-struct TGreen {
-  int X, Y;
-  std::uint8_t Value;
-};
-
-TBitmap MakeFrame(int width, int height, const std::vector<TGreen>& greens, std::uint8_t fill = 0) {
-  TBitmap frame(width, height);
-  for (int y = 0; y < height; ++y)
-    for (std::size_t k = 0; k < frame.RowBytes(); ++k) frame.ScanLine(y)[k] = fill;
-  for (const TGreen& g : greens) frame.ScanLine(g.Y)[3 * g.X + 1] = g.Value;
-  return frame;
-}
-}  // namespace
+#include "support/GreenFrames.h"
 
 TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
   const struct {

@@ -10,6 +10,7 @@
 #include "formats/tinyAvi.h"
 #include "platform/ByteSource.h"
 #include "run/FrameCropper.h"
+#include "support/GreenFrames.h"
 #include "support/Process.h"
 #include "support/RecordingFrameSink.h"
 #include "support/RiffBuilder.h"
@@ -244,19 +245,6 @@ TEST(ProcessFrame, CropsOfFfmpegVideosMatchFfmpegsDecode) {
 }
 
 namespace {
-
-struct TGreen {
-  int X, Y;
-  std::uint8_t Value;
-};
-
-TBitmap MakeFrame(int width, int height, const std::vector<TGreen>& greens, std::uint8_t fill = 0) {
-  TBitmap frame(width, height);
-  for (int y = 0; y < height; ++y)
-    for (std::size_t k = 0; k < frame.RowBytes(); ++k) frame.ScanLine(y)[k] = fill;
-  for (const TGreen& g : greens) frame.ScanLine(g.Y)[3 * g.X + 1] = g.Value;
-  return frame;
-}
 
 // Every pixel distinct enough to show where it came from.
 TBitmap MakePatternFrame(int width, int height) {
