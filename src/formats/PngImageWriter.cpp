@@ -74,7 +74,7 @@ void WritePngImage(const std::string& fileName, const TOutputImage& image) {
   std::vector<png_bytep> rows(static_cast<std::size_t>(image.Height));
   for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = samples + y * rowBytes;
 
-  std::FILE* file = std::fopen(fileName.c_str(), "wb");
+  std::FILE* file = std::fopen(fileName.c_str(), "wbe");  // "e": closed on exec
   if (file == nullptr) throw EInOutError(errno, "create", fileName);
   TPngFailure failure;
   const bool written = WriteRows(file, layout, rows.data(), &failure);
