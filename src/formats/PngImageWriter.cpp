@@ -48,6 +48,9 @@ bool WriteRows(std::FILE* file, const TPngLayout& layout, png_bytepp rows, TPngF
   png_init_io(png, file);
   png_set_IHDR(png, info, layout.Width, layout.Height, layout.BitDepth, layout.ColourType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Noisy sensor samples shrink little at any level: the fastest one costs a tenth of the
+  // default's time, and the files are a few per cent larger.
+  png_set_compression_level(png, 1);
   png_write_info(png, info);
   // PNG holds 16-bit samples big-endian; ours are in the host's order.
   if (layout.BitDepth == 16 && std::endian::native == std::endian::little) png_set_swap(png);

@@ -83,6 +83,16 @@ std::string ReplaceProblem(const std::string& finalName, bool& replacing) {
   return {};
 }
 
+// Flushes everything written to the file system that holds `folder`.
+void SyncFileSystem(const std::string& folder) {
+  const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) throw EInOutError(errno, "flush", folder);
+  const bool synced = ::syncfs(handle) == 0;
+  const int error = errno;
+  ::close(handle);
+  if (!synced) throw EInOutError(error, "flush", folder);
+}
+
 }  // namespace
 
 bool RemoveFolderOfFiles(const std::string& folder) noexcept {
@@ -117,12 +127,10 @@ void TSafeFolder::Commit() {
     throw EInOutError(problem, FFinalName);
   std::string aside;
   if (replacing) {
-    std::vector<TEntry> entries;
     // Flushed first, or a power cut right after the renames could leave neither the earlier
-    // output nor the new one.
-    if (!ListFolder(FTempName, entries)) throw EInOutError(errno, "read", FTempName);
-    for (const TEntry& entry : entries) SyncPath(FTempName + "/" + entry.Name, O_RDONLY);
-    SyncPath(FTempName, O_RDONLY | O_DIRECTORY);
+    // output nor the new one. One flush of the file system costs a wait for the disk; one per
+    // image cost seconds for a few hundred.
+    SyncFileSystem(FTempName);
     // A folder is renamed only onto an empty one: the earlier output goes aside, under a name of
     // its own, until the new one is in place.
     aside = MakeUniqueFolder(FFinalName, "replace");

@@ -155,6 +155,7 @@ TEST(CliImages, EveryImageHoldsTheSamplesOfTheSerOutputsFrame) {
       args.insert(args.begin(), "--" + format);
       r = Cli(args);
       ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+      EXPECT_EQ(r.Stdout + r.Stderr, "");  // --quiet: a file that went well says nothing
       const fs::path folder = dir.Path() / (stem + "_vorlisk");
       std::vector<std::string> expectedNames, paths;
       const std::string extension = fits ? ".fits" : format == "tiff" ? ".tif" : ".png";
