@@ -13,7 +13,7 @@
 #include "Gauge.h"
 #include "RunControl.h"
 #include "WindowDialogs.h"
-#include "processing/CropSession.h"
+#include "run/CropSession.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -12,7 +12,7 @@
 #include "QualityGraph.h"
 #include "QualityGraphPanel.h"
 #include "RunSummaryText.h"
-#include "processing/CropSession.h"
+#include "run/CropSession.h"
 
 bool TRunControl::Run(TCropSession& session, int files, const std::function<bool()>& batchRun) {
   FSession = &session;

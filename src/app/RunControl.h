@@ -10,7 +10,7 @@
 
 #include "PreviewImage.h"
 #include "UpdateThrottle.h"
-#include "processing/RunView.h"
+#include "run/RunView.h"
 
 class QCheckBox;
 class QLabel;
