@@ -115,12 +115,13 @@ class Form1FramesTest : public QObject {
     std::filesystem::copy_file(FVideos->File("source.avi"), video);
     {
       TForm1 form(std::make_unique<TFakeDialogs>());
-      QCOMPARE(form.secondColumn->groupFramesOutput->spinKeepBest->value(), 100);
-      QVERIFY(!form.secondColumn->groupFramesOutput->checkDropIncomplete->isChecked());
-      form.secondColumn->groupFramesOutput->comboOutputKind->setCurrentIndex(2);
-      form.secondColumn->groupFramesOutput->comboPattern->setCurrentIndex(3);
-      form.secondColumn->groupFramesOutput->spinKeepBest->setValue(25);
-      form.secondColumn->groupFramesOutput->checkDropIncomplete->setChecked(true);
+      TFramesAndOutput& frames = *form.secondColumn->groupFramesOutput;
+      QCOMPARE(frames.spinKeepBest->value(), 100);
+      QVERIFY(!frames.checkDropIncomplete->isChecked());
+      frames.comboOutputKind->setCurrentIndex(2);
+      frames.comboPattern->setCurrentIndex(3);
+      frames.spinKeepBest->setValue(25);
+      frames.checkDropIncomplete->setChecked(true);
       form.TrackBar2->setValue(40);
       form.TrackBar1->setValue(90);
       form.OpenFiles({Q(video)});
@@ -128,12 +129,11 @@ class Form1FramesTest : public QObject {
     auto dialogs = std::make_unique<TFakeDialogs>();
     TFakeDialogs& shown = *dialogs;
     TForm1 form(std::move(dialogs));
-    QCOMPARE(form.secondColumn->groupFramesOutput->comboOutputKind->currentText(),
-             QStringLiteral("SER"));
-    QCOMPARE(form.secondColumn->groupFramesOutput->comboPattern->currentText(),
-             QStringLiteral("GRBG"));
-    QCOMPARE(form.secondColumn->groupFramesOutput->spinKeepBest->value(), 25);
-    QVERIFY(form.secondColumn->groupFramesOutput->checkDropIncomplete->isChecked());
+    const TFramesAndOutput& frames = *form.secondColumn->groupFramesOutput;
+    QCOMPARE(frames.comboOutputKind->currentText(), QStringLiteral("SER"));
+    QCOMPARE(frames.comboPattern->currentText(), QStringLiteral("GRBG"));
+    QCOMPARE(frames.spinKeepBest->value(), 25);
+    QVERIFY(frames.checkDropIncomplete->isChecked());
     QVERIFY(!form.checkY800->isChecked());
     QCOMPARE(form.TrackBar2->value(), 25);
     QCOMPARE(form.TrackBar1->value(), 30);
@@ -172,9 +172,8 @@ class Form1FramesTest : public QObject {
     // The graph of the file stopped in says it gave no output.
     QCOMPARE(static_cast<int>(form.graphPanel->Records().size()), 1);
     QVERIFY(form.graphPanel->Records().back().Stopped);
-    QVERIFY2(form.graphPanel->graphQuality->chart()->title().endsWith(
-                 QStringLiteral("stopped, no output")),
-             qPrintable(form.graphPanel->graphQuality->chart()->title()));
+    const QString title = form.graphPanel->graphQuality->chart()->title();
+    QVERIFY2(title.endsWith(QStringLiteral("stopped, no output")), qPrintable(title));
     QVERIFY(!form.secondColumn->buttonStop->isEnabled());
     QVERIFY(form.Button1->isEnabled());
     QVERIFY(shown.Boxes.empty());
@@ -196,20 +195,18 @@ class Form1FramesTest : public QObject {
     dialogs->Folder = dir.File("out");
     TForm1 form(std::move(dialogs));
     form.show();
-    QCOMPARE(form.secondColumn->labelFile->text(), QStringLiteral("File: none"));
-    QCOMPARE(form.secondColumn->labelOutputDir->text(),
-             QStringLiteral("Output folder: beside each source"));
+    const QLabel* file = form.secondColumn->labelFile;
+    const QLabel* folder = form.secondColumn->labelOutputDir;
+    QCOMPARE(file->text(), QStringLiteral("File: none"));
+    QCOMPARE(folder->text(), QStringLiteral("Output folder: beside each source"));
     form.OpenFiles({Q(video)});
-    QCOMPARE(form.secondColumn->labelFile->text(), QStringLiteral("File: mercury.avi"));
-    QCOMPARE(form.secondColumn->labelFile->toolTip(), Q(video));
-    QCOMPARE(form.secondColumn->labelOutputDir->toolTip(), Q(dir.Path().string() + "/"));
+    QCOMPARE(file->text(), QStringLiteral("File: mercury.avi"));
+    QCOMPARE(file->toolTip(), Q(video));
+    QCOMPARE(folder->toolTip(), Q(dir.Path().string() + "/"));
     form.Button4Click();
-    QCOMPARE(form.secondColumn->labelOutputDir->toolTip(), Q(dir.File("out") + "/"));
-    QVERIFY(
-        form.secondColumn->labelOutputDir->text().startsWith(QStringLiteral("Output folder: ")));
-    QVERIFY(form.secondColumn->labelOutputDir->fontMetrics().horizontalAdvance(
-                form.secondColumn->labelOutputDir->text()) <=
-            form.secondColumn->labelOutputDir->width());
+    QCOMPARE(folder->toolTip(), Q(dir.File("out") + "/"));
+    QVERIFY(folder->text().startsWith(QStringLiteral("Output folder: ")));
+    QVERIFY(folder->fontMetrics().horizontalAdvance(folder->text()) <= folder->width());
     // The preview's frame number shows with it.
     QCOMPARE(form.labelFrame->text(), QStringLiteral("Preview: %1, frame %2 (frames 0 to 39)")
                                           .arg("mercury.avi")

@@ -203,10 +203,11 @@ class Form1RunTest : public QObject {
     form.TrackBar2->setValue(20);
     form.TrackBar1->setValue(40);
     if (y800Box >= 0) form.checkY800->setChecked(y800Box == 1);
-    if (kind >= 0) form.secondColumn->groupFramesOutput->comboOutputKind->setCurrentIndex(kind);
-    form.secondColumn->groupFramesOutput->comboPattern->setCurrentIndex(pattern);
-    form.secondColumn->groupFramesOutput->spinKeepBest->setValue(keepBest);
-    form.secondColumn->groupFramesOutput->checkDropIncomplete->setChecked(dropIncomplete);
+    TFramesAndOutput& frames = *form.secondColumn->groupFramesOutput;
+    if (kind >= 0) frames.comboOutputKind->setCurrentIndex(kind);
+    frames.comboPattern->setCurrentIndex(pattern);
+    frames.spinKeepBest->setValue(keepBest);
+    frames.checkDropIncomplete->setChecked(dropIncomplete);
     form.Button1Click();
     QVERIFY(shown.Boxes.empty());
     QCOMPARE(form.StatusBar1->currentMessage(), Q(video) + "   Done 1/1!");
