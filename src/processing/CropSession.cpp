@@ -138,6 +138,8 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     FView.FileDone(summary);
     return outcome;
   };
+  // FFmpeg's decoding threads count against the same cores as the run's.
+  Video.SetDecodeThreads(Jobs);
   if (!Video.Open(SourceFileName)) {
     // The reader may have shown its own message; nothing is written for this file.
     Report(path + "   Failed opening file " + counter + "!");
@@ -443,6 +445,8 @@ void TCropSession::AbandonWriter(bool y800) noexcept {
 // How the open capture's samples are to be taken: BayerPattern, then MosaicAsMono. Empty text, or
 // why the capture cannot take them.
 std::string TCropSession::ApplyPattern() {
+  // A decoded video's Y800 output holds its luma as ffmpeg makes it; other outputs its colours.
+  Video.TakeLuma(OutputKind == TOutputKind::Y800Avi);
   std::string problem = Video.SetBayerPattern(BayerPattern);
   if (problem.empty() && MosaicAsMono) Video.TakeMosaicAsMono();
   return problem;
