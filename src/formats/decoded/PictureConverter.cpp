@@ -54,7 +54,8 @@ bool TPictureConverter::Convert(const AVFrame& frame, const TPictureFormat& form
       return false;
     }
     // As ffmpeg's scale filter does: a frame that states its range has it applied, with the
-    // matrix of its colour space.
+    // matrix of its colour space; the target keeps its own range (grey is full range, so a
+    // limited-range luma is expanded).
     if (frame.color_range != AVCOL_RANGE_UNSPECIFIED) {
       int* inverse = nullptr;
       int* table = nullptr;
@@ -62,7 +63,7 @@ bool TPictureConverter::Convert(const AVFrame& frame, const TPictureFormat& form
       sws_getColorspaceDetails(FScaler.get(), &inverse, &sourceFull, &table, &targetFull,
                                &brightness, &contrast, &saturation);
       sws_setColorspaceDetails(FScaler.get(), MatrixFor(frame.colorspace),
-                               frame.color_range == AVCOL_RANGE_JPEG, table, 0, brightness,
+                               frame.color_range == AVCOL_RANGE_JPEG, table, targetFull, brightness,
                                contrast, saturation);
     }
     FWidth = frame.width;
