@@ -106,6 +106,10 @@ std::string TVideoFile::FrameProblem(std::int32_t Index) const {
   return FOpen == &FDecoded ? FDecoded.FrameProblem(Index) : std::string();
 }
 
+const std::map<std::int32_t, std::string>& TVideoFile::FrameProblems() const {
+  return FOpen == &FDecoded ? FDecoded.FrameProblems() : FNoProblems;
+}
+
 std::uint32_t TVideoFile::FrameCount() const {
   return FAsked ? FAsked->FrameCount() : 0;
 }

@@ -5,6 +5,7 @@
 // run and the preview hold one.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,8 @@ class TVideoFile final : public TVideoSource {
   std::string DecoderText() const;
   // Why frame Index could not be decoded, once a read of it failed (decoded videos only).
   std::string FrameProblem(std::int32_t Index) const;
+  // Every frame of a decoded video that could not be decoded so far, with its reason.
+  const std::map<std::int32_t, std::string>& FrameProblems() const;
 
   std::uint32_t FrameCount() const override;
   std::string OpenFileName() const override;
@@ -79,4 +82,5 @@ class TVideoFile final : public TVideoSource {
   std::string FLastError;
   const std::vector<std::int64_t> FNoTimes{};
   const TCaptureTexts FNoTexts{};
+  const std::map<std::int32_t, std::string> FNoProblems{};
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -154,6 +155,8 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     return finish(TFileOutcome::Failed);
   }
   summary.Frames = Video.FrameCount();
+  if (const std::string decoder = Video.DecoderText(); !decoder.empty())
+    FView.AddLogLine(path + "   Decoding " + decoder + " with FFmpeg");
   // The writer chosen at the start of the file serves the whole file, whatever the check box
   // says by the end.
   const TOutputKind kind = OutputKind;
@@ -182,6 +185,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
         FView.AddLogLine(path + "   Output goes to " + output.Name + " " + counter + ": " +
                          output.Instead);
       WriteFrames(output.Name, kind);
+      LogFrameProblems(path);
       if (FCropsWritten == 0) {
         outcome = TFileOutcome::NoUsableFrames;
       } else {
@@ -428,6 +432,21 @@ void TCropSession::RunFrames(const std::string& outputName, TCropForm form,
   FFates = stage.Fates();
   // The reader's reason for refusing a frame stays as reading the last frame left it.
   Video.CheckFrame(frames - 1);
+}
+
+// Why the decoder gave no picture for some frames (a damaged stream): the first few, and how
+// many more.
+void TCropSession::LogFrameProblems(const std::string& path) {
+  constexpr std::size_t Shown = 5;
+  const std::map<std::int32_t, std::string>& problems = Video.FrameProblems();
+  std::size_t shown = 0;
+  for (const auto& [frame, problem] : problems) {
+    if (shown++ == Shown) break;
+    FView.AddLogLine(path + "   Frame " + std::to_string(frame) + " unreadable: " + problem);
+  }
+  if (problems.size() > Shown)
+    FView.AddLogLine(path + "   " + std::to_string(problems.size() - Shown) +
+                     " more frames unreadable");
 }
 
 // Lets go of an unfinished output; its temporary file is removed by the caller.

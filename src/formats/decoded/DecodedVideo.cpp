@@ -363,6 +363,10 @@ std::string TDecodedVideo::FrameProblem(std::int32_t Index) const {
   return found == F->Problems.end() ? std::string() : found->second;
 }
 
+const std::map<std::int32_t, std::string>& TDecodedVideo::FrameProblems() const {
+  return F ? F->Problems : FNoProblems;
+}
+
 std::uint32_t TDecodedVideo::FrameCount() const {
   return F ? F->Index.Frames() : 0;
 }

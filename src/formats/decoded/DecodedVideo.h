@@ -44,6 +44,8 @@ class TDecodedVideo final : public TVideoSource {
   const std::string& Description() const;
   // Why frame Index could not be read, once a read of it failed; empty otherwise.
   std::string FrameProblem(std::int32_t Index) const;
+  // Every frame that could not be read so far, with its reason.
+  const std::map<std::int32_t, std::string>& FrameProblems() const;
 
   std::uint32_t FrameCount() const override;
   std::string OpenFileName() const override;
@@ -67,4 +69,5 @@ class TDecodedVideo final : public TVideoSource {
   const std::vector<std::int64_t> FNoTimes{};
   const TCaptureTexts FNoTexts{};
   const std::string FNoText{};
+  const std::map<std::int32_t, std::string> FNoProblems{};
 };
