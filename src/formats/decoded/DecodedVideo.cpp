@@ -15,6 +15,7 @@
 #include "platform/Exceptions.h"
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 }
@@ -305,7 +306,12 @@ struct TDecodedVideo::TState {
   }
 };
 
-TDecodedVideo::TDecodedVideo() = default;
+TDecodedVideo::TDecodedVideo() {
+  // FFmpeg's libraries print what they find wrong in a file to standard error, where it would mix
+  // with our log and the JSON lines; we take their reasons from their return values instead.
+  // (The level is the libraries' own setting; every source sets the same.)
+  av_log_set_level(AV_LOG_QUIET);
+}
 TDecodedVideo::~TDecodedVideo() = default;
 
 bool TDecodedVideo::Open(std::unique_ptr<ByteSource> source, const std::string& name) {
