@@ -13,6 +13,7 @@
 #include "formats/VideoFile.h"
 #include "formats/decoded/StreamIndex.h"
 #include "platform/ByteSource.h"
+#include "platform/Exceptions.h"
 #include "support/FfmpegVideos.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -207,6 +208,62 @@ TEST(DecodedVideo, BadInput) {
   EXPECT_FALSE(video.CheckFrame(4));
   EXPECT_THAT(video.LastError(), HasSubstr("frame 4 cannot be decoded: "));
   EXPECT_TRUE(video.CheckFrame(5)) << video.LastError();
+}
+
+// Bytes in memory that fail to read, as a disk might, once `failAt` bytes have been read.
+class TFailingSource final : public ByteSource {
+ public:
+  // `read` counts the bytes read.
+  TFailingSource(std::vector<std::uint8_t> bytes, std::uint64_t failAt, std::uint64_t& read)
+      : FBytes(std::move(bytes)), FFailAt(failAt), FRead(read) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    const std::size_t n = FBytes.ReadAt(FPosition, buffer, count);
+    FRead += n;
+    if (FRead > FFailAt) throw EInOutError(5, "Cannot read from file", "v.avi");
+    FPosition += n;
+    return n;
+  }
+  void Seek(std::uint64_t position) override { FPosition = position; }
+  std::uint64_t Position() const override { return FPosition; }
+  std::uint64_t Size() const override { return FBytes.Size(); }
+
+ private:
+  MemoryByteSource FBytes;
+  std::uint64_t FFailAt, FPosition = 0;
+  std::uint64_t& FRead;
+};
+
+// A failing disk is told apart from a damaged file: its error ends the open with the system's
+// reason, and reaches the batch run from a frame's read as the other readers' do.
+TEST(DecodedVideo, ReadErrorsAreReported) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  const std::string master = dir.File("master.nut");
+  WritePlanetMaster(master, Frames);
+  // Raw frames, larger than what FFmpeg reads ahead.
+  ASSERT_EQ(Encode(master, dir.File("v.avi"), {"-c:v", "rawvideo", "-pix_fmt", "yuv420p"}), "");
+  const std::vector<std::uint8_t> bytes = ReadAllBytes(dir.File("v.avi"));
+
+  std::uint64_t read = 0;
+  TVideoFile early;
+  EXPECT_FALSE(early.Open(std::make_unique<TFailingSource>(bytes, 100, read), "v.avi"));
+  EXPECT_THAT(early.LastError(), HasSubstr("Cannot read from file"));
+
+  // What opening reads (every packet once for the count, then the start again for the first
+  // frame) succeeds; the next read fails.
+  read = 0;
+  TVideoFile counting;
+  ASSERT_TRUE(counting.Open(std::make_unique<TFailingSource>(bytes, UINT64_MAX, read), "v.avi"));
+  const std::uint64_t opening = read;
+  read = 0;
+  TVideoFile late;
+  ASSERT_TRUE(late.Open(std::make_unique<TFailingSource>(bytes, opening, read), "v.avi"))
+      << late.LastError();
+  EXPECT_THROW(
+      {
+        for (int f = 0; f < Frames; ++f) late.FrameReadable(f);
+      },
+      EInOutError);
 }
 
 // The packet scan's view of a stream: frames numbered in presentation order whatever order the
