@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TVideoLayout& layout = video.Layout();
     if (layout.Width <= 0 || layout.Height <= 0 || layout.Width > TDecodedVideo::MaxSide ||
         layout.Height > TDecodedVideo::MaxSide ||
-        layout.BytesNeeded != layout.RowStride * static_cast<std::uint64_t>(layout.Height))
+        layout.BytesNeeded !=
+            layout.RowStride * static_cast<std::uint64_t>(layout.Height) +
+                (layout.LumaOffset ? static_cast<std::uint64_t>(layout.Width) * layout.Height : 0))
       Broken("a layout out of bounds");
     frame.resize(layout.BytesNeeded);
     for (const std::int32_t f : {0, 1, last / 2, last, 0, last + 1, -1}) {

@@ -166,6 +166,30 @@ TEST(CliDecoded, SquaresHoldFfmpegsDecodeOfTheSameFrames) {
   }
 }
 
+// Every output is centred on the luma: a colour output's squares lie where the Y800 output's do,
+// not where the planet's green alone would put them.
+TEST(CliDecoded, ColourOutputsAreCentredOnTheLuma) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TVideo video("v.mp4", {"-c:v", "libx264"});
+  std::vector<std::vector<TReportRow>> reports;
+  const std::pair<const char*, const char*> outputs[] = {
+      {"--y800", "y800"}, {"--ser", "ser"}, {"--levels=1", "colour"}};
+  for (const auto& [option, folder] : outputs) {
+    const std::string report = video.Dir.File(std::string(folder) + ".csv");
+    std::filesystem::create_directory(video.Dir.File(folder));
+    const ProcessResult r = RunCli({option, "--radius", std::to_string(Radius), "--report", report,
+                                    "--output-dir", video.Dir.File(folder), video.Path});
+    ASSERT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
+    reports.push_back(ReadReport(report));
+    ASSERT_EQ(reports.back().size(), static_cast<std::size_t>(Frames));
+  }
+  for (std::size_t k = 1; k < reports.size(); ++k)
+    for (int f = 0; f < Frames; ++f) {
+      EXPECT_EQ(reports[k][f].X, reports[0][f].X) << f;
+      EXPECT_EQ(reports[k][f].Y, reports[0][f].Y) << f;
+    }
+}
+
 // The frames' times from the container's creation time reach the SER output, frame by frame.
 TEST(CliDecoded, SerOutputKeepsTheFramesTimes) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";

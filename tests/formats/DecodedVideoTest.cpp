@@ -101,20 +101,27 @@ TEST_P(DecodedVideoTest, HandsOverWhatFfmpegDecodes) {
   EXPECT_EQ(layout.Samples.Kind, encoding.Deep ? TSampleKind::Rgb : TSampleKind::Bgr);
   EXPECT_EQ(layout.Samples.SampleBytes, encoding.Deep ? 2 : 1);
 
-  // The colours, in order.
+  // The colours in order, each frame's followed by its luma (what the centring samples).
+  const std::uint64_t colourBytes = layout.RowStride * PlanetHeight;
+  const std::uint64_t greyBytes = std::uint64_t{PlanetWidth} * PlanetHeight;
+  ASSERT_EQ(layout.LumaOffset, colourBytes);
+  ASSERT_EQ(layout.BytesNeeded, colourBytes + greyBytes);
   const std::string colour = FfmpegFrames(path, encoding.Deep ? "rgb48le" : "bgr24");
-  ASSERT_EQ(colour.size(), layout.BytesNeeded * Frames);
+  const std::string grey = FfmpegFrames(path, "gray");
+  ASSERT_EQ(colour.size(), colourBytes * Frames);
+  ASSERT_EQ(grey.size(), greyBytes * Frames);
   for (int f = 0; f < Frames; ++f)
-    ASSERT_TRUE(ReadFrame(video, f) == FrameOf(colour, f, layout.BytesNeeded)) << "frame " << f;
+    ASSERT_TRUE(ReadFrame(video, f) ==
+                FrameOf(colour, f, colourBytes) + FrameOf(grey, f, greyBytes))
+        << "frame " << f;
 
-  // The luma, in order and then as the preview seeks: back, forward past key frames, the same
-  // frame twice.
+  // The luma alone, in order and then as the preview seeks: back, forward past key frames, the
+  // same frame twice.
   video.TakeLuma(true);
   ASSERT_EQ(video.Layout().Samples.Kind, TSampleKind::Mono);
   ASSERT_EQ(video.Layout().Samples.SampleBytes, 1);
-  const std::uint64_t greyBytes = video.Layout().BytesNeeded;
-  const std::string grey = FfmpegFrames(path, "gray");
-  ASSERT_EQ(grey.size(), greyBytes * Frames);
+  ASSERT_EQ(video.Layout().BytesNeeded, greyBytes);
+  EXPECT_EQ(video.Layout().LumaOffset, 0u);
   for (const int f : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 2, 9, 0, 5, 5, 6})
     ASSERT_TRUE(ReadFrame(video, f) == FrameOf(grey, f, greyBytes)) << "frame " << f;
   // Written losslessly: the samples of the master, limited range expanded as ffmpeg expands it.

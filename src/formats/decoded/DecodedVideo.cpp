@@ -57,6 +57,7 @@ struct TDecodedVideo::TState {
   TPictureFormat Picture;
   TVideoLayout Layout;
   TPictureConverter Converter;
+  TPictureConverter LumaConverter;  // for colour that carries its luma
 
   // The frame held, converted: what reads of it are served from.
   std::vector<std::uint8_t> Held;
@@ -239,6 +240,10 @@ struct TDecodedVideo::TState {
                          picture.height, Layout.Width, Layout.Height);
     std::string problem;
     if (!Converter.Convert(picture, Picture, Held.data(), problem)) return problem;
+    if (Picture.WithLuma &&
+        !LumaConverter.Convert(picture, PictureFormatFor(FirstFormat, TDecodedView::Luma),
+                               Held.data() + Layout.LumaOffset, problem))
+      return problem;
     HeldFrame = frame;
     return {};
   }
@@ -299,7 +304,13 @@ struct TDecodedVideo::TState {
     Layout.Samples = Picture.Samples;
     Layout.RowStride = static_cast<std::uint64_t>(Layout.Width) *
                        static_cast<std::uint64_t>(Picture.Samples.PixelBytes());
-    Layout.BytesNeeded = Layout.RowStride * static_cast<std::uint64_t>(Layout.Height);
+    const std::uint64_t colour = Layout.RowStride * static_cast<std::uint64_t>(Layout.Height);
+    // Colour frames carry their luma after the colour rows: the centring's grey, as ffmpeg makes
+    // it (a planet's green alone would be centred a little elsewhere).
+    Layout.LumaOffset = Picture.WithLuma ? colour : 0;
+    Layout.BytesNeeded = colour + (Picture.WithLuma ? static_cast<std::uint64_t>(Layout.Width) *
+                                                          static_cast<std::uint64_t>(Layout.Height)
+                                                    : 0);
     // libswscale may store a few bytes past the last pixel with its vector instructions.
     Held.assign(Layout.BytesNeeded + 64, 0);
     HeldFrame = -1;

@@ -29,11 +29,13 @@ TPictureFormat PictureFormatFor(AVPixelFormat decoded, TDecodedView view) {
     samples.SampleBytes = 2;
     samples.Depth = 16;
   } else if (deep) {
+    format.WithLuma = true;
     format.Target = AV_PIX_FMT_RGB48LE;
     samples.Kind = TSampleKind::Rgb;
     samples.SampleBytes = 2;
     samples.Depth = 16;
   } else {
+    format.WithLuma = true;
     format.Target = AV_PIX_FMT_BGR24;
     samples.Kind = TSampleKind::Bgr;
   }

@@ -15,6 +15,7 @@
 struct TPictureFormat {
   AVPixelFormat Target = AV_PIX_FMT_GRAY8;
   TSampleFormat Samples;
+  bool WithLuma = false;  // colour that carries an 8-bit luma plane too, for the centring
 };
 TPictureFormat PictureFormatFor(AVPixelFormat decoded, TDecodedView view);
 
