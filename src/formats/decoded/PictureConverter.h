@@ -3,6 +3,7 @@
 // what `ffmpeg -i FILE -pix_fmt gray` gives: limited-range luma expanded to full range.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -28,7 +29,15 @@ class TPictureConverter {
                std::string& problem);
 
  private:
+  bool LearnLumaTable(AVPixelFormat from, AVColorRange range, AVColorSpace space);
+
   TScalerPtr FScaler;
+  // The grey of each 8-bit luma value, for pictures of FTableFrom, FTableRange and FTableSpace.
+  std::array<std::uint8_t, 256> FLumaTable{};
+  bool FTableTried = false, FTableReady = false;
+  AVPixelFormat FTableFrom = AV_PIX_FMT_NONE;
+  AVColorRange FTableRange = AVCOL_RANGE_UNSPECIFIED;
+  AVColorSpace FTableSpace = AVCOL_SPC_UNSPECIFIED;
   // What FScaler was made for.
   int FWidth = 0, FHeight = 0;
   AVPixelFormat FFrom = AV_PIX_FMT_NONE, FTo = AV_PIX_FMT_NONE;
