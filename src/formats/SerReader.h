@@ -42,6 +42,8 @@ class TSerReader final : public TVideoSource {
   const TCaptureTexts& Texts() const override;
   const std::string& LastError() const override;
 
+  // How the next files opened take their 2-byte samples when the data should not decide.
+  void SetSampleChoice(const TSampleChoice& choice);
   // The byte order taken for 16-bit samples (the data decides; see SerReader.cpp).
   bool BigEndianSamples() const;
 

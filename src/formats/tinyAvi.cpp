@@ -14,7 +14,7 @@
 #include "formats/FrameTable.h"
 #include "formats/MoviWalk.h"
 #include "formats/OpenDmlIndex.h"
-#include "formats/SampleDepth.h"
+#include "formats/SampleEvidence.h"
 #include "formats/SerReader.h"
 #include "formats/tinyAviChunks.h"
 #include "formats/tinyAviFrames.h"
@@ -70,6 +70,8 @@ struct TTinyAvi::TState {
   std::vector<std::uint64_t> FOffsets;  // position in the file of each frame chunk's header
   TVideoLayout FLayout;
   TPalette FPalette{};                      // of an 8-bit bitmap stream
+  bool FGreyPalette = false;                // each entry given is (i, i, i)
+  TSampleChoice FChoice;                    // how 16-bit samples are taken, from the next Open
   std::optional<TChunkHeader> FSuperIndex;  // the first stream's OpenDML "indx", when it has one
   // The header list named a video format that is not read: no scan may then find frames in the
   // file, which it would read as grey whatever they hold.
@@ -147,6 +149,8 @@ bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
     if (indexed) {
       FLayout = MakeFrameLayout(FMode, FFormat, FFrameSize);
       FLayout.Palette = FPalette;
+      // A grey palette's pixels are grey samples: a raw colour mosaic may be named for them.
+      if (FMode == ModePal8 && FGreyPalette) FLayout.Samples.Kind = TSampleKind::Mono;
       if (FLayout.Problem.empty() && FLayout.BytesNeeded > FFileSize)
         FLayout.Problem = "the frames are larger than the file";
       if (FLayout.Problem.empty() && FFrameCount > 0) FBuffer.resize(FLayout.BytesNeeded);
@@ -302,7 +306,8 @@ bool TTinyAvi::TState::ReadPaletteOf(const TChunkHeader& strf) {
   std::array<std::uint8_t, 1024> entries{};
   FFile->Seek(strf.DataPos + BitmapInfoHeaderSize);
   const std::size_t got = FFile->Read(entries.data(), static_cast<std::size_t>(size));
-  if (std::string problem = ReadPalette(FFormat, entries.data(), got, FPalette); !problem.empty()) {
+  if (std::string problem = ReadPalette(FFormat, entries.data(), got, FPalette, FGreyPalette);
+      !problem.empty()) {
     FFormatRefused = true;
     return Fail(problem);
   }
@@ -443,9 +448,14 @@ bool TTinyAvi::TState::ScanChunks() {
   return true;
 }
 
-// 16-bit grey ("Y16 ") declares no depth: the samples are taken to span 16 bits unless the data
-// shows fewer (a 12-bit camera's samples in the low bits).
+// 16-bit grey ("Y16 ") is little-endian and declares no depth: the samples are taken to span 16
+// bits unless the data shows fewer (a 12-bit camera's samples in the low bits), or the user says.
 void TTinyAvi::TState::MeasureDepth() {
+  FLayout.Samples.BigEndian = FChoice.ByteOrder == TSampleChoice::TOrder::Big;
+  if (FChoice.Depth != 0) {
+    FLayout.Samples.Depth = FChoice.Depth;
+    return;
+  }
   FLayout.Samples.Depth = MeasureSampleDepth(
       FLayout, FFrameCount, 16,
       [this](std::uint32_t index, std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
@@ -461,6 +471,10 @@ TTinyAvi::TTinyAvi(TMessageCallback showMessage) : F(std::make_unique<TState>())
 }
 
 TTinyAvi::~TTinyAvi() = default;
+
+void TTinyAvi::SetSampleChoice(const TSampleChoice& choice) {
+  F->FChoice = choice;
+}
 
 bool TTinyAvi::Open(const std::string& FileName) {
   std::string error;

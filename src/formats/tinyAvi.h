@@ -30,6 +30,8 @@ class TTinyAvi final : public TVideoSource {
   // The same over bytes from any source (tests and fuzzing); `name` becomes OpenFileName().
   bool Open(std::unique_ptr<ByteSource> source, const std::string& name);
   bool Close();
+  // How the next files opened take 16-bit samples when the data should not decide.
+  void SetSampleChoice(const TSampleChoice& choice);
 
   std::uint32_t FrameCount() const override;
   std::string OpenFileName() const override;  // empty while no file is open

@@ -85,7 +85,7 @@ TEST(CliSelection, ASummaryLineIsJsonWhateverTheNames) {
             "{\"source\":\"/data/\\\"jup\\\"\xEF\xBF\xBD.avi\",\"result\":\"no-usable-frames\","
             "\"output\":null,\"report\":null,\"frames\":3,\"kept\":0,\"dropped\":{\"unreadable\":0,"
             "\"no-centre\":1,\"near-edge\":0,\"partial\":2,\"below-cut\":0},\"seconds\":0.012,"
-            "\"problem\":null}");
+            "\"problem\":null,\"notes\":[],\"clipped\":0}");
 }
 
 }  // namespace
