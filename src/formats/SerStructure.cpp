@@ -48,6 +48,18 @@ TTimesCheck CheckTimes(const std::vector<std::int64_t>& times) {
   return {};
 }
 
+// Stricter than CheckTimes, to tell a trailer from pixel bytes when the header's count is wrong:
+// dates that go forward at every frame, all within a day (a night's capture). The bytes of a
+// smooth picture read as 64-bit numbers are equal across flat stretches and leap by centuries from
+// one level to the next.
+bool LookLikeATrailer(const std::vector<std::int64_t>& times) {
+  constexpr std::int64_t Day = 864000000000;
+  if (!CheckTimes(times).Problem.empty()) return false;
+  for (std::size_t f = 1; f < times.size(); ++f)
+    if (times[f] == times[f - 1]) return false;
+  return times.back() - times.front() <= Day;
+}
+
 std::string CountText(std::int32_t declared) {
   return declared == 0 ? std::string("the header counts no frames")
                        : fmt::format("the header counts {} frames", declared);
@@ -77,13 +89,12 @@ TSerStructure SerStructureOf(std::uint64_t dataBytes, std::uint64_t frameBytes,
       return s;
     }
   }
-  // Frames and their times fill the file exactly: the count is the file's. Pixel bytes read as
-  // times seldom make dates that go forward, which tells such a file from one of frames alone that
-  // happens to have the same size.
+  // Frames and their times fill the file exactly: the count is the file's, when the times look
+  // like times (a file of frames alone may have the same size).
   if (const std::uint64_t withTimes = dataBytes / (frameBytes + StampBytes);
       withTimes > 0 && withTimes <= SerMaxFrames && dataBytes % (frameBytes + StampBytes) == 0) {
     std::optional<std::vector<std::int64_t>> times = ReadStamps(withTimes, frameBytes, read);
-    if (times && CheckTimes(*times).Problem.empty()) {
+    if (times && LookLikeATrailer(*times)) {
       s.Frames = static_cast<std::uint32_t>(withTimes);
       s.Times = std::move(*times);
       s.Notes.push_back(fmt::format("{}; the file holds {} frames and their times: all are read",
