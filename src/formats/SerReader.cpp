@@ -194,6 +194,7 @@ void TSerReader::TState::TakeSamples(int declaredDepth, bool flagBigEndian) {
   const bool dataBig =
       shown == TByteOrderVerdict::Unknown ? flagBigEndian : shown == TByteOrderVerdict::Big;
   const auto orderName = [](bool big) { return big ? "big-endian" : "little-endian"; };
+  std::vector<TFrameSamples> measured = frames;
   if (FChoice.ByteOrder != TSampleChoice::TOrder::FromData) {
     samples.BigEndian = FChoice.ByteOrder == TSampleChoice::TOrder::Big;
     if (shown != TByteOrderVerdict::Unknown && dataBig != samples.BigEndian)
@@ -201,15 +202,18 @@ void TSerReader::TState::TakeSamples(int declaredDepth, bool flagBigEndian) {
                                           orderName(dataBig), orderName(samples.BigEndian)));
   } else {
     samples.BigEndian = dataBig;
-    if (const std::vector<std::uint32_t> against =
-            FramesAgainstByteOrder(frames, declaredDepth, dataBig);
-        !against.empty())
+    const std::vector<std::uint32_t> against =
+        FramesAgainstByteOrder(frames, declaredDepth, dataBig);
+    if (!against.empty())
       FLayout.Notes.push_back(fmt::format(
-          "{} of the {} looked at read as {}, unlike the rest: "
-          "all frames are read as {}",
+          "{} of the {} looked at read as {}, unlike the rest: all frames are read as {}",
           FrameListText(against), frames.size(), orderName(!dataBig), orderName(dataBig)));
+    // Their samples, read in the wrong order for them, say nothing of the depth.
+    std::erase_if(measured, [&](const TFrameSamples& f) {
+      return std::find(against.begin(), against.end(), f.Frame) != against.end();
+    });
   }
-  const unsigned largest = LargestSample(frames, samples.BigEndian);
+  const unsigned largest = LargestSample(measured, samples.BigEndian);
   samples.Depth =
       FChoice.Depth != 0 ? FChoice.Depth : DepthForLargestSample(largest, declaredDepth);
   if (FChoice.Depth == 0 && declaredDepth < 16 && largest >> declaredDepth != 0)
