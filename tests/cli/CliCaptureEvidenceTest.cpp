@@ -144,6 +144,7 @@ TEST(CliCaptureEvidence, TheDepthHoldsTheBrightestFramesAndNoOutputSampleGoesBey
     std::vector<int> Bright;
     int OutputDepth;
     bool Clipped;
+    std::vector<std::string> Options = {};
   };
   const TCase cases[] = {
       {"12 bits declared, three bright frames", 40, 12, 900, 2000, {2, 3, 20}, 12, false},
@@ -172,7 +173,9 @@ TEST(CliCaptureEvidence, TheDepthHoldsTheBrightestFramesAndNoOutputSampleGoesBey
     const std::string capture = dir.File("capture.ser");
     WriteAllBytes(capture, BuildSer(file));
 
-    ProcessResult r = Cli({"--ser", "--radius", "40", "--json", capture});
+    std::vector<std::string> args = c.Options;
+    args.insert(args.end(), {"--ser", "--radius", "40", "--json", capture});
+    ProcessResult r = Cli(args);
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     const nlohmann::json summary = OnlyJsonLine(r);
     const TSerOutput out = ReadSerOutput(dir.File("capture_vorlisk.ser"));
@@ -199,7 +202,9 @@ TEST(CliCaptureEvidence, TheDepthHoldsTheBrightestFramesAndNoOutputSampleGoesBey
     }
 
     // The Y800 output shows the bright frames from the same depth: bright, not white.
-    r = Cli({"--y800", "--radius", "40", "--quiet", capture});
+    args = c.Options;
+    args.insert(args.end(), {"--y800", "--radius", "40", "--quiet", capture});
+    r = Cli(args);
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     TTinyAvi y800;
     ASSERT_TRUE(y800.Open(dir.File("capture_vorliskTiny.avi"))) << y800.LastError();
