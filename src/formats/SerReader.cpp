@@ -33,25 +33,15 @@ bool IsSerFile(ByteSource& file) {
          std::memcmp(id.data(), SerFileId.data(), id.size()) == 0;
 }
 
-struct TSerReader::TState {
-  std::unique_ptr<ByteSource> FFile;
-  bool FOpen = false;
-  std::string FFileName;
-  std::uint64_t FFileSize = 0;  // taken when the file is opened
+struct TSerReader::TState final : TReaderState {
   TVideoLayout FLayout;
   std::uint64_t FFrameBytes = 0;
   std::uint32_t FFrameCount = 0;  // complete frames in the file
   std::vector<std::int64_t> FTimes;
   TCaptureTexts FTexts;
   std::vector<std::uint8_t> FBuffer;  // the frame GetFrame decodes
-  std::string FLastError;
-  TSampleChoice FChoice;  // applies from the next Open
 
-  bool Fail(std::string reason) {
-    FLastError = std::move(reason);
-    return false;
-  }
-  bool OpenSource(std::unique_ptr<ByteSource> source);
+  std::string ReadStructure() override;
   std::string ReadHeader();
   void TakeSamples(int declaredDepth, bool flagBigEndian);
   std::uint64_t FramePosition(std::int32_t index) const {
@@ -67,12 +57,6 @@ struct TSerReader::TState {
           fmt::format("frame {} is out of range (the video has {} frames)", index, FFrameCount));
     return true;
   }
-  // Every frame lay within the file when it was opened; a frame that no longer does means the
-  // file was cut while we read it, an I/O failure rather than damage.
-  void ThrowIfCutShort() const {
-    if (FFile->Size() < FFileSize)
-      throw EInOutError("The file was cut short while it was being read", FFileName);
-  }
   bool ReadAt(std::int32_t index, std::uint64_t offset, std::size_t count,
               std::uint8_t* buffer) const {
     if (!InRange(index) || offset > FLayout.BytesNeeded || count > FLayout.BytesNeeded - offset)
@@ -83,26 +67,10 @@ struct TSerReader::TState {
   }
 };
 
-bool TSerReader::TState::OpenSource(std::unique_ptr<ByteSource> source) {
-  try {
-    FFile = std::move(source);
-    FFileSize = FFile->Size();
-    if (std::string problem = ReadHeader(); !problem.empty()) {
-      FLastError = std::move(problem);
-    } else {
-      if (FFrameCount > 0) FBuffer.resize(FLayout.BytesNeeded);
-      FOpen = true;
-      FLastError.clear();
-      return true;
-    }
-  } catch (const std::exception& e) {
-    FLastError = e.what();
-  } catch (...) {
-    FLastError = "the file could not be read";
-  }
-  FFile.reset();
-  FOpen = false;
-  return false;
+std::string TSerReader::TState::ReadStructure() {
+  std::string problem = ReadHeader();
+  if (problem.empty() && FFrameCount > 0) FBuffer.resize(FLayout.BytesNeeded);
+  return problem;
 }
 
 // Reads the header and works out how the frames are stored: mono 8 or 16 bits, Bayer mosaics,
@@ -222,38 +190,12 @@ void TSerReader::TState::TakeSamples(int declaredDepth, bool flagBigEndian) {
                     largest, declaredDepth, samples.Depth));
 }
 
-TSerReader::TSerReader() : F(std::make_unique<TState>()) {}
+TSerReader::TSerReader() : TSerReader(new TState) {}
 
-TSerReader::~TSerReader() = default;
-
-bool TSerReader::Open(const std::string& fileName) {
-  std::string error;
-  std::unique_ptr<ByteSource> source = OpenFileSource(fileName, error);
-  if (!source) {
-    Close();
-    return F->Fail(error);
-  }
-  return Open(std::move(source), fileName);
-}
-
-bool TSerReader::Open(std::unique_ptr<ByteSource> source, const std::string& name) {
-  Close();
-  if (!source) return F->Fail("no data to read");
-  F->FFileName = name;
-  return F->OpenSource(std::move(source));
-}
-
-void TSerReader::Close() {
-  F->FFile.reset();
-  F->FOpen = false;
-}
+TSerReader::TSerReader(TState* state) : TFileVideoSource(state), F(state) {}
 
 std::uint32_t TSerReader::FrameCount() const {
   return F->FFrameCount;
-}
-
-std::string TSerReader::OpenFileName() const {
-  return F->FOpen ? F->FFileName : std::string();
 }
 
 const TVideoLayout& TSerReader::Layout() const {
@@ -281,10 +223,6 @@ bool TSerReader::ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::s
   return F->ReadAt(Index, offset, count, buffer);
 }
 
-bool TSerReader::ConcurrentFrameReads() const {
-  return F->FOpen && F->FFile->ConcurrentReadAt();
-}
-
 void TSerReader::WillRead(std::int32_t first, std::int32_t end) {
   const TState& s = *F;
   if (first >= end || !s.InRange(first) || !s.InRange(end - 1)) return;
@@ -307,14 +245,6 @@ const std::vector<std::int64_t>& TSerReader::Times() const {
 
 const TCaptureTexts& TSerReader::Texts() const {
   return F->FTexts;
-}
-
-const std::string& TSerReader::LastError() const {
-  return F->FLastError;
-}
-
-void TSerReader::SetSampleChoice(const TSampleChoice& choice) {
-  F->FChoice = choice;
 }
 
 bool TSerReader::BigEndianSamples() const {

@@ -186,7 +186,9 @@ TEST(CliCaptureEvidence, TheDepthHoldsTheBrightestFramesAndNoOutputSampleGoesBey
     for (const int f : c.Bright) {
       const unsigned largest = Largest(out.Frames[static_cast<std::size_t>(f)]);
       EXPECT_LE(largest, most) << "frame " << f;
-      if (!c.Clipped) EXPECT_NEAR(largest, c.BrightPeak, c.BrightPeak * 0.03) << "frame " << f;
+      if (!c.Clipped) {
+        EXPECT_NEAR(largest, c.BrightPeak, c.BrightPeak * 0.03) << "frame " << f;
+      }
       for (const std::uint16_t s : out.Frames[static_cast<std::size_t>(f)]) beyond += s == most;
     }
     if (c.Clipped) {
