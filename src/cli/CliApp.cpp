@@ -229,7 +229,8 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
       ->group(selection);
   app.add_flag("--json", o.Json,
                "Print one line of JSON per video on standard output (frames, kept, dropped by "
-               "reason, output, report, seconds); the log goes to standard error")
+               "reason, output, report, seconds, problem, notes on what could not be trusted, "
+               "samples clipped); the log goes to standard error")
       ->group(selection);
 
   const std::string preview = "Preview";
