@@ -123,6 +123,7 @@ TSerStructure SerStructureOf(std::uint64_t dataBytes, std::uint64_t frameBytes,
     }
   }
   s.Frames = static_cast<std::uint32_t>(complete);
+  if (dataBytes == 0 && declared == 0) return s;  // a capture of no frame, as its header says
   const std::uint64_t rest = dataBytes - complete * frameBytes;
   s.Notes.push_back(
       fmt::format("{}; the file holds {} whole frames and {} bytes more, no times to trust",
