@@ -1,14 +1,14 @@
 #include "FolderChooser.h"
 
-#include <QFile>
 #include <QFileDialog>
 
+#include "PathText.h"
+
 bool BrowseForFolder(QWidget* owner, const QString& title, std::string& folder) {
-  const QString chosen = QFileDialog::getExistingDirectory(
-      owner, title, QFile::decodeName(QByteArray::fromStdString(folder)),
-      QFileDialog::ShowDirsOnly);
+  const QString chosen =
+      QFileDialog::getExistingDirectory(owner, title, FromPath(folder), QFileDialog::ShowDirsOnly);
   if (chosen.isEmpty()) return false;
-  folder = QFile::encodeName(chosen).toStdString();
+  folder = ToPath(chosen);
   return true;
 }
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,15 +10,12 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
-#include <QPixmap>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
@@ -28,14 +24,18 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <cstring>
 #include <exception>
 
 #include "ErrorText.h"
 #include "FolderChooser.h"
+#include "FormControls.h"
+#include "Gauge.h"
 #include "LogLines.h"
+#include "PathText.h"
 #include "QualityGraph.h"
-#include "RunSummaryText.h"
+#include "QualityGraphPanel.h"
+#include "RunControl.h"
+#include "SecondColumn.h"
 
 namespace {
 
@@ -57,72 +57,14 @@ constexpr int kLargestPreviewSide = 8 * 50 + 2;
 // of the window's width and height.
 constexpr int kSecondColumnLeft = kPreviewLeft + kLargestPreviewSide + 8;
 constexpr int kSecondColumnWidth = 210;
-constexpr int kGraphMinimumHeight = 150;
 constexpr int kOpeningWidth = kSecondColumnLeft + 420 + 8;
 constexpr int kOpeningHeight = 540;
 const QString kLastFolderKey = QStringLiteral("files/lastFolder");
-constexpr int kFailureRole = Qt::UserRole + 1;  // a log line of the last run that tells a failure
-
-QString FromPath(const std::string& path) {
-  return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-std::string ToPath(const QString& path) {
-  return QFile::encodeName(path).toStdString();
-}
 
 // Everything up to and including the last "/" (empty when there is none).
 std::string FolderPart(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-QPushButton* MakeButton(QWidget* parent, const QString& text, QRect place, bool bold) {
-  auto* button = new QPushButton(text, parent);
-  button->setGeometry(place);
-  if (bold) {
-    QFont font = button->font();
-    font.setBold(true);
-    button->setFont(font);
-  }
-  return button;
-}
-
-// A horizontal slider with tick marks only at its two ends.
-QSlider* MakeSlider(QWidget* parent, QRect place, int minimum, int maximum, int position) {
-  auto* slider = new QSlider(Qt::Horizontal, parent);
-  slider->setGeometry(place);
-  slider->setRange(minimum, maximum);
-  slider->setValue(position);
-  slider->setTickPosition(QSlider::TicksBelow);
-  slider->setTickInterval(maximum - minimum);
-  slider->setPageStep(2);
-  return slider;
-}
-
-// A disabled one-line number field in grey text; the grey stays when it is enabled.
-QLineEdit* MakeReadout(QWidget* parent, QRect place, const QString& text) {
-  auto* edit = new QLineEdit(text, parent);
-  edit->setGeometry(place);
-  edit->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), edit));
-  QPalette palette = edit->palette();
-  palette.setColor(QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
-  edit->setPalette(palette);
-  edit->setEnabled(false);
-  return edit;
-}
-
-QCheckBox* MakeCheckBox(QWidget* parent, const QString& text, QRect place) {
-  auto* box = new QCheckBox(text, parent);
-  box->setGeometry(place);
-  return box;
-}
-
-QGroupBox* MakeGroupBox(QWidget* parent, const QString& title, QRect place) {
-  auto* group = new QGroupBox(title, parent);
-  group->setGeometry(place);
-  return group;
 }
 
 QStringList LocalFiles(const QMimeData* mime) {
@@ -223,40 +165,21 @@ void TForm1::CreateControls() {
 
   CreateSecondColumn();
 
-  const std::pair<QObject*, const char*> names[] = {{Button1, "Button1"},
-                                                    {Button2, "Button2"},
-                                                    {Button3, "Button3"},
-                                                    {Button4, "Button4"},
-                                                    {GroupBox1, "GroupBox1"},
-                                                    {GroupBox2, "GroupBox2"},
-                                                    {GroupBox3, "GroupBox3"},
-                                                    {GroupBox4, "GroupBox4"},
-                                                    {TrackBar1, "TrackBar1"},
-                                                    {TrackBar2, "TrackBar2"},
-                                                    {TrackBar3, "TrackBar3"},
-                                                    {Edit1, "Edit1"},
-                                                    {Edit2, "Edit2"},
-                                                    {Edit3, "Edit3"},
-                                                    {Edit4, "Edit4"},
-                                                    {checkY800, "checkY800"},
-                                                    {CheckBox1, "CheckBox1"},
-                                                    {CheckBox2, "CheckBox2"},
-                                                    {Label1, "Label1"},
-                                                    {Panel1, "Panel1"},
-                                                    {Image1, "Image1"},
-                                                    {ListBox1, "ListBox1"},
-                                                    {Gauge1, "Gauge1"},
-                                                    {Gauge2, "Gauge2"},
-                                                    {StatusBar1, "StatusBar1"},
-                                                    {checkShowLog, "checkShowLog"},
-                                                    {groupFramesOutput, "groupFramesOutput"},
-                                                    {buttonStop, "buttonStop"},
-                                                    {labelFile, "labelFile"},
-                                                    {labelOutputDir, "labelOutputDir"},
-                                                    {comboGraphFile, "comboGraphFile"},
-                                                    {graphQuality, "graphQuality"},
-                                                    {labelFrame, "labelFrame"},
-                                                    {checkFailuresOnly, "checkFailuresOnly"}};
+  const std::pair<QObject*, const char*> names[] = {
+      {Button1, "Button1"},       {Button2, "Button2"},
+      {Button3, "Button3"},       {Button4, "Button4"},
+      {GroupBox1, "GroupBox1"},   {GroupBox2, "GroupBox2"},
+      {GroupBox3, "GroupBox3"},   {GroupBox4, "GroupBox4"},
+      {TrackBar1, "TrackBar1"},   {TrackBar2, "TrackBar2"},
+      {TrackBar3, "TrackBar3"},   {Edit1, "Edit1"},
+      {Edit2, "Edit2"},           {Edit3, "Edit3"},
+      {Edit4, "Edit4"},           {checkY800, "checkY800"},
+      {CheckBox1, "CheckBox1"},   {CheckBox2, "CheckBox2"},
+      {Label1, "Label1"},         {Panel1, "Panel1"},
+      {Image1, "Image1"},         {ListBox1, "ListBox1"},
+      {Gauge1, "Gauge1"},         {Gauge2, "Gauge2"},
+      {StatusBar1, "StatusBar1"}, {checkShowLog, "checkShowLog"},
+      {labelFrame, "labelFrame"}, {checkFailuresOnly, "checkFailuresOnly"}};
   for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
 
   timerTest = new QTimer(this);
@@ -274,42 +197,29 @@ void TForm1::CreateControls() {
   connect(timerTest, &QTimer::timeout, this, &TForm1::timerTestTimer);
   connect(checkShowLog, &QCheckBox::toggled, this, &TForm1::ShowLog);
   connect(checkFailuresOnly, &QCheckBox::toggled, this, &TForm1::ShowFailuresOnly);
-  connect(buttonStop, &QPushButton::clicked, this, &TForm1::StopRun);
+  TFramesAndOutput* frames = secondColumn->groupFramesOutput;
+  connect(secondColumn->buttonStop, &QPushButton::clicked, this, &TForm1::StopRun);
   connect(checkY800, &QCheckBox::toggled, this, &TForm1::Y800Toggled);
-  connect(groupFramesOutput, &TFramesAndOutput::OutputKindChanged, this, &TForm1::OutputKindChosen);
+  connect(frames, &TFramesAndOutput::OutputKindChanged, this, &TForm1::OutputKindChosen);
   // Another pattern shows the same frame otherwise: the preview follows, as after a radius change.
-  connect(groupFramesOutput, &TFramesAndOutput::PatternChanged, this, [this] {
-    if (FSession && !FRunning) timerTest->start();
+  connect(frames, &TFramesAndOutput::PatternChanged, this, [this] {
+    if (FSession && !Running()) timerTest->start();
   });
   connect(Edit1, &QLineEdit::textChanged, this, &TForm1::UpdateStateLabels);
-  connect(comboGraphFile, &QComboBox::currentIndexChanged, this, [this](int index) {
-    if (!FRunning && index >= 0 && static_cast<std::size_t>(index) < FQualityRecords.size())
-      graphQuality->Show(FQualityRecords[static_cast<std::size_t>(index)]);
-  });
-  connect(graphQuality, &TQualityGraph::FrameClicked, this, &TForm1::ShowGraphFrame);
+  connect(graphPanel->graphQuality, &TQualityGraph::FrameClicked, this, &TForm1::ShowGraphFrame);
   LoadSettings();
-  connect(groupFramesOutput, &TFramesAndOutput::Changed, this, &TForm1::SaveSettings);
+  connect(frames, &TFramesAndOutput::Changed, this, &TForm1::SaveSettings);
   LayOutSecondColumn();
   UpdateMinimumSize();
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
   connect(help, &QShortcut::activated, this, &TForm1::ShowAbout);
 }
 
-// The group "Frames and output", the stop button and what the run works on, right of the preview
-// at its largest; the quality graph below them; the frame number under the preview.
+// The second column right of the preview at its largest, the quality graphs below it, the frame
+// number under the preview, and the log's filter in the status line.
 void TForm1::CreateSecondColumn() {
-  groupFramesOutput = new TFramesAndOutput(this);
-  buttonStop = new QPushButton(QStringLiteral("Stop"), this);
-  buttonStop->setEnabled(false);
-  buttonStop->setToolTip(
-      QStringLiteral("Ends the batch run after the current frame; the unfinished output is "
-                     "removed."));
-  labelFile = new QLabel(this);
-  labelOutputDir = new QLabel(this);
-  comboGraphFile = new QComboBox(this);
-  comboGraphFile->setPlaceholderText(QStringLiteral("Quality graph: no run yet"));
-  comboGraphFile->setEnabled(false);
-  graphQuality = new TQualityGraph(this);
+  secondColumn = new TSecondColumn(this);
+  graphPanel = new TQualityGraphPanel(this);
   labelFrame = new QLabel(this);
   checkFailuresOnly = new QCheckBox(QStringLiteral("Failures only"), StatusBar1);
   checkFailuresOnly->setToolTip(QStringLiteral("Shows only the log lines of files that failed."));
@@ -317,25 +227,15 @@ void TForm1::CreateSecondColumn() {
   StatusBar1->insertPermanentWidget(0, checkFailuresOnly);
 }
 
-// The column's controls keep their place; the graph fills the width and height left to it.
+// The column's controls keep their place; the graphs fill the width and height left to them.
 void TForm1::LayOutSecondColumn() {
-  const int left = kSecondColumnLeft, width = kSecondColumnWidth;
-  const int groupHeight = groupFramesOutput->sizeHint().height();
-  groupFramesOutput->setGeometry(left, 8, width, groupHeight);
-  int top = 8 + groupHeight + 8;
-  buttonStop->setGeometry(left, top, width, 33);
-  top += 33 + 6;
-  const int line = fontMetrics().height() + 2;
-  labelFile->setGeometry(left, top, width, line);
-  labelOutputDir->setGeometry(left, top + line, width, line);
-  top += 2 * line + 8;
-  const int graphWidth = std::max(this->width() - 8 - left, width);
-  const int comboHeight = comboGraphFile->sizeHint().height();
-  comboGraphFile->setGeometry(left, top, graphWidth, comboHeight);
-  top += comboHeight + 2;
+  secondColumn->PlaceAt(kSecondColumnLeft, 8, kSecondColumnWidth);
+  const int top = secondColumn->geometry().bottom() + 1 + 8;
+  const int width = std::max(this->width() - 8 - kSecondColumnLeft, kSecondColumnWidth);
   const int log = ListBox1->isVisibleTo(this) ? kLogHeight : 0;
   const int bottom = height() - kBottomRowsHeight - log - 4;
-  graphQuality->setGeometry(left, top, graphWidth, std::max(bottom - top, kGraphMinimumHeight));
+  graphPanel->Place(
+      {kSecondColumnLeft, top, width, std::max(bottom - top, graphPanel->MinimumHeight())});
   UpdateStateLabels();  // elided to the width they have
 }
 
@@ -349,32 +249,18 @@ void TForm1::PlaceFrameLabel() {
 // preview, or the graph at its smallest.
 int TForm1::ContentBottom() const {
   return std::max({Button1->geometry().bottom(), labelFrame->geometry().bottom(),
-                   graphQuality->y() + kGraphMinimumHeight});
+                   graphPanel->y() + graphPanel->MinimumHeight()});
 }
 
 void TForm1::UpdateStateLabels() {
-  if (labelFile == nullptr) return;
-  const auto show = [](QLabel* label, const QString& what, const QString& text) {
-    label->setToolTip(text);
-    const QString elided = label->fontMetrics().elidedText(
-        text, Qt::ElideMiddle,
-        std::max(label->width(), 40) - label->fontMetrics().horizontalAdvance(what));
-    label->setText(what + elided);
-  };
-  const QString file = Edit1->text();
-  show(labelFile, QStringLiteral("File: "),
-       file.isEmpty() ? QStringLiteral("none") : QFileInfo(file).fileName());
-  labelFile->setToolTip(file);
-  QString folder = FSession ? FromPath(FSession->OutputDir) : QString();
-  if (folder.isEmpty()) folder = QStringLiteral("beside each source");
-  show(labelOutputDir, QStringLiteral("Output folder: "), folder);
+  if (secondColumn == nullptr) return;
+  secondColumn->ShowState(Edit1->text(), FSession ? FromPath(FSession->OutputDir) : QString());
 }
 
 void TForm1::UpdateFrameLabel() {
   const std::int32_t frame = FSession ? FSession->LastPreviewFrame() : -1;
   const std::uint32_t frames = FSession ? FSession->Video.FrameCount() : 0;
-  // The graph rings the frame when it is the graph's file that the preview shows.
-  graphQuality->MarkFrame(graphQuality->Record().File == Edit1->text() ? frame : -1);
+  graphPanel->MarkPreviewFrame(Edit1->text(), frame);
   if (frame < 0 || frames == 0) {
     labelFrame->clear();
     return;
@@ -393,17 +279,18 @@ void TForm1::OutputKindChosen(TOutputKind kind) {
 }
 
 void TForm1::Y800Toggled(bool checked) {
+  TFramesAndOutput* frames = secondColumn->groupFramesOutput;
   if (checked)
-    groupFramesOutput->SetOutputKind(TOutputKind::Y800Avi);
-  else if (groupFramesOutput->OutputKind() == TOutputKind::Y800Avi)
-    groupFramesOutput->SetOutputKind(TOutputKind::ColourAvi);
+    frames->SetOutputKind(TOutputKind::Y800Avi);
+  else if (frames->OutputKind() == TOutputKind::Y800Avi)
+    frames->SetOutputKind(TOutputKind::ColourAvi);
 }
 
 // The last folder and the choices of "Frames and output" come back; the sliders start where they
 // always do.
 void TForm1::LoadSettings() {
   const QSettings settings;
-  groupFramesOutput->Load(settings);
+  secondColumn->groupFramesOutput->Load(settings);
   const QString folder = settings.value(kLastFolderKey).toString();
   if (!folder.isEmpty() && FOpenDialogFileName.isEmpty())
     FOpenDialogFileName = folder + QLatin1Char('/');  // the folder, no file in it
@@ -411,12 +298,12 @@ void TForm1::LoadSettings() {
 
 void TForm1::SaveSettings() const {
   QSettings settings;
-  groupFramesOutput->Save(settings);
+  secondColumn->groupFramesOutput->Save(settings);
 }
 
 // The choices of "Frames and output" that the session takes from its front end.
 void TForm1::ApplyFrameSettings() {
-  groupFramesOutput->ApplyTo(*FSession);
+  secondColumn->groupFramesOutput->ApplyTo(*FSession);
   FSession->ScoreFrames = true;  // the graph shows every frame's quality, all kept or not
   // Frames are cut and scored on worker threads; this thread still hears of them one by one, in
   // frame order, and the output is the same bytes for any number of threads.
@@ -445,6 +332,8 @@ void TForm1::UpdateMinimumSize() {
 
 void TForm1::FormCreate() {
   TrackBar2Change();
+  ShowRunOn(
+      {this, Edit1, Gauge1, Gauge2, StatusBar1, ListBox1, checkFailuresOnly, Image1, graphPanel});
   FSession = std::make_unique<TCropSession>(*this, [] {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? TScreenSize{screen->size().width(), screen->size().height()} : TScreenSize{};
@@ -469,31 +358,10 @@ bool TForm1::RunCommand(const std::function<void()>& command) {
 
 // The batch run. The window closes after it when the user closed it during the run.
 void TForm1::Button1Click() {
-  if (FRunning) return;
-  FRunning = true;
-  FViewUpdates.Reset();
-  // Only this run's failures stay marked in the log.
-  for (int i = 0; i < ListBox1->count(); ++i) MarkLogLine(ListBox1->item(i), false);
-  FQualityRecords.clear();
-  comboGraphFile->clear();
-  comboGraphFile->setEnabled(false);
-  graphQuality->Show({});
+  if (Running()) return;
   ApplyFrameSettings();
-  const int files = static_cast<int>(FOpenDialogFiles.size());
-  const bool finished = RunCommand([this] { FSession->Button1Click(); });
-  FRunning = false;
-  KeepQualityRecord();
-  // The file being cut when the run stopped has a graph but no output.
-  if (FSession->LastRun().Stopped && !FQualityRecords.empty() &&
-      FQualityRecords.back().File == Edit1->text())
-    FQualityRecords.back().Stopped = true;
-  ShowQualityRecords();
-  // The last file's line would read as if all went well: the summary says what did not.
-  const QString summary = FSession->LastRun().Stopped ? QStringLiteral("Stopped")
-                                                      : RunSummaryText(FSession->LastRun(), files);
-  if (finished && !summary.isEmpty()) StatusBar1->showMessage(summary);
-  ShowPendingPreview();  // the last crop and gauge values, whenever the last update was drawn
-  repaint();
+  const bool finished = Run(*FSession, static_cast<int>(FOpenDialogFiles.size()),
+                            [this] { return RunCommand([this] { FSession->Button1Click(); }); });
   // A failed run would otherwise leave every command disabled until the window is closed.
   if (!finished) EnableControls(true);
   if (FCloseAfterRun) {
@@ -514,7 +382,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::OpenFiles(const QStringList& files) {
-  if (FRunning) return;
+  if (Running()) return;
   FOpenDialogFiles = files;
   if (!files.isEmpty()) FOpenDialogFileName = files.first();
   OpenSelection();
@@ -600,12 +468,12 @@ void TForm1::ShowLog(bool shown) {
 
 // Ends the batch run after the frame being cut; the session removes the unfinished output.
 void TForm1::StopRun() {
-  if (FRunning) FSession->RequestStop();
+  Stop();
 }
 
 void TForm1::ShowGraphFrame(int index) {
-  if (FRunning) return;
-  const QString file = graphQuality->Record().File;
+  if (Running()) return;
+  const QString file = graphPanel->graphQuality->Record().File;
   if (file.isEmpty()) return;
   Edit1->setText(file);
   ApplyFrameSettings();
@@ -614,62 +482,14 @@ void TForm1::ShowGraphFrame(int index) {
 }
 
 void TForm1::ShowFailuresOnly(bool only) {
-  for (int i = 0; i < ListBox1->count(); ++i) {
-    QListWidgetItem* item = ListBox1->item(i);
-    item->setHidden(only && !item->data(kFailureRole).toBool());
-  }
-}
-
-// A failure of the running batch run stands out in red; lines of earlier runs go back to plain.
-void TForm1::MarkLogLine(QListWidgetItem* item, bool failure) {
-  if (item->data(kFailureRole).toBool() == failure) {
-    item->setHidden(checkFailuresOnly->isChecked() && !failure);
-    return;
-  }
-  item->setData(kFailureRole, failure);
-  QFont font = ListBox1->font();
-  font.setBold(failure);
-  item->setFont(font);
-  if (failure)
-    item->setForeground(QColor(190, 0, 0));
-  else
-    item->setData(Qt::ForegroundRole, QVariant());
-  item->setHidden(checkFailuresOnly->isChecked() && !failure);
-}
-
-// The graph of a file starts when the run turns to it; the one before is kept for the chooser.
-void TForm1::StartQualityRecord(const QString& file) {
-  KeepQualityRecord();
-  TQualityRecord record;
-  record.File = file;
-  graphQuality->Show(record);
-}
-
-void TForm1::KeepQualityRecord() {
-  const TQualityRecord& shown = graphQuality->Record();
-  if (shown.File.isEmpty() || shown.Verdicts.empty()) return;  // no frame of it was judged
-  FQualityRecords.push_back(shown);
-  graphQuality->Show({});
-}
-
-// After a run: the chooser lists the files that have a graph, and the last one is shown.
-void TForm1::ShowQualityRecords() {
-  const QSignalBlocker block(comboGraphFile);
-  comboGraphFile->clear();
-  for (const TQualityRecord& record : FQualityRecords)
-    comboGraphFile->addItem(QStringLiteral("Quality graph: ") + QFileInfo(record.File).fileName(),
-                            record.File);
-  comboGraphFile->setEnabled(FQualityRecords.size() > 1);
-  if (FQualityRecords.empty()) return;
-  comboGraphFile->setCurrentIndex(static_cast<int>(FQualityRecords.size()) - 1);
-  graphQuality->Show(FQualityRecords.back());
+  ShowOnlyFailureLines(ListBox1, only);
 }
 
 void TForm1::ShowAbout() {
   FDialogs->ShowAbout(this, QStringLiteral("About Vorlisk"), AboutText());
 }
 
-// TRunView
+// TRunView: what the run reads from the controls and asks of the window.
 
 std::vector<std::string> TForm1::SelectedFiles() {
   std::vector<std::string> files;
@@ -680,10 +500,6 @@ std::vector<std::string> TForm1::SelectedFiles() {
 
 std::string TForm1::CurrentFile() {
   return ToPath(Edit1->text());
-}
-void TForm1::SetCurrentFile(const std::string& path) {
-  Edit1->setText(FromPath(path));
-  if (FRunning) StartQualityRecord(FromPath(path));
 }
 int TForm1::RadiusPosition() {
   return TrackBar2->value();
@@ -698,72 +514,17 @@ bool TForm1::Y800Checked() {
   return checkY800->isChecked();
 }
 bool TForm1::SerChecked() {
-  return groupFramesOutput->OutputKind() == TOutputKind::Ser;
+  return secondColumn->groupFramesOutput->OutputKind() == TOutputKind::Ser;
 }
 bool TForm1::CheckBox2Checked() {
   return CheckBox2->isChecked();
-}
-void TForm1::SetStatus(const std::string& text) {
-  StatusBar1->showMessage(FromPath(text));
-}
-void TForm1::AddLogLine(const std::string& text) {
-  const QString line = FromPath(text);
-  ListBox1->insertItem(0, line);
-  MarkLogLine(ListBox1->item(0), FRunning && IsFailureLine(line));
-}
-void TForm1::SetFileProgress(int value) {
-  Gauge1->SetProgress(value);
-}
-int TForm1::FileProgressMax() {
-  return Gauge1->MaxValue();
-}
-void TForm1::SetFrameMax(int value) {
-  Gauge2->SetMaxValue(value);
-  if (FRunning) graphQuality->SetFrames(value + 1);  // the run asks for 0 to frames - 1
-}
-void TForm1::SetFrameProgress(int value) {
-  Gauge2->SetProgress(value);
-}
-int TForm1::FrameProgressMax() {
-  return Gauge2->MaxValue();
 }
 void TForm1::SetPreviewSize(int side) {
   Image1->resize(side, side);
 }
 
-void TForm1::ShowPreview(const TBitmap& crop) {
-  QImage::Format format;
-  int bytesPerPixel;
-  switch (crop.PixelFormat()) {
-    case TPixelFormat::pf24bit:
-      format = QImage::Format_BGR888, bytesPerPixel = 3;
-      break;
-    case TPixelFormat::pf8bit:
-      format = QImage::Format_Grayscale8, bytesPerPixel = 1;
-      break;
-    default:
-      return;  // crops are 24-bit; nothing else is ever handed on
-  }
-  // The image is reused from crop to crop while a run goes on; the pixmap takes its own copy.
-  if (FPendingPreview.width() != crop.Width() || FPendingPreview.height() != crop.Height() ||
-      FPendingPreview.format() != format)
-    FPendingPreview = QImage(crop.Width(), crop.Height(), format);
-  const auto rowBytes = static_cast<std::size_t>(crop.Width()) * bytesPerPixel;
-  for (int y = 0; y < crop.Height(); ++y)
-    std::memcpy(FPendingPreview.scanLine(y), crop.ScanLine(y), rowBytes);
-  FPreviewPending = true;
-  if (!FRunning) ShowPendingPreview();
-}
-
-void TForm1::ShowPendingPreview() {
-  if (!FPreviewPending) return;
-  FPreviewPending = false;
-  Image1->setPixmap(QPixmap::fromImage(FPendingPreview));
-}
-
 void TForm1::EnableControls(bool enabled) {
-  groupFramesOutput->EnableSettings(enabled);
-  buttonStop->setEnabled(!enabled);
+  secondColumn->EnableSettings(enabled);
   for (QWidget* control : {static_cast<QWidget*>(Button4), static_cast<QWidget*>(Button3),
                            static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button1),
                            static_cast<QWidget*>(TrackBar1), static_cast<QWidget*>(TrackBar2),
@@ -780,25 +541,9 @@ void TForm1::StopPreviewTimer() {
 void TForm1::Repaint() {
   repaint();
 }
-// Called after every frame: the pending events, and with them the drawing of the gauges, are
-// handled only when the throttle says so.
-void TForm1::ProcessMessages() {
-  if (!FViewUpdates.Due()) return;
-  ShowPendingPreview();
-  graphQuality->Refresh(false);
-  QCoreApplication::processEvents();
-}
 
 void TForm1::ShowMessage(const std::string& text) {
   FDialogs->ShowMessage(this, kBoxTitle, QString::fromStdString(text));
-}
-
-void TForm1::FrameJudged(const TFrameVerdict& verdict) {
-  if (FRunning) graphQuality->Judge(verdict);
-}
-
-void TForm1::QualityCut(double score) {
-  if (FRunning) graphQuality->SetCut(score);
 }
 
 // Window events
@@ -821,7 +566,7 @@ void TForm1::LayOutBottomRows() {
 // Closing during a batch run asks first; the run then stops after its current frame (the
 // session removes the unfinished output) and Button1Click closes the window.
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (!FRunning) {
+  if (!Running()) {
     event->accept();
     return;
   }
@@ -829,17 +574,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
   if (FCloseAfterRun) return;
   if (FDialogs->ConfirmStopRun(this)) {
     FCloseAfterRun = true;
-    FSession->RequestStop();
+    Stop();
   }
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!FRunning && !LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  if (!Running() && !LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
   const QStringList files = LocalFiles(event->mimeData());
-  if (FRunning || files.isEmpty()) return;
+  if (Running() || files.isEmpty()) return;
   event->acceptProposedAction();
   OpenFiles(files);
 }

@@ -1,8 +1,9 @@
 // TForm1: the main window. Lays out the controls at their fixed places, owns the crop session and
-// serves it as its run view; the commands behind the buttons and sliders are its handlers.
+// serves it as its run view: the settings come from its controls, and its run control (the base
+// it derives from) drives the run and shows it. The commands behind the buttons and sliders are
+// its handlers.
 #pragma once
 
-#include <QImage>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -10,27 +11,24 @@
 
 #include "FramesAndOutput.h"
 #include "Gauge.h"
-#include "QualityRecord.h"
-#include "UpdateThrottle.h"
+#include "RunControl.h"
 #include "WindowDialogs.h"
-#include "processing/CropSession.h"
-#include "processing/RunView.h"
+#include "run/CropSession.h"
 
 class QCheckBox;
-class QComboBox;
 class QGroupBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QListWidgetItem;
 class QPushButton;
 class QSlider;
 class QStatusBar;
 class QTimer;
-class TQualityGraph;
+class TQualityGraphPanel;
+class TSecondColumn;
 
-class TForm1 : public QWidget, public TRunView {
+class TForm1 : public QWidget, public TRunControl {
   Q_OBJECT
 
  public:
@@ -66,13 +64,9 @@ class TForm1 : public QWidget, public TRunView {
   TGauge* Gauge2 = nullptr;
   QStatusBar* StatusBar1 = nullptr;
   QTimer* timerTest = nullptr;
-  // The second column, right of the preview's largest extent.
-  TFramesAndOutput* groupFramesOutput = nullptr;
-  QPushButton* buttonStop = nullptr;    // ends a batch run after the current frame
-  QLabel* labelFile = nullptr;          // the current file
-  QLabel* labelOutputDir = nullptr;     // where outputs go
-  QComboBox* comboGraphFile = nullptr;  // which file of the last run the graph shows
-  TQualityGraph* graphQuality = nullptr;
+  // The second column, right of the preview's largest extent, and the quality graphs below it.
+  TSecondColumn* secondColumn = nullptr;
+  TQualityGraphPanel* graphPanel = nullptr;
   QLabel* labelFrame = nullptr;            // under the preview: the frame it shows
   QCheckBox* checkFailuresOnly = nullptr;  // in the status line: the log shows failures only
 
@@ -80,9 +74,6 @@ class TForm1 : public QWidget, public TRunView {
   // The open dialog's list of selected files and its remembered file name.
   const QStringList& OpenDialogFiles() const { return FOpenDialogFiles; }
   const QString& OpenDialogFileName() const { return FOpenDialogFileName; }
-  bool Running() const { return FRunning; }
-  // The quality graphs of the files of the last batch run, in the run's order.
-  const std::vector<TQualityRecord>& QualityRecords() const { return FQualityRecords; }
 
   // Opens `files` (full paths) as the open dialog would after the user chose them: files given
   // on the command line or dropped on the window.
@@ -91,32 +82,21 @@ class TForm1 : public QWidget, public TRunView {
   bool RunCommand(const std::function<void()>& command);  // false when it failed
   QString AboutText() const;
 
-  // TRunView
+  // TRunView: what the run reads from the controls and asks of the window (the rest is the run
+  // control's).
   std::vector<std::string> SelectedFiles() override;
   std::string CurrentFile() override;
-  void SetCurrentFile(const std::string& path) override;
   int RadiusPosition() override;
   int ThresholdPosition() override;
   int LevelsPosition() override;
   bool Y800Checked() override;
   bool SerChecked() override;
   bool CheckBox2Checked() override;
-  void SetStatus(const std::string& text) override;
-  void AddLogLine(const std::string& text) override;
-  void SetFileProgress(int value) override;
-  int FileProgressMax() override;
-  void SetFrameMax(int value) override;
-  void SetFrameProgress(int value) override;
-  int FrameProgressMax() override;
   void SetPreviewSize(int side) override;
-  void ShowPreview(const TBitmap& crop) override;
   void EnableControls(bool enabled) override;
   void StopPreviewTimer() override;
   void Repaint() override;
-  void ProcessMessages() override;
   void ShowMessage(const std::string& text) override;
-  void FrameJudged(const TFrameVerdict& verdict) override;
-  void QualityCut(double score) override;
 
  public slots:
   void Button1Click();
@@ -156,26 +136,14 @@ class TForm1 : public QWidget, public TRunView {
   void LoadSettings();
   void SaveSettings() const;
   void ApplyFrameSettings();
-  void StartQualityRecord(const QString& file);
-  void KeepQualityRecord();
-  void ShowQualityRecords();
-  void MarkLogLine(QListWidgetItem* item, bool failure);
   int ContentBottom() const;
   void FormCreate();
   void FormDestroy();
   void OpenSelection();
-  void ShowPendingPreview();
 
   std::unique_ptr<TWindowDialogs> FDialogs;
   std::unique_ptr<TCropSession> FSession;
   QStringList FOpenDialogFiles;
   QString FOpenDialogFileName;
-  bool FRunning = false;
   bool FCloseAfterRun = false;
-  // During a batch run the preview and the gauges are drawn at most about 30 times a second; the
-  // latest crop waits here for its turn, and the run's end shows what it left.
-  TUpdateThrottle FViewUpdates;
-  QImage FPendingPreview;
-  bool FPreviewPending = false;
-  std::vector<TQualityRecord> FQualityRecords;
 };

@@ -22,6 +22,8 @@
 #include "Form1.h"
 #include "LogLines.h"
 #include "QualityGraph.h"
+#include "QualityGraphPanel.h"
+#include "SecondColumn.h"
 #include "TestSettings.h"
 #include "TestVideo.h"
 #include "support/TempDir.h"
@@ -83,7 +85,7 @@ class Form1FramesTest : public QObject {
   // The output kind and the Y800 check box tell the same thing whichever is changed.
   void outputKindAndY800BoxFollowEachOther() {
     TForm1 form(std::make_unique<TFakeDialogs>());
-    QComboBox* kind = form.groupFramesOutput->comboOutputKind;
+    QComboBox* kind = form.secondColumn->groupFramesOutput->comboOutputKind;
     QCOMPARE(kind->currentText(), QStringLiteral("Colour AVI"));
     QCOMPARE(kind->count(), 3);
     kind->setCurrentIndex(1);
@@ -98,7 +100,7 @@ class Form1FramesTest : public QObject {
     form.checkY800->setChecked(false);
     QCOMPARE(kind->currentText(), QStringLiteral("Colour AVI"));
     QVERIFY(!form.SerChecked());
-    const QComboBox* pattern = form.groupFramesOutput->comboPattern;
+    const QComboBox* pattern = form.secondColumn->groupFramesOutput->comboPattern;
     QStringList patterns;
     for (int i = 0; i < pattern->count(); ++i) patterns << pattern->itemText(i);
     QCOMPARE(patterns,
@@ -113,12 +115,13 @@ class Form1FramesTest : public QObject {
     std::filesystem::copy_file(FVideos->File("source.avi"), video);
     {
       TForm1 form(std::make_unique<TFakeDialogs>());
-      QCOMPARE(form.groupFramesOutput->spinKeepBest->value(), 100);
-      QVERIFY(!form.groupFramesOutput->checkDropIncomplete->isChecked());
-      form.groupFramesOutput->comboOutputKind->setCurrentIndex(2);
-      form.groupFramesOutput->comboPattern->setCurrentIndex(3);
-      form.groupFramesOutput->spinKeepBest->setValue(25);
-      form.groupFramesOutput->checkDropIncomplete->setChecked(true);
+      TFramesAndOutput& frames = *form.secondColumn->groupFramesOutput;
+      QCOMPARE(frames.spinKeepBest->value(), 100);
+      QVERIFY(!frames.checkDropIncomplete->isChecked());
+      frames.comboOutputKind->setCurrentIndex(2);
+      frames.comboPattern->setCurrentIndex(3);
+      frames.spinKeepBest->setValue(25);
+      frames.checkDropIncomplete->setChecked(true);
       form.TrackBar2->setValue(40);
       form.TrackBar1->setValue(90);
       form.OpenFiles({Q(video)});
@@ -126,10 +129,11 @@ class Form1FramesTest : public QObject {
     auto dialogs = std::make_unique<TFakeDialogs>();
     TFakeDialogs& shown = *dialogs;
     TForm1 form(std::move(dialogs));
-    QCOMPARE(form.groupFramesOutput->comboOutputKind->currentText(), QStringLiteral("SER"));
-    QCOMPARE(form.groupFramesOutput->comboPattern->currentText(), QStringLiteral("GRBG"));
-    QCOMPARE(form.groupFramesOutput->spinKeepBest->value(), 25);
-    QVERIFY(form.groupFramesOutput->checkDropIncomplete->isChecked());
+    const TFramesAndOutput& frames = *form.secondColumn->groupFramesOutput;
+    QCOMPARE(frames.comboOutputKind->currentText(), QStringLiteral("SER"));
+    QCOMPARE(frames.comboPattern->currentText(), QStringLiteral("GRBG"));
+    QCOMPARE(frames.spinKeepBest->value(), 25);
+    QVERIFY(frames.checkDropIncomplete->isChecked());
     QVERIFY(!form.checkY800->isChecked());
     QCOMPARE(form.TrackBar2->value(), 25);
     QCOMPARE(form.TrackBar1->value(), 30);
@@ -156,21 +160,21 @@ class Form1FramesTest : public QObject {
     TForm1 form(std::move(dialogs));
     form.show();
     form.OpenFiles(files);
-    QVERIFY(!form.buttonStop->isEnabled());
+    QVERIFY(!form.secondColumn->buttonStop->isEnabled());
     QTimer::singleShot(0, &form, [&] {
-      QVERIFY(form.buttonStop->isEnabled());
-      QTest::mouseClick(form.buttonStop, Qt::LeftButton);
+      QVERIFY(form.secondColumn->buttonStop->isEnabled());
+      QTest::mouseClick(form.secondColumn->buttonStop, Qt::LeftButton);
     });
     form.Button1Click();
     QCOMPARE(form.StatusBar1->currentMessage(), QStringLiteral("Stopped"));
     QVERIFY(form.Session().LastRun().Stopped);
     QCOMPARE(FilesIn(dir.Path()), (std::vector<std::string>{"a.avi", "b.avi"}));
     // The graph of the file stopped in says it gave no output.
-    QCOMPARE(static_cast<int>(form.QualityRecords().size()), 1);
-    QVERIFY(form.QualityRecords().back().Stopped);
-    QVERIFY2(form.graphQuality->chart()->title().endsWith(QStringLiteral("stopped, no output")),
-             qPrintable(form.graphQuality->chart()->title()));
-    QVERIFY(!form.buttonStop->isEnabled());
+    QCOMPARE(static_cast<int>(form.graphPanel->Records().size()), 1);
+    QVERIFY(form.graphPanel->Records().back().Stopped);
+    const QString title = form.graphPanel->graphQuality->chart()->title();
+    QVERIFY2(title.endsWith(QStringLiteral("stopped, no output")), qPrintable(title));
+    QVERIFY(!form.secondColumn->buttonStop->isEnabled());
     QVERIFY(form.Button1->isEnabled());
     QVERIFY(shown.Boxes.empty());
     QVERIFY(form.isVisible());  // stopping is not closing
@@ -191,17 +195,18 @@ class Form1FramesTest : public QObject {
     dialogs->Folder = dir.File("out");
     TForm1 form(std::move(dialogs));
     form.show();
-    QCOMPARE(form.labelFile->text(), QStringLiteral("File: none"));
-    QCOMPARE(form.labelOutputDir->text(), QStringLiteral("Output folder: beside each source"));
+    const QLabel* file = form.secondColumn->labelFile;
+    const QLabel* folder = form.secondColumn->labelOutputDir;
+    QCOMPARE(file->text(), QStringLiteral("File: none"));
+    QCOMPARE(folder->text(), QStringLiteral("Output folder: beside each source"));
     form.OpenFiles({Q(video)});
-    QCOMPARE(form.labelFile->text(), QStringLiteral("File: mercury.avi"));
-    QCOMPARE(form.labelFile->toolTip(), Q(video));
-    QCOMPARE(form.labelOutputDir->toolTip(), Q(dir.Path().string() + "/"));
+    QCOMPARE(file->text(), QStringLiteral("File: mercury.avi"));
+    QCOMPARE(file->toolTip(), Q(video));
+    QCOMPARE(folder->toolTip(), Q(dir.Path().string() + "/"));
     form.Button4Click();
-    QCOMPARE(form.labelOutputDir->toolTip(), Q(dir.File("out") + "/"));
-    QVERIFY(form.labelOutputDir->text().startsWith(QStringLiteral("Output folder: ")));
-    QVERIFY(form.labelOutputDir->fontMetrics().horizontalAdvance(form.labelOutputDir->text()) <=
-            form.labelOutputDir->width());
+    QCOMPARE(folder->toolTip(), Q(dir.File("out") + "/"));
+    QVERIFY(folder->text().startsWith(QStringLiteral("Output folder: ")));
+    QVERIFY(folder->fontMetrics().horizontalAdvance(folder->text()) <= folder->width());
     // The preview's frame number shows with it.
     QCOMPARE(form.labelFrame->text(), QStringLiteral("Preview: %1, frame %2 (frames 0 to 39)")
                                           .arg("mercury.avi")
@@ -321,16 +326,17 @@ class Form1FramesTest : public QObject {
     // A threshold near the planet's brightness: the frames dimmed by the cloud have no centre.
     form.TrackBar2->setValue(10);
     form.TrackBar1->setValue(205);
-    form.groupFramesOutput->spinKeepBest->setValue(25);
-    form.groupFramesOutput->checkDropIncomplete->setChecked(true);
+    form.secondColumn->groupFramesOutput->spinKeepBest->setValue(25);
+    form.secondColumn->groupFramesOutput->checkDropIncomplete->setChecked(true);
     // The frames the graph had been told of while the first file was being cut (when they are
     // drawn depends on the machine's speed: at most about 30 times a second).
     QList<int> seenDuring;
     QTimer watch;
     connect(&watch, &QTimer::timeout, [&] {
       if (form.Running() && form.Edit1->text() == files[0])
-        seenDuring << static_cast<int>(std::count(form.graphQuality->Record().Told.begin(),
-                                                  form.graphQuality->Record().Told.end(), true));
+        seenDuring << static_cast<int>(
+            std::count(form.graphPanel->graphQuality->Record().Told.begin(),
+                       form.graphPanel->graphQuality->Record().Told.end(), true));
     });
     watch.start(0);
     form.Button1Click();
@@ -358,11 +364,11 @@ class Form1FramesTest : public QObject {
     QVERIFY(withCentre < kSeeingFrames);
     QVERIFY(fates.contains(QStringLiteral("below-cut")));
 
-    QCOMPARE(static_cast<int>(form.QualityRecords().size()), 2);
-    QCOMPARE(form.comboGraphFile->count(), 2);
-    QVERIFY(form.comboGraphFile->isEnabled());
-    form.comboGraphFile->setCurrentIndex(0);
-    const TQualityGraph& graph = *form.graphQuality;
+    QCOMPARE(static_cast<int>(form.graphPanel->Records().size()), 2);
+    QCOMPARE(form.graphPanel->comboGraphFile->count(), 2);
+    QVERIFY(form.graphPanel->comboGraphFile->isEnabled());
+    form.graphPanel->comboGraphFile->setCurrentIndex(0);
+    const TQualityGraph& graph = *form.graphPanel->graphQuality;
     QCOMPARE(graph.Record().File, files[0]);
     QCOMPARE(graph.Points(), kSeeingFrames);
     QCOMPARE(graph.PointsWithCentre(), withCentre);
@@ -373,7 +379,7 @@ class Form1FramesTest : public QObject {
       QCOMPARE(verdict.Fate == TFrameFate::Kept || verdict.Fate == TFrameFate::BelowCut,
                verdict.Quality >= 0);
     }
-    form.comboGraphFile->setCurrentIndex(1);
+    form.graphPanel->comboGraphFile->setCurrentIndex(1);
     QCOMPARE(graph.Record().File, files[1]);
     QCOMPARE(graph.Points(), kSeeingFrames);
   }
@@ -389,16 +395,16 @@ class Form1FramesTest : public QObject {
     record.File = Q(video);
     record.Frames = 40;
     for (int i = 0; i < 40; ++i) record.Judge(Verdict(i, TFrameFate::Kept, 20 + i % 7));
-    form.graphQuality->Show(record);
+    form.graphPanel->graphQuality->Show(record);
     for (const int frame : {25, 5}) {
-      QTest::mouseClick(form.graphQuality->viewport(), Qt::LeftButton, {},
-                        form.graphQuality->PointOf(frame));
+      QTest::mouseClick(form.graphPanel->graphQuality->viewport(), Qt::LeftButton, {},
+                        form.graphPanel->graphQuality->PointOf(frame));
       QCOMPARE(form.Session().LastPreviewFrame(), frame);
       QCOMPARE(form.Edit1->text(), Q(video));
       QCOMPARE(form.labelFrame->text(),
                QStringLiteral("Preview: %1, frame %2 (frames 0 to 39)").arg("io.avi").arg(frame));
       QVERIFY(!form.Image1->pixmap().isNull());
-      QCOMPARE(form.graphQuality->MarkedFrame(), frame);
+      QCOMPARE(form.graphPanel->graphQuality->MarkedFrame(), frame);
     }
   }
 };

@@ -16,6 +16,8 @@
 #include "Application.h"
 #include "FakeDialogs.h"
 #include "Form1.h"
+#include "QualityGraphPanel.h"
+#include "SecondColumn.h"
 #include "TestSettings.h"
 #include "TestVideo.h"
 #include "formats/FourCC.h"
@@ -90,8 +92,8 @@ class Form1RunTest : public QObject {
         if (!control->objectName().isEmpty() && !control->isEnabled())
           disabledDuring << control->objectName();
       y800Enabled = form.checkY800->isEnabled();
-      stopEnabled = form.buttonStop->isEnabled();
-      kindEnabled = form.groupFramesOutput->comboOutputKind->isEnabled();
+      stopEnabled = form.secondColumn->buttonStop->isEnabled();
+      kindEnabled = form.secondColumn->groupFramesOutput->comboOutputKind->isEnabled();
       timerActive = form.timerTest->isActive();
     });
     form.Button1Click();
@@ -108,7 +110,7 @@ class Form1RunTest : public QObject {
     QVERIFY(y800Enabled);
     QVERIFY(kindEnabled);  // read at every file, as the Y800 check box it follows
     QVERIFY(stopEnabled);
-    QVERIFY(!form.buttonStop->isEnabled());
+    QVERIFY(!form.secondColumn->buttonStop->isEnabled());
     QVERIFY(!timerActive);
     for (QWidget* control :
          {static_cast<QWidget*>(form.Button1), static_cast<QWidget*>(form.Button2),
@@ -201,10 +203,11 @@ class Form1RunTest : public QObject {
     form.TrackBar2->setValue(20);
     form.TrackBar1->setValue(40);
     if (y800Box >= 0) form.checkY800->setChecked(y800Box == 1);
-    if (kind >= 0) form.groupFramesOutput->comboOutputKind->setCurrentIndex(kind);
-    form.groupFramesOutput->comboPattern->setCurrentIndex(pattern);
-    form.groupFramesOutput->spinKeepBest->setValue(keepBest);
-    form.groupFramesOutput->checkDropIncomplete->setChecked(dropIncomplete);
+    TFramesAndOutput& frames = *form.secondColumn->groupFramesOutput;
+    if (kind >= 0) frames.comboOutputKind->setCurrentIndex(kind);
+    frames.comboPattern->setCurrentIndex(pattern);
+    frames.spinKeepBest->setValue(keepBest);
+    frames.checkDropIncomplete->setChecked(dropIncomplete);
     form.Button1Click();
     QVERIFY(shown.Boxes.empty());
     QCOMPARE(form.StatusBar1->currentMessage(), Q(video) + "   Done 1/1!");

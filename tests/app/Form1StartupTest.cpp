@@ -16,6 +16,8 @@
 #include "FakeDialogs.h"
 #include "Form1.h"
 #include "QualityGraph.h"
+#include "QualityGraphPanel.h"
+#include "SecondColumn.h"
 #include "TestSettings.h"
 
 namespace {
@@ -246,18 +248,26 @@ class Form1StartupTest : public QObject {
         }
         // The second column, the graph and the frame number: whole, and clear of each other and
         // of the preview at its size.
-        const QList<QWidget*> column = {
-            form.Panel1,    form.labelFrame,     form.groupFramesOutput, form.buttonStop,
-            form.labelFile, form.labelOutputDir, form.comboGraphFile,    form.graphQuality};
+        const QList<QWidget*> column = {form.Panel1,
+                                        form.labelFrame,
+                                        form.secondColumn->groupFramesOutput,
+                                        form.secondColumn->buttonStop,
+                                        form.secondColumn->labelFile,
+                                        form.secondColumn->labelOutputDir,
+                                        form.graphPanel->comboGraphFile,
+                                        form.graphPanel->graphQuality};
+        const auto inWindow = [&form](const QWidget* control) {
+          return QRect(control->mapTo(&form, QPoint(0, 0)), control->size());
+        };
         for (QWidget* control : column) {
-          QVERIFY2(free.contains(control->geometry()), qPrintable(control->objectName()));
+          QVERIFY2(free.contains(inWindow(control)), qPrintable(control->objectName()));
           for (QWidget* other : column)
-            QVERIFY2(control == other || !control->geometry().intersects(other->geometry()),
+            QVERIFY2(control == other || !inWindow(control).intersects(inWindow(other)),
                      qPrintable(control->objectName() + " and " + other->objectName()));
         }
-        for (QWidget* control : form.groupFramesOutput->findChildren<QWidget*>())
+        for (QWidget* control : form.secondColumn->groupFramesOutput->findChildren<QWidget*>())
           if (control->isVisibleTo(&form))
-            QVERIFY2(form.groupFramesOutput->rect().contains(control->geometry()),
+            QVERIFY2(form.secondColumn->groupFramesOutput->rect().contains(control->geometry()),
                      qPrintable(control->objectName()));
       }
   }

@@ -10,7 +10,7 @@
 
 #include "cli/TerminalRunView.h"
 #include "platform/ByteFile.h"
-#include "processing/SampleVideo.h"
+#include "sample/SampleVideo.h"
 #include "support/Process.h"
 #include "support/RiffBuilder.h"
 #include "support/TempDir.h"
