@@ -10,26 +10,38 @@ namespace {
 // A frame is read this many bytes at a time.
 constexpr std::uint64_t ReadBytes = std::uint64_t{1} << 20;
 
-// Adds one row of `samples` 2-byte samples to what `frame` shows.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define VORLISK_EVIDENCE_CLONES \
+  __attribute__((target_clones("avx2", "default"), optimize("tree-vectorize")))
+#else
+#define VORLISK_EVIDENCE_CLONES
+#endif
+
+// Adds one row of `samples` 2-byte samples to what `frame` shows. Written without branches, in
+// 16-bit and 32-bit lanes, so that the compiler takes many samples a step: this runs over every
+// sample of the frames looked at when a file is opened.
+VORLISK_EVIDENCE_CLONES
 void AddRow(const std::uint8_t* row, std::size_t samples, TFrameSamples& frame) {
-  unsigned largest0 = frame.LargestByte[0], largest1 = frame.LargestByte[1];
-  unsigned little = frame.LargestLittle, big = frame.LargestBig;
-  std::uint64_t change0 = 0, change1 = 0;
+  if (samples == 0) return;
+  std::uint16_t largest0 = 0, largest1 = 0, little = 0, big = 0;
+  std::uint32_t change0 = 0, change1 = 0;  // at most 255 a sample, under 2^18 samples a row
   for (std::size_t i = 0; i < samples; ++i) {
-    const unsigned b0 = row[2 * i], b1 = row[2 * i + 1];
+    const std::uint16_t b0 = row[2 * i], b1 = row[2 * i + 1];
     largest0 = std::max(largest0, b0);
     largest1 = std::max(largest1, b1);
-    little = std::max(little, b1 << 8 | b0);
-    big = std::max(big, b0 << 8 | b1);
-    if (i > 0) {
-      const unsigned p0 = row[2 * i - 2], p1 = row[2 * i - 1];
-      change0 += b0 > p0 ? b0 - p0 : p0 - b0;
-      change1 += b1 > p1 ? b1 - p1 : p1 - b1;
-    }
+    little = std::max(little, static_cast<std::uint16_t>(b1 << 8 | b0));
+    big = std::max(big, static_cast<std::uint16_t>(b0 << 8 | b1));
   }
-  frame.LargestByte = {largest0, largest1};
-  frame.LargestLittle = little;
-  frame.LargestBig = big;
+  for (std::size_t i = 1; i < samples; ++i) {
+    const int d0 = int{row[2 * i]} - int{row[2 * i - 2]};
+    const int d1 = int{row[2 * i + 1]} - int{row[2 * i - 1]};
+    change0 += static_cast<std::uint32_t>(d0 < 0 ? -d0 : d0);
+    change1 += static_cast<std::uint32_t>(d1 < 0 ? -d1 : d1);
+  }
+  frame.LargestByte = {std::max<unsigned>(frame.LargestByte[0], largest0),
+                       std::max<unsigned>(frame.LargestByte[1], largest1)};
+  frame.LargestLittle = std::max<unsigned>(frame.LargestLittle, little);
+  frame.LargestBig = std::max<unsigned>(frame.LargestBig, big);
   frame.Variation[0] += change0;
   frame.Variation[1] += change1;
 }
