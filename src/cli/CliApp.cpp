@@ -45,6 +45,7 @@ struct TCliOptions {
   bool Fits = false, Tiff = false, Png = false;
   std::optional<TBayerPattern> Bayer;
   bool MosaicAsMono = false;  // --bayer mono
+  TSampleChoice Samples;      // --byte-order, --depth
   std::string KeepBest;       // as FramesOrPercent checked it; empty keeps every frame
   bool SortByQuality = false;
   bool RejectPartial = false;
@@ -142,7 +143,7 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
       ->group(processing);
   app.add_option("--levels", o.Levels,
                  "Factor for every colour value, 0 to 5 in steps of 0.01 (default 1)")
-      ->transform(NumberIn({0, 5, false}))
+      ->transform(NumberIn({0, 5, false, 1, 100}))
       ->option_text("F")
       ->group(processing);
   auto* y800 =
@@ -188,6 +189,24 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
          "mosaic (a Bayer SER) as plain grey instead. With --make-sample: the sample's mosaic")
       ->option_text("PATTERN")
       ->group(processing);
+  app.add_option_function<std::string>(
+         "--byte-order",
+         [&o](const std::string& text) {
+           if (text != "little" && text != "big")
+             throw CLI::ValidationError("--byte-order", "the byte order must be little or big");
+           o.Samples.ByteOrder =
+               text == "big" ? TSampleChoice::TOrder::Big : TSampleChoice::TOrder::Little;
+         },
+         "Read 9 to 16-bit samples in this byte order, little or big (default: as the data "
+         "shows, over frames spread through the capture)")
+      ->option_text("ORDER")
+      ->group(processing);
+  app.add_option("--depth", o.Samples.Depth,
+                 "Read 9 to 16-bit samples as this many bits, 9 to 16 (default: as the data "
+                 "shows); samples beyond it are clipped, and counted")
+      ->transform(NumberIn({9, 16}))
+      ->option_text("N")
+      ->group(processing);
   app.add_flag("--three-pixel", o.ThreePixel,
                "Average every sample with its two neighbours when finding the centre. The frames "
                "keep the square's size; colour videos only declare 640 x 480 in their stream "
@@ -231,7 +250,8 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
       ->group(selection);
   app.add_flag("--json", o.Json,
                "Print one line of JSON per video on standard output (frames, kept, dropped by "
-               "reason, output, report, seconds); the log goes to standard error")
+               "reason, output, report, seconds, problem, notes on what could not be trusted, "
+               "samples clipped); the log goes to standard error")
       ->group(selection);
 
   const std::string preview = "Preview";
@@ -393,6 +413,7 @@ int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool pr
   session.Jobs = o.Jobs;
   session.BayerPattern = o.Bayer.value_or(TBayerPattern::None);
   session.MosaicAsMono = o.MosaicAsMono;
+  session.Video.SetSampleChoice(o.Samples);
   if (!o.KeepBest.empty()) {
     const TFramesOrPercent keep = ParseFramesOrPercent(o.KeepBest);
     session.KeepBestFrames = keep.Frames;
@@ -407,23 +428,7 @@ int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool pr
   view.StopWanted = [&interrupts] { return interrupts.Arrived(); };
   view.OnStop = [&session] { session.RequestStop(); };
   view.RefusalReason = [&session] { return session.Video.LastError(); };
-  view.NoFramesReason = [&session, &o]() -> std::string {
-    const TVideoFile& reader = session.Video;
-    if (reader.FrameCount() == 0) return "the video holds no frames";
-    if (const std::int64_t partial =
-            session.LastFileFates()[static_cast<std::size_t>(TFrameFate::Partial)];
-        partial > 0)
-      return fmt::format(
-          "the planet runs over the frame's edge in every frame with a centre ({} frames "
-          "left out by --reject-partial)",
-          partial);
-    // The reader's reason stays only when the last frame was refused.
-    if (!reader.LastError().empty()) return reader.LastError();
-    return fmt::format(
-        "no frame has a centre (no pixel above threshold {}, or the planet lies within 40 pixels "
-        "of an edge)",
-        o.Threshold);
-  };
+  view.NoFramesReason = [&session] { return session.NoUsableFramesReason(); };
   session.Button1Click();
   const TRunSummary& run = session.LastRun();
   if (run.Stopped) view.Problem("stopped; the files after the stopped one were not started");
@@ -437,6 +442,7 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TCropSession session(view);
   session.BayerPattern = o.Bayer.value_or(TBayerPattern::None);
   session.MosaicAsMono = o.MosaicAsMono;
+  session.Video.SetSampleChoice(o.Samples);
   view.RefusalReason = [&session] { return session.Video.LastError(); };
   const std::string& file = o.Files.front();
   // By identity: "./v.avi", a link to v.avi or another name of it would be the video itself.
@@ -537,6 +543,14 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
     takeFirstFile(o.PreviewFile);
     if (o.PreviewFile.empty()) return "--preview needs the name of the bitmap to write";
     if (o.Files.size() != 1) return "--preview takes OUT.bmp and exactly one input FILE";
+    // The preview shows the square of one frame as a colour output would hold it: options that
+    // choose the output or the frames kept have nothing to act on.
+    for (const char* runOnly : {"--ser", "--y800", "--keep-best", "--sort-by-quality",
+                                "--reject-partial", "--report", "--json", "--output-dir"})
+      if (app.count(runOnly) > 0)
+        return std::string(runOnly) +
+               " applies to a run over videos, not to --preview (which saves one frame's square "
+               "as a bitmap)";
     return BayerMisuse(o);
   }
   if (o.Files.empty()) return "no input FILE";

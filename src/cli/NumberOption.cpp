@@ -25,6 +25,9 @@ TParsed Parse(const std::string& text, T& value) {
 std::string RangeText(const TNumberRange& range) {
   if (range.Step > 1)
     return fmt::format("a multiple of {} from {} to {}", range.Step, range.Min, range.Max);
+  if (range.Parts > 0)
+    return fmt::format("a number from {} to {} in steps of {}", range.Min, range.Max,
+                       1.0 / range.Parts);
   return fmt::format("{} {} to {}", range.Whole ? "a whole number from" : "a number from",
                      range.Min, range.Max);
 }
@@ -63,6 +66,10 @@ CLI::Validator NumberIn(const TNumberRange& range) {
         if (std::isinf(number)) return fmt::format("{} is not a finite number", text);
         if (number < range.Min || number > range.Max) return OutOfRange(text, range);
         if (!range.Whole) {
+          // Decimal fractions are not exact in binary: a step is met within rounding.
+          const double parts = number * range.Parts;
+          if (range.Parts > 0 && std::abs(parts - std::round(parts)) > 1e-6)
+            return fmt::format("{} is not {}", text, RangeText(range));
           text = fmt::format("{}", number);
           return {};
         }

@@ -9,6 +9,7 @@ struct TNumberRange {
   double Max = 0;
   bool Whole = true;  // only whole numbers
   int Step = 1;       // whole numbers only: the value must be a multiple of this
+  int Parts = 0;      // other numbers: when above 0, a whole number of 1 / Parts (100: 0.01)
 };
 
 // A transforming validator: it refuses a bad value with a message that names the problem, and

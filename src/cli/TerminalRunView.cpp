@@ -46,6 +46,8 @@ std::string FileSummaryJson(const TFileSummary& summary) {
   line["dropped"] = dropped;
   line["seconds"] = std::round(summary.Seconds * 1000) / 1000;
   line["problem"] = nameOrNull(summary.Problem);
+  line["notes"] = summary.Notes;
+  line["clipped"] = summary.ClippedSamples;
   // Names that are not valid UTF-8 are written with the bad bytes replaced, not refused.
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

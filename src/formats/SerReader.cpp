@@ -10,48 +10,13 @@
 
 #include "formats/FourCC.h"
 #include "formats/FrameDecode.h"
-#include "formats/SampleDepth.h"
+#include "formats/SampleEvidence.h"
 #include "formats/SerFormat.h"
+#include "formats/SerStructure.h"
 #include "platform/ByteFile.h"
 #include "platform/Exceptions.h"
 
 namespace {
-
-// At most this much of the first frame is looked at to tell the byte order.
-constexpr std::size_t ByteOrderSampleBytes = 4 << 20;
-
-// Which byte of the 16-bit samples is the high one, judged from the data; `flagBigEndian` when the
-// data shows nothing (a frame of one value). The header's flag cannot be trusted: the format's
-// document says 1 for little-endian, yet most capture programs write 0 for their little-endian
-// data, and others follow the document. So the data decides:
-// - with a declared depth below 16 the high byte of every sample stays below 2^(depth - 8), which
-//   the low byte of a real picture does not;
-// - a byte that is 0 in every sample while the other is not is the low byte: 8-bit data stored as
-//   value x 256 (16-bit data whose every value lies below 256 is the same bytes in the other order,
-//   and is read as such 8-bit data too);
-// - otherwise the high byte changes far less from one sample to the next than the low byte, which
-//   wraps around with every step of 256 (sensor noise alone keeps the low byte busy).
-bool DataLooksBigEndian(const std::uint8_t* bytes, std::size_t size, int depth,
-                        bool flagBigEndian) {
-  std::array<unsigned, 2> largest{0, 0};
-  std::array<std::uint64_t, 2> variation{0, 0};
-  for (std::size_t at = 0; at + 1 < size; at += 2)
-    for (std::size_t lane = 0; lane < 2; ++lane) {
-      const unsigned b = bytes[at + lane];
-      largest[lane] = std::max(largest[lane], b);
-      if (at >= 2)
-        variation[lane] +=
-            b > bytes[at - 2 + lane] ? b - bytes[at - 2 + lane] : bytes[at - 2 + lane] - b;
-    }
-  // Lane 0 is the first byte of each sample: the high byte in big-endian data.
-  if (depth < 16) {
-    const unsigned highest = (1u << (depth - 8)) - 1;
-    if ((largest[0] <= highest) != (largest[1] <= highest)) return largest[0] <= highest;
-  }
-  if ((largest[0] == 0) != (largest[1] == 0)) return largest[1] == 0;
-  if (variation[0] != variation[1]) return variation[0] < variation[1];
-  return flagBigEndian;
-}
 
 // A header text: up to its first zero byte.
 std::string HeaderText(const std::uint8_t* field) {
@@ -68,26 +33,17 @@ bool IsSerFile(ByteSource& file) {
          std::memcmp(id.data(), SerFileId.data(), id.size()) == 0;
 }
 
-struct TSerReader::TState {
-  std::unique_ptr<ByteSource> FFile;
-  bool FOpen = false;
-  std::string FFileName;
-  std::uint64_t FFileSize = 0;  // taken when the file is opened
+struct TSerReader::TState final : TReaderState {
   TVideoLayout FLayout;
   std::uint64_t FFrameBytes = 0;
   std::uint32_t FFrameCount = 0;  // complete frames in the file
   std::vector<std::int64_t> FTimes;
   TCaptureTexts FTexts;
   std::vector<std::uint8_t> FBuffer;  // the frame GetFrame decodes
-  std::string FLastError;
 
-  bool Fail(std::string reason) {
-    FLastError = std::move(reason);
-    return false;
-  }
-  bool OpenSource(std::unique_ptr<ByteSource> source);
+  std::string ReadStructure() override;
   std::string ReadHeader();
-  void ReadTimes(std::uint32_t declaredFrames);
+  void TakeSamples(int declaredDepth, bool flagBigEndian);
   std::uint64_t FramePosition(std::int32_t index) const {
     return SerHeaderSize + static_cast<std::uint64_t>(index) * FFrameBytes;
   }
@@ -101,12 +57,6 @@ struct TSerReader::TState {
           fmt::format("frame {} is out of range (the video has {} frames)", index, FFrameCount));
     return true;
   }
-  // Every frame lay within the file when it was opened; a frame that no longer does means the
-  // file was cut while we read it, an I/O failure rather than damage.
-  void ThrowIfCutShort() const {
-    if (FFile->Size() < FFileSize)
-      throw EInOutError("The file was cut short while it was being read", FFileName);
-  }
   bool ReadAt(std::int32_t index, std::uint64_t offset, std::size_t count,
               std::uint8_t* buffer) const {
     if (!InRange(index) || offset > FLayout.BytesNeeded || count > FLayout.BytesNeeded - offset)
@@ -117,32 +67,15 @@ struct TSerReader::TState {
   }
 };
 
-bool TSerReader::TState::OpenSource(std::unique_ptr<ByteSource> source) {
-  try {
-    FFile = std::move(source);
-    FFileSize = FFile->Size();
-    if (std::string problem = ReadHeader(); !problem.empty()) {
-      FLastError = std::move(problem);
-    } else {
-      if (FFrameCount > 0) FBuffer.resize(FLayout.BytesNeeded);
-      FOpen = true;
-      FLastError.clear();
-      return true;
-    }
-  } catch (const std::exception& e) {
-    FLastError = e.what();
-  } catch (...) {
-    FLastError = "the file could not be read";
-  }
-  FFile.reset();
-  FOpen = false;
-  return false;
+std::string TSerReader::TState::ReadStructure() {
+  std::string problem = ReadHeader();
+  if (problem.empty() && FFrameCount > 0) FBuffer.resize(FLayout.BytesNeeded);
+  return problem;
 }
 
 // Reads the header and works out how the frames are stored: mono 8 or 16 bits, Bayer mosaics,
-// RGB and BGR colour. The frame count comes from the file's size when the header gives 0 (a
-// capture that crashed) and never counts a frame cut short. Empty text, or why the file cannot be
-// read.
+// RGB and BGR colour. The frame count and the times are what the file's size shows them to be
+// (SerStructure.h). Empty text, or why the file cannot be read.
 std::string TSerReader::TState::ReadHeader() {
   FLayout = TVideoLayout{};
   FFrameCount = 0;
@@ -197,77 +130,72 @@ std::string TSerReader::TState::ReadHeader() {
   FLayout.BytesNeeded = FLayout.RowStride * static_cast<std::uint64_t>(height);
   FFrameBytes = FLayout.BytesNeeded;
 
-  const std::uint64_t dataBytes = FFileSize - SerHeaderSize;  // the header arrived whole
-  const std::uint64_t complete = std::min<std::uint64_t>(dataBytes / FFrameBytes, 0x7fffffff);
-  // A header count of 0 is a capture that crashed before writing it. The time stamps that may
-  // follow the frames are no frame: a count from the header ends before them.
-  FFrameCount = static_cast<std::uint32_t>(
-      declaredFrames == 0 ? complete : std::min<std::uint64_t>(declaredFrames, complete));
-  ReadTimes(declaredFrames);
-  if (samples.SampleBytes == 1) return {};
+  TSerStructure structure = SerStructureOf(
+      FFileSize - SerHeaderSize, FFrameBytes, static_cast<std::int32_t>(declaredFrames),
+      [this](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+        return FFile->ReadAt(SerHeaderSize + offset, buffer, count) == count;
+      });
+  FFrameCount = structure.Frames;
+  FTimes = std::move(structure.Times);
+  FLayout.Notes = std::move(structure.Notes);
+  if (samples.SampleBytes == 2)
+    TakeSamples(depth, littleEndianFlag != 0);
+  else if (FChoice.Depth != 0 || FChoice.ByteOrder != TSampleChoice::TOrder::FromData)
+    FLayout.Notes.push_back(
+        "the samples are 8-bit: the byte order or depth asked for does not apply");
+  return {};
+}
 
-  std::vector<std::uint8_t> sample(
-      static_cast<std::size_t>(std::min<std::uint64_t>(FFrameBytes, ByteOrderSampleBytes)));
-  if (FFrameCount > 0 && file.ReadAt(SerHeaderSize, sample.data(), sample.size()) == sample.size())
-    samples.BigEndian =
-        DataLooksBigEndian(sample.data(), sample.size(), depth, littleEndianFlag != 0);
-  else
-    samples.BigEndian = littleEndianFlag != 0;  // as capture programs write it: 0 little-endian
-  samples.Depth = MeasureSampleDepth(
-      FLayout, FFrameCount, depth,
+// The byte order and depth of 2-byte samples, from the data of frames spread through the capture
+// unless the user named them. The header's flag cannot be trusted: the format's document says 1
+// for little-endian, yet most capture programs write 0 for their little-endian data, and others
+// follow the document; it decides only when the data shows nothing (frames of one value).
+void TSerReader::TState::TakeSamples(int declaredDepth, bool flagBigEndian) {
+  TSampleFormat& samples = FLayout.Samples;
+  const std::vector<TFrameSamples> frames = GatherFrameSamples(
+      FLayout, FFrameCount,
       [this](std::uint32_t index, std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
         return FFile->ReadAt(FramePosition(static_cast<std::int32_t>(index)) + offset, buffer,
                              count) == count;
       });
-  return {};
-}
-
-// The trailer: one time stamp per frame of the header's count, right after the frames. Only a file
-// that holds all its frames and all of the trailer has one that can be trusted.
-void TSerReader::TState::ReadTimes(std::uint32_t declaredFrames) {
-  if (declaredFrames == 0 || FFrameCount != declaredFrames) return;
-  const std::uint64_t trailer = SerHeaderSize + std::uint64_t{FFrameCount} * FFrameBytes;
-  const std::uint64_t bytes = std::uint64_t{FFrameCount} * 8;
-  if (trailer > FFileSize || FFileSize - trailer < bytes) return;
-  std::vector<std::uint8_t> stamps(static_cast<std::size_t>(bytes));
-  if (FFile->ReadAt(trailer, stamps.data(), stamps.size()) != stamps.size()) return;
-  FTimes.resize(FFrameCount);
-  for (std::uint32_t f = 0; f < FFrameCount; ++f)
-    FTimes[f] = static_cast<std::int64_t>(ReadLE64(&stamps[8 * std::size_t{f}]));
-}
-
-TSerReader::TSerReader() : F(std::make_unique<TState>()) {}
-
-TSerReader::~TSerReader() = default;
-
-bool TSerReader::Open(const std::string& fileName) {
-  std::string error;
-  std::unique_ptr<ByteSource> source = OpenFileSource(fileName, error);
-  if (!source) {
-    Close();
-    return F->Fail(error);
+  const TByteOrderVerdict shown = ByteOrderShownBy(frames, declaredDepth);
+  const bool dataBig =
+      shown == TByteOrderVerdict::Unknown ? flagBigEndian : shown == TByteOrderVerdict::Big;
+  const auto orderName = [](bool big) { return big ? "big-endian" : "little-endian"; };
+  std::vector<TFrameSamples> measured = frames;
+  if (FChoice.ByteOrder != TSampleChoice::TOrder::FromData) {
+    samples.BigEndian = FChoice.ByteOrder == TSampleChoice::TOrder::Big;
+    if (shown != TByteOrderVerdict::Unknown && dataBig != samples.BigEndian)
+      FLayout.Notes.push_back(fmt::format("the samples read as {}; taken as {} as asked",
+                                          orderName(dataBig), orderName(samples.BigEndian)));
+  } else {
+    samples.BigEndian = dataBig;
+    const std::vector<std::uint32_t> against =
+        FramesAgainstByteOrder(frames, declaredDepth, dataBig);
+    if (!against.empty())
+      FLayout.Notes.push_back(fmt::format(
+          "{} of the {} looked at read as {}, unlike the rest: all frames are read as {}",
+          FrameListText(against), frames.size(), orderName(!dataBig), orderName(dataBig)));
+    // Their samples, read in the wrong order for them, say nothing of the depth.
+    std::erase_if(measured, [&](const TFrameSamples& f) {
+      return std::find(against.begin(), against.end(), f.Frame) != against.end();
+    });
   }
-  return Open(std::move(source), fileName);
+  const unsigned largest = LargestSample(measured, samples.BigEndian);
+  samples.Depth =
+      FChoice.Depth != 0 ? FChoice.Depth : DepthForLargestSample(largest, declaredDepth);
+  if (FChoice.Depth == 0 && declaredDepth < 16 && largest >> declaredDepth != 0)
+    FLayout.Notes.push_back(
+        fmt::format("samples reach {}, beyond the {} bits the header declares: read as {} bits",
+                    largest, declaredDepth, samples.Depth));
 }
 
-bool TSerReader::Open(std::unique_ptr<ByteSource> source, const std::string& name) {
-  Close();
-  if (!source) return F->Fail("no data to read");
-  F->FFileName = name;
-  return F->OpenSource(std::move(source));
-}
+TSerReader::TSerReader() : TSerReader(new TState) {}
 
-void TSerReader::Close() {
-  F->FFile.reset();
-  F->FOpen = false;
-}
+TSerReader::TSerReader(TState* state) : TFileVideoSource(state), F(state) {}
 
 std::uint32_t TSerReader::FrameCount() const {
   return F->FFrameCount;
-}
-
-std::string TSerReader::OpenFileName() const {
-  return F->FOpen ? F->FFileName : std::string();
 }
 
 const TVideoLayout& TSerReader::Layout() const {
@@ -295,10 +223,6 @@ bool TSerReader::ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::s
   return F->ReadAt(Index, offset, count, buffer);
 }
 
-bool TSerReader::ConcurrentFrameReads() const {
-  return F->FOpen && F->FFile->ConcurrentReadAt();
-}
-
 void TSerReader::WillRead(std::int32_t first, std::int32_t end) {
   const TState& s = *F;
   if (first >= end || !s.InRange(first) || !s.InRange(end - 1)) return;
@@ -321,10 +245,6 @@ const std::vector<std::int64_t>& TSerReader::Times() const {
 
 const TCaptureTexts& TSerReader::Texts() const {
   return F->FTexts;
-}
-
-const std::string& TSerReader::LastError() const {
-  return F->FLastError;
 }
 
 bool TSerReader::BigEndianSamples() const {

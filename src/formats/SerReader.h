@@ -9,43 +9,33 @@
 #include <string>
 #include <vector>
 
+#include "formats/FileVideoSource.h"
 #include "formats/VideoSource.h"
 #include "platform/ByteSource.h"
 
 // True when the file begins with the SER file identifier, whatever its name.
 bool IsSerFile(ByteSource& file);
 
-class TSerReader final : public TVideoSource {
+class TSerReader final : public TFileVideoSource {
  public:
   TSerReader();
-  ~TSerReader() override;
-  TSerReader(const TSerReader&) = delete;
-  TSerReader& operator=(const TSerReader&) = delete;
-
-  // Closes the current file, then opens the named one. Never throws.
-  bool Open(const std::string& fileName);
-  // The same over bytes from any source (tests and fuzzing); `name` becomes OpenFileName().
-  bool Open(std::unique_ptr<ByteSource> source, const std::string& name);
-  void Close();
 
   std::uint32_t FrameCount() const override;
-  std::string OpenFileName() const override;
   const TVideoLayout& Layout() const override;
   bool GetFrame(std::int32_t Index, TBitmap& Bitmap) override;
   bool FrameReadable(std::int32_t Index) override;
   bool ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
                       std::uint8_t* buffer) override;
-  bool ConcurrentFrameReads() const override;
   void WillRead(std::int32_t first, std::int32_t end) override;
   bool CheckFrame(std::int32_t Index) override;
   const std::vector<std::int64_t>& Times() const override;
   const TCaptureTexts& Texts() const override;
-  const std::string& LastError() const override;
 
   // The byte order taken for 16-bit samples (the data decides; see SerReader.cpp).
   bool BigEndianSamples() const;
 
  private:
   struct TState;
-  std::unique_ptr<TState> F;
+  explicit TSerReader(TState* state);
+  TState* F;  // owned by TFileVideoSource
 };

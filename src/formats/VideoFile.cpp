@@ -69,12 +69,17 @@ void TVideoFile::Close() {
   FLayout = TVideoLayout{};
 }
 
+void TVideoFile::SetSampleChoice(const TSampleChoice& choice) {
+  FAvi.SetSampleChoice(choice);
+  FSer.SetSampleChoice(choice);
+}
+
 std::string TVideoFile::SetBayerPattern(TBayerPattern pattern) {
   if (!FOpen) return "no video is open";
   const TVideoLayout& stored = FOpen->Layout();
   FLayout.Samples = stored.Samples;
   if (pattern == TBayerPattern::None) return {};
-  if (!stored.Samples.GreySamples() || stored.BottomUp) {
+  if (!stored.Samples.GreySamples()) {
     const char* kind = stored.Samples.Kind == TSampleKind::Palette ? "8-bit palette colour"
                        : stored.Samples.SampleBytes == 2           ? "16-bit colour"
                                                                    : "24-bit colour";

@@ -28,6 +28,8 @@ class TVideoFile final : public TVideoSource {
   // The same over bytes from any source (tests and fuzzing); `name` becomes OpenFileName().
   bool Open(std::unique_ptr<ByteSource> source, const std::string& name);
   void Close();
+  // How the next files opened take 2-byte samples when the data should not decide.
+  void SetSampleChoice(const TSampleChoice& choice);
 
   // Takes the open capture's grey samples for a raw colour mosaic of `pattern`: capture programs
   // write RAW8 and RAW16 frames as plain grey AVIs without recording the mosaic. Applies to

@@ -55,6 +55,17 @@ struct TVideoLayout {
   std::uint64_t LumaOffset = 0;
   TPalette Palette{};   // Palette frames only
   std::string Problem;  // why no frame of this file can be read; empty when they can
+  // What the reader found it could not trust in the file (a header count, times, frames that
+  // contradict the byte order taken), and what it did instead: for the user, not a refusal.
+  std::vector<std::string> Notes;
+};
+
+// How a user tells a reader to take 2-byte samples that no rule reads right: either may be unset,
+// and the data then decides.
+struct TSampleChoice {
+  enum class TOrder { FromData, Little, Big };
+  TOrder ByteOrder = TOrder::FromData;
+  int Depth = 0;  // 9 to 16 bits; 0: from the data
 };
 
 // The texts and start time of a capture (SER header fields); empty and 0 when the format has none.

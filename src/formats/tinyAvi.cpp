@@ -14,7 +14,7 @@
 #include "formats/FrameTable.h"
 #include "formats/MoviWalk.h"
 #include "formats/OpenDmlIndex.h"
-#include "formats/SampleDepth.h"
+#include "formats/SampleEvidence.h"
 #include "formats/SerReader.h"
 #include "formats/tinyAviChunks.h"
 #include "formats/tinyAviFrames.h"
@@ -50,13 +50,9 @@ std::string CodeText(std::uint32_t code) {
 
 }  // namespace
 
-struct TTinyAvi::TState {
+struct TTinyAvi::TState final : TReaderState {
   TMessageCallback FShowMessage;
-  std::unique_ptr<ByteSource> FFile;
-  bool FOpen = false;
   bool FIndexed = false;  // a header parse or scan has succeeded; never cleared
-  std::string FFileName;
-  std::uint64_t FFileSize = 0;  // taken when the file is opened
   // The data of the frame being decoded: as many bytes as a frame's decode needs, sized per Open.
   std::vector<std::uint8_t> FBuffer;
   TBitmapInfoHeader FFormat;  // of the last video stream
@@ -70,6 +66,7 @@ struct TTinyAvi::TState {
   std::vector<std::uint64_t> FOffsets;  // position in the file of each frame chunk's header
   TVideoLayout FLayout;
   TPalette FPalette{};                      // of an 8-bit bitmap stream
+  bool FGreyPalette = false;                // each entry given is (i, i, i)
   std::optional<TChunkHeader> FSuperIndex;  // the first stream's OpenDML "indx", when it has one
   // The header list named a video format that is not read: no scan may then find frames in the
   // file, which it would read as grey whatever they hold.
@@ -77,23 +74,10 @@ struct TTinyAvi::TState {
   // The header list named a video format that is read (FMode and FFormat hold it): when the parse
   // fails after it, the scan reads the frames it finds in that format.
   bool FFormatAccepted = false;
-  std::string FLastError;
   const std::vector<std::int64_t> FNoTimes{};
   const TCaptureTexts FNoTexts{};
 
-  bool Fail(std::string reason) {
-    FLastError = std::move(reason);
-    return false;
-  }
-
-  // Every indexed frame lay within the file when it was opened; a frame that no longer does
-  // means the file was cut while we read it, an I/O failure rather than damage.
-  void ThrowIfCutShort() const {
-    if (FFile->Size() < FFileSize)
-      throw EInOutError("The file was cut short while it was being read", FFileName);
-  }
-
-  bool OpenSource(std::unique_ptr<ByteSource> source);
+  std::string ReadStructure() override;
   bool ParseHeaders();
   bool ReadStreamList(std::int32_t number, std::uint64_t& position);
   bool ReadPaletteOf(const TChunkHeader& strf);
@@ -128,41 +112,25 @@ struct TTinyAvi::TState {
   }
 };
 
-bool TTinyAvi::TState::OpenSource(std::unique_ptr<ByteSource> source) {
-  try {
-    FFile = std::move(source);
-    FFileSize = FFile->Size();
-    if (IsSerFile(*FFile)) {
-      FFile.reset();
-      FOpen = false;
-      return Fail("a SER file, not an AVI file");
-    }
-    bool indexed = ParseHeaders();
-    if (!indexed && !FFormatRefused) {
-      // The parse's reason tells more than the scan's about a file that neither can read.
-      std::string parseProblem = std::move(FLastError);
-      indexed = ScanChunks();
-      if (!indexed) FLastError = std::move(parseProblem);
-    }
-    if (indexed) {
-      FLayout = MakeFrameLayout(FMode, FFormat, FFrameSize);
-      FLayout.Palette = FPalette;
-      if (FLayout.Problem.empty() && FLayout.BytesNeeded > FFileSize)
-        FLayout.Problem = "the frames are larger than the file";
-      if (FLayout.Problem.empty() && FFrameCount > 0) FBuffer.resize(FLayout.BytesNeeded);
-      FOpen = true;
-      if (FLayout.Problem.empty() && FLayout.Samples.SampleBytes == 2) MeasureDepth();
-      FLastError.clear();
-      return true;
-    }
-  } catch (const std::exception& e) {
-    FLastError = e.what();
-  } catch (...) {
-    FLastError = "the file could not be read";
+std::string TTinyAvi::TState::ReadStructure() {
+  if (IsSerFile(*FFile)) return "a SER file, not an AVI file";
+  bool indexed = ParseHeaders();
+  if (!indexed && !FFormatRefused) {
+    // The parse's reason tells more than the scan's about a file that neither can read.
+    std::string parseProblem = std::move(FLastError);
+    indexed = ScanChunks();
+    if (!indexed) FLastError = std::move(parseProblem);
   }
-  FFile.reset();
-  FOpen = false;
-  return false;
+  if (!indexed) return FLastError.empty() ? "the file could not be read" : FLastError;
+  FLayout = MakeFrameLayout(FMode, FFormat, FFrameSize);
+  FLayout.Palette = FPalette;
+  // A grey palette's pixels are grey samples: a raw colour mosaic may be named for them.
+  if (FMode == ModePal8 && FGreyPalette) FLayout.Samples.Kind = TSampleKind::Mono;
+  if (FLayout.Problem.empty() && FLayout.BytesNeeded > FFileSize)
+    FLayout.Problem = "the frames are larger than the file";
+  if (FLayout.Problem.empty() && FFrameCount > 0) FBuffer.resize(FLayout.BytesNeeded);
+  if (FLayout.Problem.empty() && FLayout.Samples.SampleBytes == 2) MeasureDepth();
+  return {};
 }
 
 bool TTinyAvi::TState::ParseHeaders() {
@@ -302,7 +270,8 @@ bool TTinyAvi::TState::ReadPaletteOf(const TChunkHeader& strf) {
   std::array<std::uint8_t, 1024> entries{};
   FFile->Seek(strf.DataPos + BitmapInfoHeaderSize);
   const std::size_t got = FFile->Read(entries.data(), static_cast<std::size_t>(size));
-  if (std::string problem = ReadPalette(FFormat, entries.data(), got, FPalette); !problem.empty()) {
+  if (std::string problem = ReadPalette(FFormat, entries.data(), got, FPalette, FGreyPalette);
+      !problem.empty()) {
     FFormatRefused = true;
     return Fail(problem);
   }
@@ -443,9 +412,14 @@ bool TTinyAvi::TState::ScanChunks() {
   return true;
 }
 
-// 16-bit grey ("Y16 ") declares no depth: the samples are taken to span 16 bits unless the data
-// shows fewer (a 12-bit camera's samples in the low bits).
+// 16-bit grey ("Y16 ") is little-endian and declares no depth: the samples are taken to span 16
+// bits unless the data shows fewer (a 12-bit camera's samples in the low bits), or the user says.
 void TTinyAvi::TState::MeasureDepth() {
+  FLayout.Samples.BigEndian = FChoice.ByteOrder == TSampleChoice::TOrder::Big;
+  if (FChoice.Depth != 0) {
+    FLayout.Samples.Depth = FChoice.Depth;
+    return;
+  }
   FLayout.Samples.Depth = MeasureSampleDepth(
       FLayout, FFrameCount, 16,
       [this](std::uint32_t index, std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
@@ -456,41 +430,15 @@ void TTinyAvi::TState::MeasureDepth() {
       });
 }
 
-TTinyAvi::TTinyAvi(TMessageCallback showMessage) : F(std::make_unique<TState>()) {
+TTinyAvi::TTinyAvi(TMessageCallback showMessage) : TTinyAvi(new TState, std::move(showMessage)) {}
+
+TTinyAvi::TTinyAvi(TState* state, TMessageCallback showMessage)
+    : TFileVideoSource(state), F(state) {
   F->FShowMessage = std::move(showMessage);
-}
-
-TTinyAvi::~TTinyAvi() = default;
-
-bool TTinyAvi::Open(const std::string& FileName) {
-  std::string error;
-  std::unique_ptr<ByteSource> source = OpenFileSource(FileName, error);
-  if (!source) {
-    if (F->FOpen) Close();
-    return F->Fail(error);
-  }
-  return Open(std::move(source), FileName);
-}
-
-bool TTinyAvi::Open(std::unique_ptr<ByteSource> source, const std::string& name) {
-  if (F->FOpen) Close();
-  if (!source) return F->Fail("no data to read");
-  F->FFileName = name;
-  return F->OpenSource(std::move(source));
-}
-
-bool TTinyAvi::Close() {
-  F->FFile.reset();
-  F->FOpen = false;
-  return true;
 }
 
 std::uint32_t TTinyAvi::FrameCount() const {
   return F->FFrameCount;
-}
-
-std::string TTinyAvi::OpenFileName() const {
-  return F->FOpen ? F->FFileName : std::string();
 }
 
 bool TTinyAvi::TState::CheckIndex(std::int32_t Index) {
@@ -565,10 +513,6 @@ bool TTinyAvi::ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::siz
   return false;
 }
 
-bool TTinyAvi::ConcurrentFrameReads() const {
-  return F->FOpen && F->FFile->ConcurrentReadAt();
-}
-
 void TTinyAvi::WillRead(std::int32_t first, std::int32_t end) {
   const TState& s = *F;
   if (!s.FOpen || !s.FIndexed || !s.FLayout.Problem.empty() || first < 0 || first >= end ||
@@ -585,10 +529,6 @@ void TTinyAvi::WillRead(std::int32_t first, std::int32_t end) {
   if (stop <= start || stop - start > 2 * frames * s.FLayout.BytesNeeded + (std::uint64_t{1} << 20))
     return;
   s.FFile->WillNeed(start, stop - start);
-}
-
-const std::string& TTinyAvi::LastError() const {
-  return F->FLastError;
 }
 
 const std::vector<std::int64_t>& TTinyAvi::Times() const {

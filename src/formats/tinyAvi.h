@@ -11,28 +11,19 @@
 #include <memory>
 #include <string>
 
+#include "formats/FileVideoSource.h"
 #include "formats/VideoSource.h"
 #include "platform/Bitmap.h"
 #include "platform/ByteSource.h"
 
-class TTinyAvi final : public TVideoSource {
+class TTinyAvi final : public TFileVideoSource {
  public:
   // Shows the reader's one message (an unsupported stream handler) to the user; may be empty.
   using TMessageCallback = std::function<void(const std::string&)>;
 
   explicit TTinyAvi(TMessageCallback showMessage = {});
-  ~TTinyAvi() override;
-  TTinyAvi(const TTinyAvi&) = delete;
-  TTinyAvi& operator=(const TTinyAvi&) = delete;
-
-  // Closes the current file, then opens and indexes the named one. Never throws.
-  bool Open(const std::string& FileName);
-  // The same over bytes from any source (tests and fuzzing); `name` becomes OpenFileName().
-  bool Open(std::unique_ptr<ByteSource> source, const std::string& name);
-  bool Close();
 
   std::uint32_t FrameCount() const override;
-  std::string OpenFileName() const override;  // empty while no file is open
 
   // Decodes frame `Index` into `Bitmap` (resized to the frame, 24 bits per pixel). False when the
   // frame is refused (out of range, damaged, too short for its size); the pixels are then not to be
@@ -45,16 +36,14 @@ class TTinyAvi final : public TVideoSource {
   bool FrameReadable(std::int32_t Index) override;
   bool ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
                       std::uint8_t* buffer) override;
-  bool ConcurrentFrameReads() const override;
   void WillRead(std::int32_t first, std::int32_t end) override;
   bool CheckFrame(std::int32_t Index) override;
   // AVI files hold no frame times and no capture texts.
   const std::vector<std::int64_t>& Times() const override;
   const TCaptureTexts& Texts() const override;
 
-  const std::string& LastError() const override;
-
  private:
   struct TState;
-  std::unique_ptr<TState> F;
+  TTinyAvi(TState* state, TMessageCallback showMessage);
+  TState* F;  // owned by TFileVideoSource
 };

@@ -39,8 +39,9 @@ TBitmapInfoHeader ParseBitmapInfoHeader(const std::uint8_t* p) {
 }
 
 std::string ReadPalette(const TBitmapInfoHeader& format, const std::uint8_t* bytes,
-                        std::size_t size, TPalette& palette) {
+                        std::size_t size, TPalette& palette, bool& grey) {
   palette.fill(0);
+  grey = false;
   const std::uint64_t declared = format.biClrUsed == 0 ? 256 : format.biClrUsed;
   std::uint64_t entries = size / 4;
   if (declared < entries) entries = declared;
@@ -48,6 +49,9 @@ std::string ReadPalette(const TBitmapInfoHeader& format, const std::uint8_t* byt
   if (entries == 0) return "the 8-bit video has no palette";
   for (std::size_t i = 0; i < entries; ++i)
     for (std::size_t c = 0; c < 3; ++c) palette[3 * i + c] = bytes[4 * i + c];
+  grey = true;
+  for (std::size_t i = 0; i < entries; ++i)
+    for (std::size_t c = 0; c < 3; ++c) grey = grey && palette[3 * i + c] == i;
   return {};
 }
 

@@ -46,8 +46,11 @@ TBitmapInfoHeader ParseBitmapInfoHeader(const std::uint8_t* bytes);
 // Reads the palette that follows the 40-byte header in a format chunk: `bytes` are the `size`
 // bytes after that header. biClrUsed entries of 4 bytes (blue, green, red, unused), or 256 when it
 // is 0; fewer when the chunk ends before them. Empty text, or why there is no usable palette.
+// `grey` tells whether every entry given is the grey of its own index, (i, i, i): the palette that
+// capture programs write for the 8-bit frames of grey and raw colour cameras, whose pixels are
+// then grey samples as they lie.
 std::string ReadPalette(const TBitmapInfoHeader& format, const std::uint8_t* bytes,
-                        std::size_t size, TPalette& palette);
+                        std::size_t size, TPalette& palette, bool& grey);
 
 // Why frames of this mode and format cannot be decoded whatever their chunks hold (an unsupported
 // bit depth, a width or height that is zero, negative or absurd); empty when they can.

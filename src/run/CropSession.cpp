@@ -9,6 +9,8 @@
 #include "run/SelectionStage.h"
 #include "square/SquareViews.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -182,6 +184,11 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     return finish(TFileOutcome::Failed);
   }
   summary.Frames = Video.FrameCount();
+  const auto warn = [&](const std::string& note) {
+    FView.AddLogLine(path + "   Warning " + counter + ": " + note);
+    summary.Notes.push_back(note);
+  };
+  for (const std::string& note : Video.Layout().Notes) warn(note);
   if (const std::string decoder = Video.DecoderText(); !decoder.empty())
     FView.AddLogLine(path + "   Decoding " + decoder + " with FFmpeg");
   // The writer chosen at the start of the file serves the whole file, whatever the check box
@@ -205,6 +212,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     }
     FReport = report.get();
     FFates = {};
+    FClippedSamples = 0;
     if (Video.FrameCount() == 0) {
       outcome = TFileOutcome::NoUsableFrames;
     } else {
@@ -214,6 +222,14 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
                          output.Instead);
       WriteFrames(output.Name, kind);
       LogFrameProblems(path);
+      if (FClippedSamples > 0) {
+        const int depth = Video.Layout().Samples.Depth;
+        warn(
+            fmt::format("{} samples of the frames written lay beyond {} bits and were clipped to "
+                        "{}",
+                        FClippedSamples, depth, (1u << depth) - 1));
+        summary.ClippedSamples = FClippedSamples;
+      }
       if (FCropsWritten == 0) {
         outcome = TFileOutcome::NoUsableFrames;
       } else {
@@ -234,6 +250,9 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     summary.Problem = e.what();
     summary.Output.clear();
     summary.Fates = FFates;
+    // Frames judged fit to keep went into an output that is gone.
+    summary.Fates[static_cast<std::size_t>(TFrameFate::Kept)] = 0;
+    summary.ClippedSamples = 0;
   }
   // A file stopped on request is not done: its gauge stays where it was.
   if (outcome != TFileOutcome::Failed || !FStopRequested)
@@ -246,6 +265,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
       FView.SetFrameProgress(FView.FrameProgressMax());
       break;
     case TFileOutcome::NoUsableFrames:
+      summary.Problem = NoUsableFramesReason();
       Report(path + "   No usable frames " + counter + "!");
       break;
     default:
@@ -475,6 +495,7 @@ void TCropSession::RunFrames(const std::string& outputName, TCropForm form,
   hooks.Write = [&](const TFrameVerdict& verdict, std::int32_t position, const TCrop& crop) {
     write(verdict.Index, position, crop);
     ++FCropsWritten;
+    FClippedSamples += crop.ClippedSamples;
   };
   const bool twoPasses = settings.TwoPasses();
   hooks.Written = [&](std::int32_t position) {
@@ -514,6 +535,22 @@ void TCropSession::LogFrameProblems(const std::string& path) {
   if (problems.size() > Shown)
     FView.AddLogLine(path + "   " + std::to_string(problems.size() - Shown) +
                      " more frames unreadable");
+}
+
+std::string TCropSession::NoUsableFramesReason() const {
+  if (Video.FrameCount() == 0) return "the video holds no frames";
+  if (const std::int64_t partial = FFates[static_cast<std::size_t>(TFrameFate::Partial)];
+      partial > 0)
+    return fmt::format(
+        "the planet runs over the frame's edge in every frame with a centre ({} frames left out "
+        "by --reject-partial)",
+        partial);
+  // The reader's reason stays only when the last frame was refused.
+  if (!Video.LastError().empty()) return Video.LastError();
+  return fmt::format(
+      "no frame has a centre (no pixel above threshold {}, or the planet lies within 40 pixels "
+      "of an edge)",
+      CenterThreshold);
 }
 
 // Lets go of an unfinished output; its temporary file is removed by the caller.

@@ -86,6 +86,8 @@ class TCropSession : private TFrameSink {
   const TRunSummary& LastRun() const { return FLastRun; }
   // How many frames of the last file of the batch run met each fate (TFrameFate's order).
   const std::array<std::int64_t, kFrameFates>& LastFileFates() const { return FFates; }
+  // Why the last file of the batch run gave no usable frame, when it gave none.
+  std::string NoUsableFramesReason() const;
   // The frame that the last preview processed; -1 before the first.
   std::int32_t LastPreviewFrame() const { return FLastPreviewFrame; }
 
@@ -123,6 +125,7 @@ class TCropSession : private TFrameSink {
   std::int64_t FCropsWritten = 0;         // crops handed to the writer for the current file
   class TFrameReport* FReport = nullptr;  // the current file's report, when one is asked for
   std::array<std::int64_t, kFrameFates> FFates{};  // the current file's frames by fate
+  std::int64_t FClippedSamples = 0;  // beyond the depth, in the current file's frames written
   TRunSummary FLastRun;
   TRunOutputs FRunOutputs;  // what the batch run reads and has written
   std::int32_t FLastPreviewFrame = -1;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "selection/FrameVerdict.h"
 
@@ -37,10 +38,14 @@ struct TFileSummary {
   TFileResult Result = TFileResult::Failed;
   std::string Output;   // the video written, under its final name; empty when none was
   std::string Report;   // the per-frame report written; empty when none was
-  std::string Problem;  // why the file failed
+  std::string Problem;  // why the file failed, or why it gave no usable frame
+  // What could not be trusted in the capture and what was done instead (the reader's notes, the
+  // samples clipped): said in the log too.
+  std::vector<std::string> Notes;
+  std::int64_t ClippedSamples = 0;  // of the frames written, beyond the depth the output declares
   std::int64_t Frames = 0;
   // Frames by fate, indexed by TFrameFate: kept and dropped for each reason. Complete only when
-  // every frame was judged (not for a failed file).
+  // every frame was judged (not for a failed file, which keeps none: its output is gone).
   std::array<std::int64_t, kFrameFates> Fates{};
   double Seconds = 0;
 

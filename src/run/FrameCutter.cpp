@@ -328,6 +328,7 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
     verdict.Fate = TFrameFate::Partial;
     return false;
   }
+  crop.ClippedSamples = 0;
   if (!FPaletteOutput) FormCrop(crop);
   return true;
 }
@@ -347,6 +348,7 @@ bool TFrameCutter::CutAt(const TPlacedSquare& square, TCrop& crop) {
   verdict.Left = square.Left;
   verdict.Top = square.Top;
   verdict.Fate = TFrameFate::Kept;
+  crop.ClippedSamples = 0;
   if (!FPaletteOutput) FormCrop(crop);
   return true;
 }
@@ -527,6 +529,7 @@ TSquareRows TFrameCutter::PaletteOutputRows(int side, TCrop& crop) const {
 // A palette's square is already the 8-bit greens here unless a colour view is made: its colours
 // have no depth to keep, and its samples are what a Y800 output keeps, 8-bit mono.
 void TFrameCutter::FormCrop(TCrop& crop) {
+  crop.ClippedSamples = ClipToDepth(FSquare);
   switch (FSettings.Form) {
     case TCropForm::Grey8:
       GreyView(FSquare, FLevels, crop.Bitmap);

@@ -38,6 +38,9 @@ struct TCrop {
   TBitmap Bitmap;                 // Grey8 and Colour24
   std::vector<std::uint8_t> Dib;  // ColourDib
   TSquare Samples;                // Samples
+  // Samples of the square beyond the depth the video's layout gives, clipped to its largest value
+  // (a frame brighter than every frame the depth was measured on, or a depth the user named).
+  std::int64_t ClippedSamples = 0;
   // Kept when the frame has a square for the output; else why not. Quality is NaN unless judged.
   TFrameVerdict Verdict;
 };

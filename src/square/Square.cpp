@@ -38,6 +38,22 @@ bool GreyPalette(const TPalette& palette) {
   return true;
 }
 
+std::int64_t ClipToDepth(TSquare& square) {
+  if (square.Samples.SampleBytes != 2 || square.Samples.Depth >= 16) return 0;
+  const auto largest = static_cast<std::uint16_t>((1u << square.Samples.Depth) - 1);
+  std::uint16_t* samples = square.Samples16();
+  const std::size_t count = square.ByteCount() / 2;
+  // Nearly always none: one pass that vectorises finds out.
+  if (count == 0 || *std::max_element(samples, samples + count) <= largest) return 0;
+  std::int64_t clipped = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    if (samples[i] > largest) {
+      samples[i] = largest;
+      ++clipped;
+    }
+  return clipped;
+}
+
 TSampleFormat SquareFormatFor(const TSampleFormat& stored) {
   TSampleFormat format = stored;
   if (format.Kind == TSampleKind::Palette) format.Kind = TSampleKind::Bgr;

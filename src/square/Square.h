@@ -93,6 +93,9 @@ void CutRows(const TFrameView& frame, std::int64_t side, std::int64_t left, std:
   }
 }
 
+// Clips the 2-byte samples of `square` to the largest value of its depth; how many were beyond it.
+std::int64_t ClipToDepth(TSquare& square);
+
 // The kind of square cut from frames stored as `stored`: the same, but for palette pixels, which
 // become their colours (a palette has no black to stand for what lies outside the frame).
 TSampleFormat SquareFormatFor(const TSampleFormat& stored);

@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/TerminalRunView.h"
+#include "platform/ByteFile.h"
 #include "sample/SampleVideo.h"
 #include "support/Process.h"
+#include "support/RiffBuilder.h"
 #include "support/TempDir.h"
 
 using ::testing::HasSubstr;
@@ -36,16 +38,20 @@ TEST(CliSelection, JsonGivesALinePerVideoAndTheLogGoesToStandardError) {
   options.Width = 320;
   options.Height = 240;
   options.Seeing = true;
-  const std::string a = dir.File("a.avi"), broken = dir.File("broken.avi");
+  const std::string a = dir.File("a.avi"), broken = dir.File("broken.avi"),
+                    dark = dir.File("dark.avi");
   MakeSampleVideo(a, options);
   WriteAllBytes(broken, std::vector<std::uint8_t>(100, 'x'));
+  TAviFile black;
+  black.Frames = {TBytes(8, 0), TBytes(8, 0)};
+  WriteAllBytes(dark, BuildAvi(black).Bytes);
   const ProcessResult r =
       Cli({"--json", "--y800", "--radius", "48", "--keep-best", "25%", "--reject-partial",
-           "--report", dir.File("{name}.csv"), a, dir.File("missing.avi"), broken});
+           "--report", dir.File("{name}.csv"), a, dir.File("missing.avi"), broken, dark});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_THAT(r.Stderr, HasSubstr(a + "   Done 1/3!"));
+  EXPECT_THAT(r.Stderr, HasSubstr(a + "   Done 1/4!"));
   const std::vector<nlohmann::json> lines = JsonLines(r.Stdout);
-  ASSERT_EQ(lines.size(), 3u) << r.Stdout;
+  ASSERT_EQ(lines.size(), 4u) << r.Stdout;
 
   const nlohmann::json& done = lines[0];
   EXPECT_EQ(done["source"], a);
@@ -70,6 +76,10 @@ TEST(CliSelection, JsonGivesALinePerVideoAndTheLogGoesToStandardError) {
   EXPECT_FALSE(lines[2]["problem"].get<std::string>().empty());
   EXPECT_TRUE(lines[2]["report"].is_null());
   EXPECT_FALSE(std::filesystem::exists(dir.File("broken.csv")));
+  // The reason stderr gives for a capture without a usable frame is the line's problem too.
+  EXPECT_EQ(lines[3]["result"], "no-usable-frames");
+  EXPECT_THAT(lines[3]["problem"].get<std::string>(), HasSubstr("no frame has a centre"));
+  EXPECT_THAT(r.Stderr, HasSubstr(lines[3]["problem"].get<std::string>()));
 }
 
 // Names are written as they are, odd bytes and all (a name need not be UTF-8).
@@ -85,7 +95,7 @@ TEST(CliSelection, ASummaryLineIsJsonWhateverTheNames) {
             "{\"source\":\"/data/\\\"jup\\\"\xEF\xBF\xBD.avi\",\"result\":\"no-usable-frames\","
             "\"output\":null,\"report\":null,\"frames\":3,\"kept\":0,\"dropped\":{\"unreadable\":0,"
             "\"no-centre\":1,\"near-edge\":0,\"partial\":2,\"below-cut\":0},\"seconds\":0.012,"
-            "\"problem\":null}");
+            "\"problem\":null,\"notes\":[],\"clipped\":0}");
 }
 
 }  // namespace

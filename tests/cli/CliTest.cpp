@@ -87,6 +87,14 @@ TEST(CliUsage, BadOptionsAndValuesAreUsageErrors) {
       {{"--levels", "nan", "a.avi"}, "--levels: nan is not a number"},
       {{"--levels", "inf", "a.avi"}, "--levels: inf is not a finite number"},
       {{"--levels", "1,5", "a.avi"}, "write the decimal point as '.', as in 1.5"},
+      {{"--levels", "0.005", "a.avi"},
+       "--levels: 0.005 is not a number from 0 to 5 in steps of 0.01"},
+      {{"--byte-order", "middle", "a.avi"}, "the byte order must be little or big"},
+      {{"--depth", "8", "a.avi"}, "--depth: 8 is out of range"},
+      {{"--depth", "12.5", "a.avi"}, "--depth: 12.5 is not a whole number"},
+      {{"--preview", "p.bmp", "--ser", "a.avi"},
+       "--ser applies to a run over videos, not to --preview"},
+      {{"--preview", "p.bmp", "--keep-best", "10", "a.avi"}, "--keep-best applies to a run"},
       {{"--threshold", "1.5", "a.avi"}, "--threshold: 1.5 is not a whole number"},
       {{"--jobs", "0x10", "a.avi"}, "--jobs: 0x10 is not a number"},
       {{"--frame", "3", "a.avi"}, "--frame requires --preview"},
@@ -163,11 +171,27 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput) {
   const ProcessResult help = Cli({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_THAT(help.Stdout, ::testing::StartsWith("Usage: vorlisk-cli [OPTIONS] FILE...\n"));
-  for (const char* option :
-       {"Usage: vorlisk-cli [OPTIONS] FILE...", "--radius", "--threshold", "--levels", "--y800",
-        "--three-pixel", "--output-dir", "--quiet", "--preview", "--frame", "--make-sample",
-        "--frames", "--width", "--height", "--colour", "--seeing", "--truth", "--version",
-        "Exit status"})
+  for (const char* option : {"Usage: vorlisk-cli [OPTIONS] FILE...",
+                             "--radius",
+                             "--threshold",
+                             "--levels",
+                             "--y800",
+                             "--three-pixel",
+                             "--output-dir",
+                             "--quiet",
+                             "--preview",
+                             "--frame",
+                             "--make-sample",
+                             "--frames",
+                             "--width",
+                             "--height",
+                             "--colour",
+                             "--seeing",
+                             "--truth",
+                             "--version",
+                             "--byte-order",
+                             "--depth",
+                             "Exit status"})
     EXPECT_THAT(help.Stdout, HasSubstr(option));
   EXPECT_EQ(help.Stderr, "");
 }

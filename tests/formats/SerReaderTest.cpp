@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,80 @@ TEST(SerReader, TheContentDecidesNotTheName) {
     EXPECT_EQ(bitmap.ScanLine(1)[9], 7);
   }
   EXPECT_EQ(ReadAllBytes(serNamedAvi), BuildSer(ser));  // sources are only read
+}
+
+}  // namespace
+
+namespace {
+
+// Ten 16 × 8 frames of 2-byte samples (a ramp to `top`, declared `depth` bits), stored
+// little-endian but for the frames in `bigEndianFrames`.
+TBytes TwelveBitCapture(unsigned top, const std::vector<int>& bigEndianFrames, int depth = 12) {
+  TSerFile file;
+  file.Width = 16;
+  file.Height = 8;
+  file.Depth = depth;
+  for (int f = 0; f < 10; ++f) {
+    std::vector<std::uint16_t> samples;
+    for (unsigned i = 0; i < 128; ++i) samples.push_back(static_cast<std::uint16_t>(i * top / 127));
+    const bool big =
+        std::find(bigEndianFrames.begin(), bigEndianFrames.end(), f) != bigEndianFrames.end();
+    file.Frames.push_back(StoreSamples(samples, 16, big));
+  }
+  return BuildSer(file);
+}
+
+TEST(SerReader, FramesAgainstTheByteOrderAreNamedAndTheUserCanDecide) {
+  struct TCase {
+    const char* Name;
+    TBytes Bytes;
+    TSampleChoice Choice;
+    bool BigEndian;
+    int Depth;
+    const char* Note;  // none when null
+  };
+  using TOrder = TSampleChoice::TOrder;
+  const TCase cases[] = {
+      {"all little-endian", TwelveBitCapture(4000, {}), {}, false, 12, nullptr},
+      {"frame 4 big-endian among little-endian ones",
+       TwelveBitCapture(4000, {4}),
+       {},
+       false,
+       12,
+       "frame 4 of the 10 looked at read as big-endian"},
+      {"big-endian asked for",
+       TwelveBitCapture(4000, {}),
+       {TOrder::Big, 0},
+       true,
+       16,
+       "read as little-endian; taken as big-endian as asked"},
+      // Samples below 256 in every frame read as 8-bit data stored as value x 256 unless told.
+      {"values below 256 declared 16 bits, no byte order asked",
+       TwelveBitCapture(200, {}, 16),
+       {},
+       true,
+       16,
+       nullptr},
+      {"values below 256 declared 16 bits, little-endian asked for",
+       TwelveBitCapture(200, {}, 16),
+       {TOrder::Little, 0},
+       false,
+       9,
+       "read as big-endian; taken as little-endian as asked"},
+      {"depth asked for", TwelveBitCapture(4000, {}), {TOrder::FromData, 10}, false, 10, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVideoFile video;
+    video.SetSampleChoice(c.Choice);
+    ASSERT_TRUE(OpenBytes(video, c.Bytes)) << video.LastError();
+    EXPECT_EQ(video.Layout().Samples.BigEndian, c.BigEndian);
+    EXPECT_EQ(video.Layout().Samples.Depth, c.Depth);
+    if (c.Note)
+      EXPECT_THAT(video.Layout().Notes, ::testing::Contains(HasSubstr(c.Note)));
+    else
+      EXPECT_THAT(video.Layout().Notes, IsEmpty());
+  }
 }
 
 }  // namespace

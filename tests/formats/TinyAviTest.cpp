@@ -726,7 +726,7 @@ TEST(TinyAviFrames, RefusedIndexesLeaveTheBitmapUntouched) {
   EXPECT_FALSE(reader.Avi.GetFrame(0, bitmap));
   EXPECT_TRUE(untouched());
 
-  ASSERT_TRUE(reader.Avi.Close());
+  reader.Avi.Close();
   EXPECT_FALSE(reader.Avi.GetFrame(0, bitmap));
   EXPECT_TRUE(untouched());
 }

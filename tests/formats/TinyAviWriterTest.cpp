@@ -327,5 +327,5 @@ TEST(TinyAviWriter, OurReaderReadsEveryFrameBack) {
       }
     }
   }
-  EXPECT_TRUE(reader.Close());
+  reader.Close();
 }

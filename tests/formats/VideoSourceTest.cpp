@@ -112,7 +112,7 @@ TEST(SerReader, TimesAndTextsAreThoseOfTheFile) {
   file.DateTime = 638400000000000000;
   file.DateTimeUtc = 638399964000000000;
   file.Trailer = true;
-  file.Times = {638399964000000000, 638399964000100000, -1};
+  file.Times = {638399964000000000, 638399964000100000, 638399964000200000};
 
   struct TCase {
     const char* Name;
@@ -125,8 +125,16 @@ TEST(SerReader, TimesAndTextsAreThoseOfTheFile) {
       {"whole file", [](TSerFile&) {}, file.Times},
       {"trailer cut short", [](TSerFile&) {}, none, true},
       {"no trailer", [](TSerFile& f) { f.Trailer = false; }, none},
-      {"a crashed capture: count 0", [](TSerFile& f) { f.FrameCount = 0; }, none},
-      {"a header count past the frames", [](TSerFile& f) { f.FrameCount = 4; }, none},
+      {"count 0, frames and times filling the file", [](TSerFile& f) { f.FrameCount = 0; },
+       file.Times},
+      {"a header count past the frames and times", [](TSerFile& f) { f.FrameCount = 4; },
+       file.Times},
+      {"a crashed capture: count 0, no trailer",
+       [](TSerFile& f) {
+         f.FrameCount = 0;
+         f.Trailer = false;
+       },
+       none},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

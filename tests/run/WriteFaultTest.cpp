@@ -203,6 +203,12 @@ class WriteFaultTest : public ::testing::TestWithParam<TFaultCase> {
     EXPECT_EQ(view.Log.back(), next + "   Done 2/2!");
     EXPECT_EQ(session.LastRun().Failed, 1);
     EXPECT_EQ(session.LastRun().Done, 1);
+    // The failed file's output is gone: it kept no frame, however many were written before.
+    EXPECT_EQ(view.Summaries.size(), 2u);
+    if (!view.Summaries.empty()) {
+      EXPECT_EQ(view.Summaries[0].Result, TFileResult::Failed);
+      EXPECT_EQ(view.Summaries[0].Count(TFrameFate::Kept), 0);
+    }
     EXPECT_TRUE(view.ControlsEnabled);
     std::fprintf(stderr, "%s: %s\n", c.Name, view.Log[1].substr(failedLine.size()).c_str());
 
