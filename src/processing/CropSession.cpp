@@ -75,18 +75,18 @@ void TCropSession::Button1Click() {
   FLastRun = {};
   try {
     const std::vector<std::string> files = FView.SelectedFiles();
-    const std::size_t n = files.size();
+    const std::size_t n = JoinFiles ? std::min<std::size_t>(files.size(), 1) : files.size();
     FRunOutputs.Start(files);
     for (std::size_t k = 1; k <= n && !FStopRequested; ++k) {
       TinyWriter = std::make_unique<TTinyAviWriter>();
       FView.SetCurrentFile(files[k - 1]);
       const std::string path = FView.CurrentFile();
       const std::string counter = std::to_string(k) + "/" + std::to_string(n);
-      if (!FileExists(path)) {
-        FView.AddLogLine(FileMissingLine(path));
+      if (const std::string missing = FirstMissing(); !missing.empty()) {
+        FView.AddLogLine(FileMissingLine(missing));
         ++FLastRun.Missing;
         TFileSummary summary;
-        summary.Source = path;
+        summary.Source = missing;
         summary.Result = TFileResult::Missing;
         summary.Problem = "no such file";
         FView.FileDone(summary);
@@ -138,7 +138,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     FView.FileDone(summary);
     return outcome;
   };
-  if (!Video.Open(SourceFileName)) {
+  if (!OpenCapture()) {
     // The reader may have shown its own message; nothing is written for this file.
     Report(path + "   Failed opening file " + counter + "!");
     FView.SetFileProgress(FView.FileProgressMax());
@@ -448,10 +448,26 @@ std::string TCropSession::ApplyPattern() {
   return problem;
 }
 
+bool TCropSession::OpenCapture() {
+  if (!JoinFiles) return Video.Open(SourceFileName);
+  if (!Video.Open(FView.SelectedFiles())) return false;
+  for (const std::string& part : Video.PartsWithoutTimes())
+    FView.AddLogLine(part + "   Holds no frame times: the joined capture has none");
+  return true;
+}
+
+std::string TCropSession::FirstMissing() {
+  if (JoinFiles)
+    for (const std::string& part : FView.SelectedFiles())
+      if (!FileExists(part) && !FolderExists(part)) return part;
+  const std::string path = FView.CurrentFile();
+  return FileExists(path) || FolderExists(path) ? std::string() : path;
+}
+
 bool TCropSession::OpenForPreview() {
   const std::string path = FView.CurrentFile();
-  if (!FileExists(path)) {
-    FView.AddLogLine(FileMissingLine(path));
+  if (const std::string missing = FirstMissing(); !missing.empty()) {
+    FView.AddLogLine(FileMissingLine(missing));
     return false;
   }
   FView.SetFileProgress(0);
@@ -459,8 +475,8 @@ bool TCropSession::OpenForPreview() {
   ReadSettings();
   ShowFrames = true;
   // Exact comparison: a name that differs only in case is another file here.
-  const bool open = Video.OpenFileName() == path && Video.FrameCount() > 0;
-  if (!open && (!Video.Open(path) || Video.FrameCount() == 0)) {
+  const bool open = !JoinFiles && Video.OpenFileName() == path && Video.FrameCount() > 0;
+  if (!open && (!OpenCapture() || Video.FrameCount() == 0)) {
     FView.ShowMessage("failed opening file " + path);
     return false;
   }
