@@ -45,7 +45,7 @@ struct TCliOptions {
   std::optional<TBayerPattern> Bayer;
   bool MosaicAsMono = false;  // --bayer mono
   bool Join = false;
-  std::string KeepBest;       // as FramesOrPercent checked it; empty keeps every frame
+  std::string KeepBest;  // as FramesOrPercent checked it; empty keeps every frame
   bool SortByQuality = false;
   bool RejectPartial = false;
   std::string ReportFile;

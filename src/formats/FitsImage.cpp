@@ -244,8 +244,7 @@ std::int64_t FitsDateTicks(const std::string& text) {
 
 bool ProbeFitsImage(ByteSource& source, TImageInfo& info, std::string& error) {
   const std::uint64_t size = source.Size();
-  for (std::uint64_t guess = std::min<std::uint64_t>(size, kHeaderGuessBytes);;
-       guess = size) {
+  for (std::uint64_t guess = std::min<std::uint64_t>(size, kHeaderGuessBytes);; guess = size) {
     TMemoryFits fits(ReadBytes(source, guess));
     THeader header;
     error = fits.Open();
@@ -329,7 +328,9 @@ bool DecodeFitsImage(ByteSource& source, const TDeepScale& scale, TImage& image,
             sample = words[from + x];
           } else {
             const double scaled = std::round(reals[from + x] * scale.Factor);
-            sample = static_cast<std::uint16_t>(!(scaled > 0) ? 0 : scaled >= 65535 ? 65535 : scaled);
+            sample = static_cast<std::uint16_t>(!(scaled > 0)     ? 0
+                                                : scaled >= 65535 ? 65535
+                                                                  : scaled);
           }
           std::memcpy(line + (x * planes + p) * 2, &sample, 2);
         }

@@ -38,7 +38,7 @@ TImageKind ImageKindOf(const std::uint8_t* start, std::size_t size) {
 
 TSampleFormat TImageInfo::Samples() const {
   TSampleFormat samples;
-  samples.Kind = Planes == 3                         ? TSampleKind::Rgb
+  samples.Kind = Planes == 3                      ? TSampleKind::Rgb
                  : Pattern != TBayerPattern::None ? TSampleKind::Bayer
                                                   : TSampleKind::Mono;
   samples.Pattern = Planes == 3 ? TBayerPattern::None : Pattern;
@@ -91,7 +91,8 @@ TImageDecode DecoderFor(TImageKind kind) {
 }
 
 std::string CheckImageSize(std::int64_t width, std::int64_t height, int planes, int sampleBytes) {
-  if (width <= 0 || height <= 0) return fmt::format("the image has no pixels ({} × {})", width, height);
+  if (width <= 0 || height <= 0)
+    return fmt::format("the image has no pixels ({} × {})", width, height);
   if (width > kImageMaxSide || height > kImageMaxSide)
     return fmt::format("the image is too large ({} × {})", width, height);
   const std::uint64_t bytes = static_cast<std::uint64_t>(width) *

@@ -21,7 +21,7 @@ std::string NameOf(const std::string& path) {
 }
 
 std::string Describe(const TImageInfo& info) {
-  const char* colours = info.Planes == 3                          ? "colour"
+  const char* colours = info.Planes == 3                      ? "colour"
                         : info.Pattern != TBayerPattern::None ? BayerPatternName(info.Pattern)
                                                               : "grey";
   const char* depth = info.StoredBits == -32   ? "32-bit float"
@@ -75,9 +75,8 @@ std::string TImageFolder::ListImages(const std::string& folder) {
     if (entry->is_regular_file(ignored)) names.push_back(entry->path().filename().string());
   }
   if (failure) return fmt::format("the folder cannot be read: {}", failure.message());
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return NaturalLess(a, b);
-  });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   bool haveKind = false;
   std::string firstName;
@@ -140,13 +139,12 @@ bool TImageFolder::Open(const std::string& folder) {
       }
     }
     if (FLayout.Samples.SampleBytes == 2)
-      FLayout.Samples.Depth =
-          MeasureSampleDepth(FLayout, FrameCount(), 16,
-                             [this](std::uint32_t index, std::uint64_t offset, std::size_t count,
-                                    std::uint8_t* buffer) {
-                               return ReadFrameBytes(static_cast<std::int32_t>(index), offset,
-                                                     count, buffer);
-                             });
+      FLayout.Samples.Depth = MeasureSampleDepth(
+          FLayout, FrameCount(), 16,
+          [this](std::uint32_t index, std::uint64_t offset, std::size_t count,
+                 std::uint8_t* buffer) {
+            return ReadFrameBytes(static_cast<std::int32_t>(index), offset, count, buffer);
+          });
   } catch (const std::exception& e) {
     Close();
     return Fail(e.what());
@@ -218,8 +216,8 @@ bool TImageFolder::ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std:
 bool TImageFolder::CheckFrame(std::int32_t Index) {
   if (FFiles.empty()) return Fail("no video is open");
   if (!InRange(Index))
-    return Fail(fmt::format("frame {} is out of range (the folder has {} images)", Index,
-                            FFiles.size()));
+    return Fail(
+        fmt::format("frame {} is out of range (the folder has {} images)", Index, FFiles.size()));
   std::string error;
   if (!Decoded(Index, error)) return Fail(std::move(error));
   FLastError.clear();

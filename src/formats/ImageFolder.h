@@ -70,7 +70,7 @@ class TImageFolder final : public TVideoSource {
   TCaptureTexts FTexts;
   std::string FLastError;
 
-  std::mutex FKeptLock;  // guards FKept
+  std::mutex FKeptLock;                                  // guards FKept
   std::vector<std::pair<std::int32_t, TDecoded>> FKept;  // the last frames decoded, oldest first
   std::size_t FKeepFrames = 1;
 };

@@ -25,8 +25,8 @@ const char* KindName(const TSampleFormat& s) {
 }
 
 std::string Describe(const TVideoLayout& l) {
-  return fmt::format("{} × {} {} frames of {}-bit samples", l.Width, l.Height,
-                     KindName(l.Samples), 8 * l.Samples.SampleBytes);
+  return fmt::format("{} × {} {} frames of {}-bit samples", l.Width, l.Height, KindName(l.Samples),
+                     8 * l.Samples.SampleBytes);
 }
 
 // What makes the stored bytes of two parts unlike: empty when they are read alike. The depth that
@@ -97,8 +97,8 @@ const TCaptureTexts& TJoinedSource::Texts() const {
 
 int TJoinedSource::PartOf(std::int32_t Index, std::int32_t& local) const {
   if (Index < 0 || static_cast<std::uint32_t>(Index) >= FCount) return -1;
-  const auto after = std::upper_bound(FStarts.begin(), FStarts.end(),
-                                      static_cast<std::uint32_t>(Index));
+  const auto after =
+      std::upper_bound(FStarts.begin(), FStarts.end(), static_cast<std::uint32_t>(Index));
   const auto part = static_cast<int>(after - FStarts.begin()) - 1;
   local = static_cast<std::int32_t>(static_cast<std::uint32_t>(Index) - FStarts[part]);
   return part;

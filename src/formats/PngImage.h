@@ -8,5 +8,4 @@
 #include "formats/ImageFile.h"
 
 bool ProbePngImage(ByteSource& source, TImageInfo& info, std::string& error);
-bool DecodePngImage(ByteSource& source, const TDeepScale& scale, TImage& image,
-                    std::string& error);
+bool DecodePngImage(ByteSource& source, const TDeepScale& scale, TImage& image, std::string& error);

@@ -88,7 +88,7 @@ TTiffHandle OpenTiff(TTiffClient& client) {
 struct THeader {
   TImageInfo Info;
   int SamplesPerPixel = 1;
-  bool Planar = false;      // each sample in its own plane
+  bool Planar = false;  // each sample in its own plane
   bool WhiteIsZero = false;
 };
 
@@ -121,9 +121,10 @@ std::string ReadHeader(TIFF* tiff, THeader& header) {
       info.Planes = 3;
       break;
     default:
-      return fmt::format("TIFF images of photometric interpretation {} cannot be read "
-                         "(only grey and RGB)",
-                         photometric);
+      return fmt::format(
+          "TIFF images of photometric interpretation {} cannot be read "
+          "(only grey and RGB)",
+          photometric);
   }
   if (samples < info.Planes)
     return fmt::format("the TIFF image has {} samples a pixel, too few for its colours", samples);
@@ -179,8 +180,8 @@ bool DecodeTiffImage(ByteSource& source, const TDeepScale&, TImage& image, std::
   for (std::size_t pass = 0; pass < passes; ++pass) {
     for (std::uint32_t row = 0; row < static_cast<std::uint32_t>(info.Height); ++row) {
       if (TIFFReadScanline(tiff.get(), line.data(), row, static_cast<std::uint16_t>(pass)) < 0) {
-        error = client.Error.empty() ? fmt::format("TIFF: row {} cannot be read", row)
-                                     : client.Error;
+        error =
+            client.Error.empty() ? fmt::format("TIFF: row {} cannot be read", row) : client.Error;
         return false;
       }
       std::uint8_t* out = image.Pixels.data() + row * static_cast<std::size_t>(info.RowBytes());
@@ -191,8 +192,8 @@ bool DecodeTiffImage(ByteSource& source, const TDeepScale&, TImage& image, std::
         const std::size_t first = header.Planar ? pass : 0;
         const std::size_t count = header.Planar ? 1 : planes;
         for (std::size_t x = 0; x < width; ++x)
-          std::memcpy(out + (x * planes + first) * sampleBytes, line.data() + x * perPixel * sampleBytes,
-                      count * sampleBytes);
+          std::memcpy(out + (x * planes + first) * sampleBytes,
+                      line.data() + x * perPixel * sampleBytes, count * sampleBytes);
       }
     }
   }

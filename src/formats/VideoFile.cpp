@@ -60,7 +60,8 @@ bool TVideoFile::Open(const std::vector<std::string>& parts) {
   for (const std::string& part : parts) {
     auto file = std::make_unique<TVideoFile>(FShowMessage);
     if (!file->Open(part)) {
-      FLastError = part + ": " + (file->LastError().empty() ? "cannot be opened" : file->LastError());
+      FLastError =
+          part + ": " + (file->LastError().empty() ? "cannot be opened" : file->LastError());
       return false;
     }
     opened.push_back(std::move(file));
