@@ -116,6 +116,7 @@ struct THeader {
   TImageInfo Info;
   bool BottomUp = true;  // FITS row 1 is the bottom row
   int DataType = 0;      // what cfitsio reads the samples as: TBYTE, TUSHORT or TDOUBLE
+  int Bitpix = 0;        // as stored
 };
 
 std::string ReadHeader(fitsfile* file, THeader& header) {
@@ -149,6 +150,7 @@ std::string ReadHeader(fitsfile* file, THeader& header) {
         axes[axis]);
   }
   TImageInfo& info = header.Info;
+  header.Bitpix = bitpix;
   info.Kind = TImageKind::Fits;
   info.Planes = static_cast<int>(planes);
   switch (equivalent) {
@@ -271,12 +273,27 @@ bool DecodeFitsImage(ByteSource& source, const TDeepScale& scale, TImage& image,
   if (error.empty()) error = ReadHeader(fits.File(), header);
   if (!error.empty()) return false;
   TImageInfo& info = header.Info;
+  // cfitsio reads a last block cut short as zeros: a frame whose samples are not all in the file
+  // is refused here instead.
+  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+  int status = 0;
+  fits_get_hduaddrll(fits.File(), &headStart, &dataStart, &dataEnd, &status);
+  int compressed = fits_is_compressed_image(fits.File(), &status);
+  const std::uint64_t dataBytes = static_cast<std::uint64_t>(info.Width) *
+                                  static_cast<std::uint64_t>(info.Height) *
+                                  static_cast<std::uint64_t>(info.Planes) *
+                                  static_cast<std::uint64_t>(std::abs(header.Bitpix) / 8);
+  if (status == 0 && !compressed && static_cast<std::uint64_t>(dataStart) + dataBytes > size) {
+    error = "the FITS file is cut short: its samples are not all there";
+    return false;
+  }
+  status = 0;
   const auto width = static_cast<std::size_t>(info.Width);
   const auto height = static_cast<std::size_t>(info.Height);
   const auto planes = static_cast<std::size_t>(info.Planes);
   const std::size_t plane = width * height;
   const std::size_t count = plane * planes;
-  int status = 0, anyNull = 0;
+  int anyNull = 0;
   // The samples as FITS stores them: plane after plane, FITS row 1 first.
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint16_t> words;
