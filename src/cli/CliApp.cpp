@@ -70,10 +70,9 @@ constexpr char kUsage[] =
 constexpr char kDescription[] =
     "Finds the planet in every frame of planetary AVI or SER videos or folders of images, cuts a\n"
     "square around it and writes the squares as a new, smaller video beside each source:\n"
-    "NAME_vorlisk.avi in colour,\n"
-    "NAME_vorliskTiny.avi in 8-bit grey with --y800, or NAME_vorlisk.ser at the input's depth\n"
-    "with --ser. Frames without a usable centre are left out. Sources are read only; an output\n"
-    "appears under its name only once it is complete.";
+    "NAME_vorlisk.avi in colour, NAME_vorliskTiny.avi in 8-bit grey with --y800, or\n"
+    "NAME_vorlisk.ser at the input's depth with --ser. Frames without a usable centre are left\n"
+    "out. Sources are read only; an output appears under its name only once it is complete.";
 
 constexpr char kFooter[] =
     "Input: AVI files with 8-bit grey (Y800, Y8, GREY), 16-bit grey (Y16), 8-bit palette or\n"
@@ -81,11 +80,13 @@ constexpr char kFooter[] =
     "writing their index; SER files (mono, Bayer, RGB, BGR; 8 to 16 bits, with frame times).\n"
     "The kind is told by content. Samples of 9 to 16 bits are viewed from the depth their data\n"
     "shows, whatever the header says.\n"
+    "\n"
     "A folder is one capture of its FITS, TIFF or PNG images in natural name order (f2 before\n"
     "f10); other files in it are passed over, and its images must all be alike. FITS: 8 and\n"
     "16-bit, 32-bit and float samples (scaled to 16 bits once for the whole capture, floats of\n"
     "0 to 1 to 0 to 65535), BAYERPAT as a mosaic, DATE-OBS as the frame's time. TIFF and PNG: 8\n"
     "and 16-bit, grey or colour. Outputs are named after the folder.\n"
+    "\n"
     "With --join all the FILEs are one capture in the order given (the parts of a split capture,\n"
     "all of one layout): one output, named after the first; frame times continue.\n"
     "\n"
