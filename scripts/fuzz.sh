@@ -11,7 +11,8 @@
 # and tests/data/fuzz-regressions; small FITS and TIFF files of each kind, and PNG files written by
 # ImageMagick. The corpus grows in build-fuzz/corpus
 # from run to run. Crashes, hangs, leaks and sanitizer reports end the job and leave the input in
-# build-fuzz/findings; once fixed, copy it to tests/data/fuzz-regressions, which the tests read.
+# build-fuzz/findings; once fixed, copy it to tests/data/fuzz-regressions (an image reader's to
+# tests/data/image-regressions, its name starting with fits-, tiff- or png-), which the tests read.
 # Exit status: 0 when nothing was found.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,6 +59,10 @@ images="$build/image-seeds"
 rm -rf "$images"
 mkdir -p "$images/png"
 "$build/fuzz/vorlisk_fuzz_image_seeds" "$images"
+# Inputs found before (tests/data/image-regressions, which the tests read), each to its reader.
+for found in tests/data/image-regressions/*; do
+  [ -e "$found" ] && cp "$found" "$images/$(basename "$found" | cut -d- -f1)/"
+done
 convert=/usr/bin/convert
 [ -x "$convert" ] || convert=convert
 if command -v "$convert" >/dev/null; then

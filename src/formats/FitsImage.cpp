@@ -55,9 +55,12 @@ class TMemoryFits {
   std::unique_ptr<fitsfile, TFitsCloser> FFile;
 };
 
+// The first `count` bytes, with zeros after them up to a whole 2880-byte block: cfitsio's memory
+// driver copies whole blocks and would read past the end of a buffer that stops within one.
 std::vector<std::uint8_t> ReadBytes(ByteSource& source, std::uint64_t count) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
   bytes.resize(source.ReadAt(0, bytes.data(), bytes.size()));
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, 0);
   return bytes;
 }
 

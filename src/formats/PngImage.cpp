@@ -40,7 +40,11 @@ void WarningFn(png_structp, png_const_charp) {}  // warnings change nothing we r
 bool ReadInto(png_structp png, png_infop info, TPngState& state, bool pixels, TImage& image) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_user_limits(png, kImageMaxSide, kImageMaxSide);
-  png_set_chunk_malloc_max(png, std::size_t{8} << 20);  // for ancillary chunks (text, profiles)
+  png_set_chunk_malloc_max(png, std::size_t{8} << 20);
+  // Every chunk but the critical ones is skipped unread: none changes the samples, and libpng
+  // would allocate and clear what a damaged text chunk's length claims (gigabytes) before it
+  // finds the data missing.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_read_fn(png, &state, ReadData);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;

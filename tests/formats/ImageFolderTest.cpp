@@ -204,3 +204,31 @@ TEST(ImageFolder, FitsSamplesOutOfRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inputs the fuzzers found: each is refused or read, within the bytes it has (the sanitizer build
+// tells), and in no time.
+TEST(ImageReaders, FuzzFindingsAreRefusedCleanly) {
+  const std::filesystem::path folder =
+      std::filesystem::path(VORLISK_TEST_DATA_DIR) / "image-regressions";
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::vector<std::uint8_t> bytes = ReadAllBytes(entry.path().string());
+    const TImageKind kind = ImageKindOf(bytes.data(), bytes.size());
+    ASSERT_NE(kind, TImageKind::None);
+    MemoryByteSource source(bytes.data(), bytes.size());
+    TImageInfo info;
+    TImage image;
+    std::string error;
+    const bool probed = ProbeFor(kind)(source, info, error);
+    const bool decoded = DecoderFor(kind)(source, TDeepScale{}, image, error);
+    EXPECT_TRUE(probed || !decoded);
+    if (decoded) EXPECT_EQ(image.Pixels.size(), image.Info.FrameBytes());
+    ++seen;
+  }
+  EXPECT_GT(seen, 0);
+}
+
+}  // namespace
