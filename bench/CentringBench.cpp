@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "DiscardingSink.h"
-#include "processing/Centring.h"
-#include "processing/CentroidSums.h"
-#include "processing/SampleVideo.h"
+#include "detection/Centring.h"
+#include "detection/CentroidSums.h"
+#include "run/FrameCropper.h"
+#include "sample/SampleVideo.h"
 
 namespace {
 

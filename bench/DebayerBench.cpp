@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "processing/Debayer.h"
+#include "square/Debayer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "processing/FrameSink.h"
+#include "run/FrameSink.h"
 
 class TDiscardingSink : public TFrameSink {
  public:

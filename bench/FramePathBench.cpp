@@ -12,11 +12,12 @@
 #include <string>
 
 #include "DiscardingSink.h"
+#include "detection/Centring.h"
 #include "formats/VideoFile.h"
 #include "formats/tinyAvi.h"
-#include "processing/Centring.h"
-#include "processing/FrameCutter.h"
-#include "processing/SampleVideo.h"
+#include "run/FrameCropper.h"
+#include "run/FrameCutter.h"
+#include "sample/SampleVideo.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "processing/PaletteLookup.h"
-#include "processing/Square.h"
+#include "square/PaletteLookup.h"
+#include "square/Square.h"
 
 namespace {
 

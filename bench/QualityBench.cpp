@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "processing/Centring.h"
-#include "processing/PartialPlanet.h"
-#include "processing/Quality.h"
-#include "processing/SampleVideo.h"
+#include "detection/Centring.h"
+#include "sample/SampleVideo.h"
+#include "selection/PartialPlanet.h"
+#include "selection/Quality.h"
 
 namespace {
 

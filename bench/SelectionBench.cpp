@@ -19,10 +19,10 @@
 
 #include "formats/VideoFile.h"
 #include "platform/ByteFile.h"
-#include "processing/FramePipeline.h"
-#include "processing/FrameSelection.h"
-#include "processing/SampleVideo.h"
-#include "processing/SelectionStage.h"
+#include "run/FramePipeline.h"
+#include "run/SelectionStage.h"
+#include "sample/SampleVideo.h"
+#include "selection/FrameSelection.h"
 
 namespace {
 

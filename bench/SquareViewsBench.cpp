@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "processing/SquareViews.h"
+#include "square/SquareViews.h"
 
 namespace {
 

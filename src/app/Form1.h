@@ -13,8 +13,8 @@
 #include "QualityRecord.h"
 #include "UpdateThrottle.h"
 #include "WindowDialogs.h"
-#include "processing/CropSession.h"
-#include "processing/RunView.h"
+#include "run/CropSession.h"
+#include "run/RunView.h"
 
 class QCheckBox;
 class QComboBox;

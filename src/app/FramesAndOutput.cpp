@@ -6,7 +6,7 @@
 #include <QSettings>
 #include <QSpinBox>
 
-#include "processing/CropSession.h"
+#include "run/CropSession.h"
 
 namespace {
 

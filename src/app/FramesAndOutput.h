@@ -7,7 +7,7 @@
 #include <QGroupBox>
 
 #include "formats/BayerPattern.h"
-#include "processing/OutputNames.h"
+#include "run/OutputNames.h"
 
 class QCheckBox;
 class QComboBox;

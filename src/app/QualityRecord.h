@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "processing/FrameVerdict.h"
+#include "selection/FrameVerdict.h"
 
 struct TQualityRecord {
   QString File;

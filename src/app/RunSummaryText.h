@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "processing/CropSession.h"
+#include "run/CropSession.h"
 
 // "Done 3/4: 1 failed" for a run over `files` files; empty when every file was done, where the
 // run's own last line ("Done 4/4!") says it all.

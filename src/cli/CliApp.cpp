@@ -20,8 +20,8 @@
 #include "formats/VideoFile.h"
 #include "platform/ByteFile.h"
 #include "platform/FileIdentity.h"
-#include "processing/CropSession.h"
-#include "processing/SampleVideo.h"
+#include "run/CropSession.h"
+#include "sample/SampleVideo.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "cli/ProgressLine.h"
 #include "platform/Bitmap.h"
-#include "processing/RunView.h"
+#include "run/RunView.h"
 
 // A file's summary as one line of JSON, without its line end: {"source": ..., "result": "done",
 // "output": ..., "report": ..., "frames": N, "kept": N, "dropped": {"unreadable": N, "no-centre":

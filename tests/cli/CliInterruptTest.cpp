@@ -10,7 +10,7 @@
 
 #include "cli/CliApp.h"
 #include "platform/ByteFile.h"
-#include "processing/SampleVideo.h"
+#include "sample/SampleVideo.h"
 #include "support/TempDir.h"
 
 using ::testing::HasSubstr;

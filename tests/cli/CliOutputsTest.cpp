@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "platform/ByteFile.h"
-#include "processing/SampleVideo.h"
+#include "sample/SampleVideo.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 

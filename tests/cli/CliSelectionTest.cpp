@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/TerminalRunView.h"
-#include "processing/SampleVideo.h"
+#include "sample/SampleVideo.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 

@@ -10,7 +10,7 @@
 #include "formats/VideoFile.h"
 #include "formats/tinyAvi.h"
 #include "platform/ByteFile.h"
-#include "processing/SampleVideo.h"
+#include "sample/SampleVideo.h"
 #include "support/Process.h"
 #include "support/SamePixels.h"
 #include "support/SerBuilder.h"

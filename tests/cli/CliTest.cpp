@@ -8,7 +8,7 @@
 
 #include "formats/FourCC.h"
 #include "platform/ByteFile.h"
-#include "processing/SampleVideo.h"
+#include "sample/SampleVideo.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 

@@ -4,11 +4,12 @@
 #include <memory>
 #include <vector>
 
+#include "detection/Centring.h"
 #include "formats/VideoFile.h"
 #include "platform/ByteSource.h"
-#include "processing/Centring.h"
-#include "processing/FrameCutter.h"
-#include "processing/FrameSink.h"
+#include "run/FrameCropper.h"
+#include "run/FrameCutter.h"
+#include "run/FrameSink.h"
 #include "support/DamagedAvis.h"
 #include "support/SamePixels.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "processing/RunView.h"
+#include "run/RunView.h"
 
 class RecordingRunView : public TRunView {
  public:

@@ -1,0 +1,134 @@
+// The crop session: the processing settings, the reader, the writers, the batch run and the
+// preview. One per front end; the front end reaches it through these members and is reached
+// only through TRunView (and the reader's message callback, which goes to TRunView::ShowMessage).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "detection/Centring.h"
+#include "formats/AviWriter.h"
+#include "formats/VideoFile.h"
+#include "formats/tinyAviWriter.h"
+#include "run/FrameCutter.h"
+#include "run/FrameSink.h"
+#include "run/OutputNames.h"
+#include "run/RandomFrame.h"
+#include "run/RunOutputs.h"
+#include "run/RunView.h"
+
+// How the files of the last batch run ended.
+struct TRunSummary {
+  int Done = 0;            // output written and renamed to its final name
+  int Missing = 0;         // no such file
+  int Failed = 0;          // refused by the reader, or failed while processed (stopped included)
+  int NoUsableFrames = 0;  // no frame, or no frame with a usable centre: no output
+  bool Stopped = false;    // RequestStop ended the run early
+  bool AllDone() const { return Missing == 0 && Failed == 0 && NoUsableFrames == 0; }
+};
+
+class TCropSession : private TFrameSink {
+ public:
+  TCropSession(TRunView& view, const TAviWriter::TScreenSizeQuery& screenSize = {});
+  ~TCropSession() override;
+
+  // Processing settings, copied from the view by ReadSettings.
+  std::int32_t ImageRadius = 0;
+  std::int32_t CenterThreshold = 0;
+  float LevelsFactor = 0;
+  std::string SourceFileName;
+  // The output chosen: a colour AVI, a Y800 AVI (Y800Output, the window's check box) or SER.
+  TOutputKind OutputKind = TOutputKind::ColourAvi;
+  bool Y800Output = false;
+  bool ShowFrames = false;
+  // Where outputs go; empty means beside each source. Ends in "/" when set by a front end.
+  std::string OutputDir;
+  // Threads that cut a file's frames in the batch run (the window takes one per core); more never
+  // change an output byte or the order of what the run view is told.
+  int Jobs = 1;
+  // Which frames with a centre are written: the best KeepBestFrames by quality when above 0, else
+  // the best KeepBestPercent per cent (100 keeps them all). Kept frames go out in frame order, or
+  // best first with SortByQuality. RejectPartial drops frames whose planet runs over the edge.
+  std::int64_t KeepBestFrames = 0;
+  double KeepBestPercent = 100;
+  bool SortByQuality = false;
+  bool RejectPartial = false;
+  // Where each file's per-frame report goes (FrameReport.h); "{name}" stands for the source's name
+  // without folder and extension. Empty: no report.
+  std::string ReportFile;
+  // Scores every frame's quality even when every frame is kept and no report is asked for, for a
+  // front end that shows the scores (TRunView::FrameJudged); it costs a few per cent of the run.
+  bool ScoreFrames = false;
+  // The mosaic of raw colour captures stored as plain grey (capture programs record none in AVI
+  // files): set by a front end, it applies to every grey input; a colour input then fails.
+  TBayerPattern BayerPattern = TBayerPattern::None;
+  // Every mosaic (a Bayer SER's, or the one BayerPattern names) read as plain mono samples: for
+  // captures whose recorded pattern is wrong, or when the mosaic is wanted as it lies.
+  bool MosaicAsMono = false;
+  // All the selected files are one capture, in their order (the parts of a split capture): one
+  // output, named after the first.
+  bool JoinFiles = false;
+
+  TVideoFile Video;                            // the capture being processed or previewed
+  std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
+  TAviWriter AviWriter1;
+
+  void ReadSettings();
+  void Button1Click();  // the batch run over TRunView::SelectedFiles()
+  void Button3Click();  // the preview of a random frame of TRunView::CurrentFile()
+  // The preview of the frame `frameIndex` instead of a random one. False when the current file is
+  // missing or cannot be opened, or has no such frame (reported through the view like the preview).
+  bool PreviewFrame(std::int32_t frameIndex);
+
+  const TRunSummary& LastRun() const { return FLastRun; }
+  // How many frames of the last file of the batch run met each fate (TFrameFate's order).
+  const std::array<std::int64_t, kFrameFates>& LastFileFates() const { return FFates; }
+  // The frame that the last preview processed; -1 before the first.
+  std::int32_t LastPreviewFrame() const { return FLastPreviewFrame; }
+
+  // Asks a running batch run to stop after the current frame (the window's close during a run).
+  void RequestStop() { FStopRequested = true; }
+
+ private:
+  enum class TFileOutcome { Done, Refused, Failed, NoUsableFrames };
+
+  void CropReady(const TBitmap& crop, std::int32_t frameIndex, bool write) override;
+  void Idle() override;
+
+  TFileOutcome ProcessFile(const std::string& counter);
+  // Takes each crop to write, in the order to write them: the source frame's index, its place in
+  // the output (0 on) and the crop. Called on the frame threads: it touches only the writer.
+  using TWriteCrop =
+      std::function<void(std::int32_t frame, std::int32_t position, const TCrop& crop)>;
+
+  void WriteFrames(const std::string& outputName, TOutputKind kind);
+  void WriteAvi(const std::string& outputName, bool y800);
+  void WriteColourFrames(const std::string& outputName);
+  void WriteSer(const std::string& outputName);
+  void RunFrames(const std::string& outputName, TCropForm form, const TWriteCrop& write);
+  void AbandonWriter(bool y800) noexcept;
+  void Report(const std::string& line);
+  std::string ApplyPattern();
+  bool OpenForPreview();
+  // Opens the current file, or with JoinFiles all the selected ones as one capture.
+  bool OpenCapture();
+  // The first of the current file (or with JoinFiles, of the selected ones) that does not
+  // exist; empty when all do.
+  std::string FirstMissing();
+  void PreviewOne(std::int32_t frameIndex);
+
+  TRunView& FView;
+  TRandomFrame FRandom;  // seeded 0 at every start
+  std::atomic<bool> FStopRequested{false};
+  std::int64_t FCropsWritten = 0;         // crops handed to the writer for the current file
+  class TFrameReport* FReport = nullptr;  // the current file's report, when one is asked for
+  std::array<std::int64_t, kFrameFates> FFates{};  // the current file's frames by fate
+  TRunSummary FLastRun;
+  TRunOutputs FRunOutputs;  // what the batch run reads and has written
+  std::int32_t FLastPreviewFrame = -1;
+  TCrop FPreviewCrop;
+};

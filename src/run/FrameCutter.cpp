@@ -1,0 +1,527 @@
+#include "run/FrameCutter.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+
+#include "detection/Centring.h"
+#include "detection/MosaicCells.h"
+#include "formats/FrameDecode.h"
+#include "selection/PartialPlanet.h"
+#include "selection/SquareQuality.h"
+#include "square/PaletteLookup.h"
+#include "square/SquareViews.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The pixel bytes with which the centring samples stored rows as they lie (1: 8-bit grey, 2: 16-bit
+// little-endian grey of 16 bits whose high byte is the view, 3: 8-bit colour with green in the
+// middle); 0 when each sampled row goes through its 8-bit view first.
+int DirectPixelBytes(const TSampleFormat& s) {
+  if (s.Kind == TSampleKind::Palette || s.Kind == TSampleKind::Bayer) return 0;
+  if (s.SampleBytes == 1) return s.PixelBytes();
+  return s.Planes() == 1 && !s.BigEndian && s.Depth == 16 ? 2 : 0;
+}
+
+// The 8-bit view of a stored row of 2-byte samples that the centring samples: the grey of each
+// pixel, or its green. Without `everyColumn` only the even columns are made, the only ones sampled
+// without the three-pixel average.
+void GreenRow(const TVideoLayout& layout, const std::uint8_t* stored, std::uint8_t* out, int width,
+              bool everyColumn) {
+  const TSampleFormat& s = layout.Samples;
+  const int columnStep = everyColumn ? 1 : 2;
+  if (s.Planes() == 1 && !s.BigEndian && std::endian::native == std::endian::little) {
+    Views16(stored, out, static_cast<std::size_t>(width), s.Depth);
+    return;
+  }
+  const int step = s.PixelBytes();
+  const int green = s.Planes() == 3 ? 2 : 0;  // byte offset of the green sample
+  for (int x = 0; x < width; x += columnStep)
+    out[x] = View8(StoredSample16(stored + step * x + green, s.BigEndian), s.Depth);
+}
+
+// Both columns of a cell get its brightness.
+inline void PutCell(std::uint8_t* out, unsigned brightness) {
+  const auto both = static_cast<std::uint16_t>(brightness * 0x0101u);
+  std::memcpy(out, &both, 2);
+}
+
+#if defined(__SSE2__)
+// Cells of little-endian 2-byte samples, eight at a time; returns how many cells were done.
+// `shift` is at least 3 (9 bits or more), so a shifted sum of four samples fits a signed 16-bit
+// lane.
+int CellRowSse2(const std::uint8_t* top, const std::uint8_t* below, std::uint8_t* out, int cells,
+                int shift) {
+  const int whole = cells / 8 * 8;
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  const __m128i low = _mm_set1_epi32(0xFFFF);
+  const auto pairs = [&](const std::uint8_t* p) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_add_epi32(_mm_and_si128(x, low), _mm_srli_epi32(x, 16));
+  };
+  for (int c = 0; c < whole; c += 8) {
+    const __m128i first =
+        _mm_srl_epi32(_mm_add_epi32(pairs(top + 4 * c), pairs(below + 4 * c)), count);
+    const __m128i second =
+        _mm_srl_epi32(_mm_add_epi32(pairs(top + 4 * c + 16), pairs(below + 4 * c + 16)), count);
+    __m128i bytes = _mm_packs_epi32(first, second);  // saturated to 255 in the low half
+    bytes = _mm_packus_epi16(bytes, bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * c), _mm_unpacklo_epi8(bytes, bytes));
+  }
+  return whole;
+}
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// Sixteen cells at a time where the processor has 256-bit vectors.
+#define VORLISK_CELL_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORLISK_CELL_CLONES
+#endif
+
+// Cells of 8-bit samples, sixteen at a time; returns how many cells were done. Each pair of bytes
+// of a row is one 16-bit lane: its two samples added to the pair below, divided by 4, is at most
+// 255, so the lane times 0x0101 holds the brightness in both its bytes, the cell's two columns.
+VORLISK_CELL_CLONES
+int CellRowBytes(const std::uint8_t* top, const std::uint8_t* below, std::uint8_t* out, int cells) {
+  if constexpr (std::endian::native != std::endian::little) return 0;
+  typedef std::uint16_t TPairs __attribute__((vector_size(32)));
+  const int whole = cells / 16 * 16;
+  for (int c = 0; c < whole; c += 16) {
+    TPairs upper, lower;
+    std::memcpy(&upper, top + 2 * c, sizeof upper);
+    std::memcpy(&lower, below + 2 * c, sizeof lower);
+    const TPairs brightness = ((upper & 0xFF) + (upper >> 8) + (lower & 0xFF) + (lower >> 8)) >> 2;
+    const TPairs both = brightness * 0x0101;
+    std::memcpy(out + 2 * c, &both, sizeof both);
+  }
+  return whole;
+}
+
+template <bool BigEndian>
+void CellRow16(const std::uint8_t* top, const std::uint8_t* below, std::uint8_t* out, int first,
+               int cells, int shift) {
+  for (int c = first; c < cells; ++c)
+    PutCell(out + 2 * c, WordCell<BigEndian>(top + 4 * c, below + 4 * c, shift));
+}
+
+// The 8-bit brightness of the 2 × 2 cells of a mosaic whose top rows are `top` and `below` (the
+// sum of the four samples scaled to 8 bits), at each cell's two columns: the centring samples the
+// even columns, so it sees every cell once, whatever its colours (a red or a blue planet is found
+// as well as a white one).
+void CellRow(const TSampleFormat& s, const std::uint8_t* top, const std::uint8_t* below,
+             std::uint8_t* out, int width) {
+  const int cells = width / 2;
+  const int shift = CellShift(s);
+  int done = 0;
+  if (s.SampleBytes == 1) done = CellRowBytes(top, below, out, cells);
+#if defined(__SSE2__)
+  else if (!s.BigEndian && std::endian::native == std::endian::little)
+    done = CellRowSse2(top, below, out, cells, shift);
+#endif
+  if (s.SampleBytes == 1) {
+    for (int c = done; c < cells; ++c) PutCell(out + 2 * c, ByteCell(top + 2 * c, below + 2 * c));
+  } else if (s.BigEndian) {
+    CellRow16<true>(top, below, out, done, cells, shift);
+  } else {
+    CellRow16<false>(top, below, out, done, cells, shift);
+  }
+  if (width % 2 != 0) out[width - 1] = 0;  // a last column without a cell
+}
+
+// The 8-bit value that the centring sees at pixel (x, y) of a sampled row y (even): what
+// GreenRow or CellRow give there, or the stored byte that it samples as it lies.
+std::uint8_t SampledBrightness(const TVideoLayout& layout, const TFrameView& view, int x, int y) {
+  const TSampleFormat& s = layout.Samples;
+  const std::uint8_t* row = view.Row(y);
+  if (s.Kind == TSampleKind::Bayer) {
+    if (y + 1 >= layout.Height || x + 1 >= layout.Width) return 0;  // no cell there
+    const std::uint8_t* below = view.Row(y + 1);
+    if (s.SampleBytes == 1) return static_cast<std::uint8_t>(ByteCell(row + x, below + x));
+    return static_cast<std::uint8_t>(
+        s.BigEndian ? WordCell<true>(row + 2 * x, below + 2 * x, CellShift(s))
+                    : WordCell<false>(row + 2 * x, below + 2 * x, CellShift(s)));
+  }
+  if (const int direct = DirectPixelBytes(s); direct != 0)
+    return row[static_cast<std::ptrdiff_t>(x) * direct + (direct == 1 ? 0 : 1)];
+  if (s.Kind == TSampleKind::Palette) return layout.Palette[3 * row[x] + 1];
+  const int green = s.Planes() == 3 ? 2 : 0;
+  return View8(
+      StoredSample16(row + static_cast<std::ptrdiff_t>(s.PixelBytes()) * x + green, s.BigEndian),
+      s.Depth);
+}
+
+// The grid of samples that the centring visits (every second column and row from 0), worked out
+// where a frame read whole lies.
+struct TFrameGrid {
+  const TVideoLayout& Layout;
+  const TFrameView& View;
+  int Width, Height;
+  std::uint8_t At(int x, int y) const { return SampledBrightness(Layout, View, 2 * x, 2 * y); }
+};
+
+// The same grid where every pixel holds its 8-bit brightness in one of its stored bytes: read in
+// place, without asking each sample's kind.
+struct TDirectGrid {
+  const std::uint8_t* Base;  // the brightness of grid sample (0, 0)
+  std::ptrdiff_t RowStep, ColumnStep;
+  int Width, Height;
+  std::uint8_t At(int x, int y) const { return Base[y * RowStep + x * ColumnStep]; }
+
+  // True when a sample on the edges is above `threshold`. Most frames have none, and then no
+  // planet reaches an edge: this quick look spares them the edge test's walk.
+  bool EdgeAbove(int threshold) const {
+    if (Width <= 0 || Height <= 0) return false;
+    // The top and bottom rows are looked at in every byte of their stretch (a bright one off the
+    // grid only sends the frame on to the walk), many bytes at a time.
+    std::uint8_t brightest = 0;
+    const std::ptrdiff_t stretch = (Width - 1) * ColumnStep + 1;
+    for (const int y : {0, Height - 1}) {
+      const std::uint8_t* row = Base + y * RowStep;
+      std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+      __m128i wide = _mm_setzero_si128();
+      for (; i + 16 <= stretch; i += 16)
+        wide = _mm_max_epu8(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+      alignas(16) std::uint8_t lanes[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), wide);
+      for (const std::uint8_t lane : lanes) brightest = std::max(brightest, lane);
+#endif
+      for (; i < stretch; ++i) brightest = std::max(brightest, row[i]);
+    }
+    for (int y = 0; y < Height; ++y) brightest = std::max({brightest, At(0, y), At(Width - 1, y)});
+    return brightest > threshold;
+  }
+};
+
+// Where a square of side 2·radius around `centre` starts (left or top): around the rounded centre,
+// or for a mosaic on the even column or row nearest to that, so that the square keeps the mosaic's
+// pattern.
+std::int64_t SquareStart(double centre, std::int64_t radius, bool mosaic) {
+  if (!mosaic) return RoundHalfEven(centre) - radius;
+  return 2 * static_cast<std::int64_t>(RoundHalfEven((centre - static_cast<double>(radius)) / 2));
+}
+
+}  // namespace
+
+TFrameCutter::TFrameCutter(TVideoSource& reader, const TCutSettings& settings)
+    : FReader(reader),
+      FSettings(settings),
+      FLevels(TLevelsTable::For(settings.LevelsFactor)),
+      FPalette(reader.Layout().Palette),
+      FGreyPalette(reader.Layout().Samples.Kind == TSampleKind::Palette && FPalette.Grey),
+      FDirectPixelBytes(FGreyPalette ? 1 : DirectPixelBytes(reader.Layout().Samples)) {
+  const TCropForm form = settings.Form;
+  const bool direct =
+      form == TCropForm::Grey8 || form == TCropForm::ColourDib || form == TCropForm::Samples;
+  if (reader.Layout().Samples.Kind == TSampleKind::Palette && direct && !settings.Judge)
+    FPaletteOutput.emplace(FPalette, FLevels, form == TCropForm::ColourDib);
+}
+
+// The square holds a palette's colours only where a colour view is to be made of them, and they
+// are not its greys: else the green of each entry, all that a Y800 or SER output keeps of it (and
+// what the quality score judges).
+TSampleFormat TFrameCutter::SquareFormat() const {
+  const TSampleFormat& stored = FReader.Layout().Samples;
+  const bool colourView =
+      FSettings.Form == TCropForm::Colour24 || FSettings.Form == TCropForm::ColourDib;
+  if (stored.Kind == TSampleKind::Palette && (FGreyPalette || !colourView)) return TSampleFormat{};
+  return SquareFormatFor(stored);
+}
+
+// The whole frame in one read when it is small; else bands of rows (an even number for a mosaic,
+// whose cells span two).
+int TFrameCutter::RowsPerRead() const {
+  const TVideoLayout& layout = FReader.Layout();
+  const int height = layout.Height;
+  if (layout.BytesNeeded <= FSettings.WholeFrameBytes) return height;
+  const int rows = static_cast<int>(
+      std::clamp<std::uint64_t>(FSettings.BandBytes / layout.RowStride, 1, height));
+  return layout.Samples.Kind == TSampleKind::Bayer ? std::min(height, (rows + 1) & ~1) : rows;
+}
+
+bool TFrameCutter::ConcurrentUse(const TVideoSource& reader) {
+  return reader.ConcurrentFrameReads();
+}
+
+bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
+  TFrameVerdict& verdict = crop.Verdict;
+  verdict = {};
+  verdict.Index = index;
+  verdict.Fate = TFrameFate::Unreadable;
+  if (!FReader.FrameReadable(index)) return false;
+  const TVideoLayout& layout = FReader.Layout();
+  const int height = layout.Height;
+  TFrameView view;
+  view.Width = layout.Width;
+  view.Height = height;
+  view.PixelBytes = layout.Samples.PixelBytes();
+
+  const bool mosaic = layout.Samples.Kind == TSampleKind::Bayer;
+  const int rowsPerRead = RowsPerRead();
+  TFrameView sampled = view;
+  sampled.PixelBytes = FDirectPixelBytes != 0 ? FDirectPixelBytes : 1;
+  // A mosaic's cells already average four samples; the three-pixel average is for whole pixels.
+  TCentroidSums sums(sampled, FSettings.Threshold, FSettings.ThreePixel && !mosaic);
+  // A frame read in bands is gone by the time its centre is known: the grid that the edge test
+  // reads is gathered as the bands pass. A frame read whole is read where it lies.
+  FGridWidth = (layout.Width + 1) / 2;
+  FGridHeight = (height + 1) / 2;
+  FGathering = FSettings.RejectPartial && rowsPerRead < height;
+  if (FGathering)
+    FGrid.resize(static_cast<std::size_t>(FGridWidth) * static_cast<std::size_t>(FGridHeight));
+  for (int first = 0; first < height; first += rowsPerRead) {
+    const int end = std::min(height, first + rowsPerRead);
+    if (!ReadStoredRows(index, first, end, FRows, view)) return false;
+    for (int stored = first; stored < end; ++stored) {
+      const int y = layout.BottomUp ? height - 1 - stored : stored;
+      if (TCentroidSums::Sampled(y)) AddSampledRow(view, y, sums);
+    }
+  }
+  const TPlanetCentre centre = sums.Centre(mosaic ? 0.5 : 0.0);
+  verdict.Fate = TFrameFate::NoCentre;
+  if (!centre.Found) return false;
+  verdict.CentreX = centre.X;
+  verdict.CentreY = centre.Y;
+  verdict.Fate = TFrameFate::NearEdge;
+  if (!centre.Valid) return false;
+  const std::int64_t radius = FSettings.Radius;
+  const std::int64_t left = SquareStart(centre.X, radius, mosaic);
+  const std::int64_t top = SquareStart(centre.Y, radius, mosaic);
+  // A frame that is only judged, read whole, whose pixels are the square's 8-bit samples as they
+  // are stored, is scored where the square lies in it: the same samples, none copied.
+  const bool judgedInPlace = FSettings.Judge && FSettings.Form == TCropForm::None &&
+                             FDirectPixelBytes == 1 && rowsPerRead >= height;
+  if (judgedInPlace) {
+    const TMonoPlane<std::uint8_t> frame{view.Row(0), view.Stride, layout.Width, height};
+    verdict.Quality = FrameSquareQuality(frame, left, top, SquareSide());
+  } else if (!CutSquare(index, left, top, rowsPerRead < height ? rowsPerRead : 0, view, crop)) {
+    verdict.Fate = TFrameFate::Unreadable;
+    return false;
+  } else if (FSettings.Judge) {
+    verdict.Quality = SquareQuality(FSquare, left, top, layout.Width, height, FBrightness);
+  }
+  verdict.Left = static_cast<std::int32_t>(left);
+  verdict.Top = static_cast<std::int32_t>(top);
+  verdict.Fate = TFrameFate::Kept;
+  if (FSettings.RejectPartial && PlanetCut(view, centre, mosaic)) {
+    verdict.Fate = TFrameFate::Partial;
+    return false;
+  }
+  if (!FPaletteOutput) FormCrop(crop);
+  return true;
+}
+
+bool TFrameCutter::CutAt(const TPlacedSquare& square, TCrop& crop) {
+  TFrameVerdict& verdict = crop.Verdict;
+  verdict = {};
+  verdict.Index = square.Frame;
+  verdict.Fate = TFrameFate::Unreadable;
+  if (!FReader.FrameReadable(square.Frame)) return false;
+  const TVideoLayout& layout = FReader.Layout();
+  TFrameView view;
+  view.Width = layout.Width;
+  view.Height = layout.Height;
+  view.PixelBytes = layout.Samples.PixelBytes();
+  if (!CutSquare(square.Frame, square.Left, square.Top, RowsPerRead(), view, crop)) return false;
+  verdict.Left = square.Left;
+  verdict.Top = square.Top;
+  verdict.Fate = TFrameFate::Kept;
+  if (!FPaletteOutput) FormCrop(crop);
+  return true;
+}
+
+void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums) {
+  const TVideoLayout& layout = FReader.Layout();
+  if (const int direct = FDirectPixelBytes; direct != 0) {
+    sums.AddRow(view, y);
+    if (FGathering) AddGridRow(view.Row(y) + view.GreenOffset(), 2 * direct, y);
+    return;
+  }
+  int brightest = 255;  // of the row's 8-bit view, where the lookups tell it
+  if (layout.Samples.Kind == TSampleKind::Bayer) {
+    if (y + 1 >= layout.Height) {  // a last row without a cell
+      if (FGathering) AddGridRow(nullptr, 0, y);
+      return;
+    }
+    // The sums take the cells straight from the two rows; the row of cells is made only for the
+    // grid.
+    const TSampleFormat& s = layout.Samples;
+    if (!FGathering) {
+      sums.AddCells(view.Row(y), view.Row(y + 1), y, {s.SampleBytes, s.BigEndian, CellShift(s)});
+      return;
+    }
+    FGreen.resize(static_cast<std::size_t>(layout.Width));
+    CellRow(layout.Samples, view.Row(y), view.Row(y + 1), FGreen.data(), layout.Width);
+  } else if (layout.Samples.Kind == TSampleKind::Palette) {
+    const auto width = static_cast<std::size_t>(layout.Width);
+    FGreen.resize(width);
+    brightest = FSettings.ThreePixel
+                    ? LookUpBytes(view.Row(y), FGreen.data(), width, FPalette.Greens)
+                    : LookUpEvenBytes(view.Row(y), FGreen.data(), width, FPalette.Greens);
+  } else {
+    FGreen.resize(static_cast<std::size_t>(layout.Width));
+    GreenRow(layout, view.Row(y), FGreen.data(), layout.Width, FSettings.ThreePixel);
+  }
+  if (FGathering) AddGridRow(FGreen.data(), 2, y);
+  // A row of dark sky, with nothing above the threshold, adds nothing to the sums (nor with three
+  // pixels: an average is never above the largest of its parts): where the lookups tell that, its
+  // summing is left out.
+  if (brightest <= FSettings.Threshold) return;
+  TFrameView row = view;
+  row.Base = FGreen.data();
+  row.FirstRow = y;
+  row.Stride = 0;
+  row.PixelBytes = 1;
+  sums.AddRow(row, y);
+}
+
+// Row y / 2 of the grid: every `step`-th byte from `samples` (0 where a row has no samples).
+void TFrameCutter::AddGridRow(const std::uint8_t* samples, int step, int y) {
+  std::uint8_t* out = FGrid.data() + static_cast<std::size_t>(y / 2) * FGridWidth;
+  if (samples == nullptr) {
+    std::fill_n(out, FGridWidth, std::uint8_t{0});
+    return;
+  }
+  // Constant steps, so that the compiler can gather several bytes at once.
+  const auto gather = [&](auto constantStep) {
+    for (int x = 0; x < FGridWidth; ++x) out[x] = samples[x * decltype(constantStep)::value];
+  };
+  switch (step) {
+    case 2:
+      return gather(std::integral_constant<int, 2>());
+    case 4:
+      return gather(std::integral_constant<int, 4>());
+    default:
+      return gather(std::integral_constant<int, 6>());
+  }
+}
+
+// On the grid, a mosaic's cell stands for the middle of its four samples.
+bool TFrameCutter::PlanetCut(const TFrameView& frame, const TPlanetCentre& centre,
+                             bool mosaic) const {
+  const double shift = mosaic ? 0.5 : 0.0;
+  const double x = (centre.X - shift) / 2, y = (centre.Y - shift) / 2;
+  if (FGathering) {
+    const TMonoPlane<std::uint8_t> grid{FGrid.data(), FGridWidth, FGridWidth, FGridHeight};
+    return PlanetCutByEdge(grid, 1, FSettings.Threshold, x, y);
+  }
+  if (const int direct = FDirectPixelBytes; direct != 0) {
+    const TDirectGrid grid{frame.Row(0) + (direct == 1 ? 0 : 1), 2 * frame.Stride, 2 * direct,
+                           FGridWidth, FGridHeight};
+    return grid.EdgeAbove(FSettings.Threshold) &&
+           PlanetCutByEdgeOf(grid, 1, FSettings.Threshold, x, y);
+  }
+  const TFrameGrid grid{FReader.Layout(), frame, FGridWidth, FGridHeight};
+  return PlanetCutByEdgeOf(grid, 1, FSettings.Threshold, x, y);
+}
+
+bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
+                                  std::vector<std::uint8_t>& buffer, TFrameView& view) {
+  const TVideoLayout& layout = FReader.Layout();
+  const std::uint64_t rowPixelBytes =
+      static_cast<std::uint64_t>(layout.Width) * static_cast<std::uint64_t>(view.PixelBytes);
+  // The last row without its padding, so that the read never reaches past the frame's bytes.
+  const std::uint64_t count =
+      static_cast<std::uint64_t>(end - 1 - first) * layout.RowStride + rowPixelBytes;
+  if (buffer.size() < count) buffer.resize(count);
+  if (!FReader.ReadFrameBytes(index, static_cast<std::uint64_t>(first) * layout.RowStride, count,
+                              buffer.data()))
+    return false;
+  view.Base = buffer.data();
+  const auto stride = static_cast<std::ptrdiff_t>(layout.RowStride);
+  view.FirstRow = layout.BottomUp ? layout.Height - 1 - first : first;
+  view.Stride = layout.BottomUp ? -stride : stride;
+  return true;
+}
+
+int TFrameCutter::SquareSide() const {
+  const std::int64_t side = 2 * static_cast<std::int64_t>(std::max(FSettings.Radius, 0));
+  if (side > TBitmap::MaxSide) throw std::length_error("crop side too large");
+  return static_cast<int>(side);
+}
+
+// Cuts the square from row `top` and column `left` into FSquare, or a palette capture's straight
+// into `crop` when it can: from the view of the whole frame when `rowsPerRead` is 0, else from the
+// picture rows that it covers, read in bands of that many rows (a large frame's square never needs
+// more memory than a band). False when they cannot be read.
+bool TFrameCutter::CutSquare(std::int32_t index, std::int64_t left, std::int64_t top,
+                             int rowsPerRead, TFrameView& view, TCrop& crop) {
+  const int side = SquareSide();
+  const TVideoLayout& layout = FReader.Layout();
+  TSquareRows rows;
+  if (FPaletteOutput)
+    rows = PaletteOutputRows(side, crop);
+  else
+    FSquare.Reset(side, SquareFormat());
+  const auto cutRows = [&](std::int64_t firstRow, std::int64_t endRow) {
+    if (FPaletteOutput)
+      CutPaletteRows(view, *FPaletteOutput, side, left, top, rows, firstRow, endRow);
+    else
+      CutSquareSamples(view, layout.Samples, FPalette, left, top, FSquare, firstRow, endRow);
+  };
+  if (rowsPerRead == 0) {
+    cutRows(0, side);
+    return true;
+  }
+  const int height = layout.Height;
+  const int firstRow = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
+  const int endRow = static_cast<int>(std::clamp<std::int64_t>(top + side, firstRow, height));
+  // The square's rows above and below the frame are black and read nothing.
+  cutRows(0, firstRow - top);
+  cutRows(endRow - top, side);
+  for (int row = firstRow; row < endRow; row += rowsPerRead) {
+    const int rowEnd = std::min(endRow, row + rowsPerRead);
+    const int first = layout.BottomUp ? height - rowEnd : row;
+    const int end = layout.BottomUp ? height - row : rowEnd;
+    if (!ReadStoredRows(index, first, end, FRows, view)) return false;
+    cutRows(row - top, rowEnd - top);
+  }
+  return true;
+}
+
+// Sizes `crop` in the form asked for, as FormCrop would, and tells where its rows lie: a colour
+// AVI's bottom first and padded to whole 32-bit words (the padding zeroed here), the others packed
+// top first.
+TSquareRows TFrameCutter::PaletteOutputRows(int side, TCrop& crop) const {
+  const auto count = static_cast<std::size_t>(side);
+  switch (FSettings.Form) {
+    case TCropForm::ColourDib:
+      return DibRows(side, side, crop.Dib);
+    case TCropForm::Grey8:
+      crop.Bitmap.SetPixelFormat(TPixelFormat::pf8bit);
+      crop.Bitmap.SetSize(side, side);
+      if (side == 0) return {};
+      return {crop.Bitmap.ScanLine(0), static_cast<std::ptrdiff_t>(crop.Bitmap.RowBytes())};
+    default:
+      crop.Samples.Reset(side, SquareFormat());
+      return {crop.Samples.Bytes(), static_cast<std::ptrdiff_t>(count)};
+  }
+}
+
+// A palette's square is already the 8-bit greens here unless a colour view is made: its colours
+// have no depth to keep, and its samples are what a Y800 output keeps, 8-bit mono.
+void TFrameCutter::FormCrop(TCrop& crop) {
+  switch (FSettings.Form) {
+    case TCropForm::Grey8:
+      GreyView(FSquare, FLevels, crop.Bitmap);
+      break;
+    case TCropForm::Colour24:
+      ColourView(FSquare, FLevels, crop.Bitmap, FDebayered);
+      break;
+    case TCropForm::ColourDib:
+      ColourDibView(FSquare, FLevels, crop.Dib, FDebayered);
+      break;
+    case TCropForm::Samples:
+      LevelledSamples(FSquare, FSettings.LevelsFactor, FLevels, crop.Samples);
+      break;
+    case TCropForm::None:
+      break;
+  }
+}

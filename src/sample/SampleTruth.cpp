@@ -1,0 +1,39 @@
+// The sample's truth as JSON: one line for the options, one per frame, so that a reader can follow
+// it with a text tool as well as parse it.
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+#include "sample/SampleVideo.h"
+
+namespace {
+
+// Thousandths of a pixel are plenty, and keep the file readable.
+double Rounded(double value) {
+  return std::round(value * 1000) / 1000;
+}
+
+}  // namespace
+
+std::string TSampleVideo::TruthJson() const {
+  const TSampleVideoOptions& o = FOptions;
+  const nlohmann::ordered_json video = {{"width", o.Width},   {"height", o.Height},
+                                        {"frames", o.Frames}, {"colour", o.Colour},
+                                        {"seeing", o.Seeing}, {"seed", o.Seed}};
+  std::string text = "{\"video\": " + video.dump() + ",\n \"frame\": [\n";
+  for (std::int32_t i = 0; i < o.Frames; ++i) {
+    const TPlanet planet = PlanetAt(i);
+    const nlohmann::ordered_json frame = {
+        {"index", i},
+        {"x", Rounded(planet.X)},
+        {"y", Rounded(planet.Y)},
+        {"radius", Rounded(planet.Radius)},
+        // The plain sample softens the limb by a random amount instead of blurring.
+        {"blur", o.Seeing ? nlohmann::ordered_json(Rounded(planet.Blur)) : nullptr},
+        {"brightness", Rounded(planet.Brightness)},
+        {"whole", PlanetWhole(i)},
+        {"lost", PlanetLost(i)}};
+    text += "  " + frame.dump() + (i + 1 < o.Frames ? ",\n" : "\n");
+  }
+  return text + "]}\n";
+}
