@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -106,11 +107,18 @@ std::string StringKey(fitsfile* file, const char* name) {
   return text;
 }
 
+// An integer keyword, or 0 when the header has none. Its text is read raw and converted here:
+// cfitsio's own conversion overruns a buffer on a long value that is no number.
 long IntKey(fitsfile* file, const char* name) {
-  long value = 0;
+  char value[FLEN_VALUE] = {};
   int status = 0;
-  if (fits_read_key(file, TLONG, name, &value, nullptr, &status) != 0) return 0;
-  return value;
+  if (fits_read_keyword(file, name, value, nullptr, &status) != 0) return 0;
+  const char* first = value;
+  while (*first == ' ') ++first;
+  long number = 0;
+  const char* last = first + std::strlen(first);
+  const auto [end, failure] = std::from_chars(first, last, number);
+  return failure == std::errc() ? number : 0;
 }
 
 // Where the pixels are, how they are stored and what the header says of them. The file is left
@@ -288,6 +296,10 @@ bool DecodeFitsImage(ByteSource& source, const TDeepScale& scale, TImage& image,
                                   static_cast<std::uint64_t>(std::abs(header.Bitpix) / 8);
   if (status == 0 && !compressed && static_cast<std::uint64_t>(dataStart) + dataBytes > size) {
     error = "the FITS file is cut short: its samples are not all there";
+    return false;
+  }
+  if (status == 0 && compressed && dataBytes > kDeflateMostRatio * size) {
+    error = "the compressed FITS image claims more samples than its data can hold";
     return false;
   }
   status = 0;

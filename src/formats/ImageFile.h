@@ -26,6 +26,10 @@ inline constexpr std::size_t kImageSignatureBytes = 9;
 // more is damaged or hostile, and no camera gives such a frame.
 inline constexpr std::int64_t kImageMaxSide = 65536;
 inline constexpr std::uint64_t kImageMaxBytes = std::uint64_t{1} << 30;
+// Deflate, the compression of PNG and of most compressed TIFF and FITS images, never makes data
+// more than 1032 times smaller: an image that claims more samples than that over the bytes it
+// has is refused before they are allocated.
+inline constexpr std::uint64_t kDeflateMostRatio = 1032;
 
 struct TImageInfo {
   TImageKind Kind = TImageKind::None;

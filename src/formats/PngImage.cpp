@@ -67,6 +67,10 @@ bool ReadInto(png_structp png, png_infop info, TPngState& state, bool pixels, TI
   header.Width = static_cast<int>(width);
   header.Height = static_cast<int>(height);
   if (!pixels) return true;
+  if (header.FrameBytes() > kDeflateMostRatio * state.Source->Size()) {
+    state.Error = "the PNG image claims more pixels than its data can hold";
+    return false;
+  }
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != header.RowBytes()) {

@@ -174,7 +174,9 @@ bool DecodeTiffImage(ByteSource& source, const TDeepScale&, TImage& image, std::
   }
   image.Info = info;
   image.Largest = 0;
-  image.Pixels.resize(static_cast<std::size_t>(info.FrameBytes()));
+  // The samples grow a row at a time as the rows decode: a header may claim a gigabyte over a few
+  // bytes of data, and is found out at its first missing strip.
+  image.Pixels.clear();
   std::vector<std::uint8_t> line(static_cast<std::size_t>(lineBytes));
   const std::size_t passes = header.Planar ? planes : 1;
   for (std::size_t pass = 0; pass < passes; ++pass) {
@@ -184,7 +186,9 @@ bool DecodeTiffImage(ByteSource& source, const TDeepScale&, TImage& image, std::
             client.Error.empty() ? fmt::format("TIFF: row {} cannot be read", row) : client.Error;
         return false;
       }
-      std::uint8_t* out = image.Pixels.data() + row * static_cast<std::size_t>(info.RowBytes());
+      const std::size_t rowStart = row * static_cast<std::size_t>(info.RowBytes());
+      if (pass == 0) image.Pixels.resize(rowStart + static_cast<std::size_t>(info.RowBytes()));
+      std::uint8_t* out = image.Pixels.data() + rowStart;
       if (!header.Planar && perPixel == planes) {
         std::memcpy(out, line.data(), width * planes * sampleBytes);
       } else {

@@ -9,7 +9,7 @@
 
 #include "formats/SerReader.h"
 #include "platform/ByteFile.h"
-#include "processing/SampleVideo.h"
+#include "sample/SampleVideo.h"
 #include "support/ImageBuilders.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
