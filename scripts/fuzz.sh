@@ -85,12 +85,12 @@ findings="$(realpath "$build/findings")"
 # A smaller quarantine still catches the use of a block freed a little earlier; the default one
 # makes every run fault in fresh pages for its frame buffers, which halves the speed.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}"
-rm -f "$build"/logs/fuzz-*.log
 # Runs one target: its name, its seed folder, its default seconds and its own options.
 fuzz() {
   local name="$1" seedFolder="$2" time="$3"
   shift 3
   mkdir -p "$build/corpus-$name" "$build/logs/$name"
+  rm -f "$build/logs/fuzz-$name-"*.log
   (
     cd "$build/logs/$name"
     rm -f fuzz-*.log

@@ -126,6 +126,9 @@ std::string ReadHeader(TIFF* tiff, THeader& header) {
           "(only grey and RGB)",
           photometric);
   }
+  // Colours and a few extra samples (alpha) at most: a row of thousands is a damaged header.
+  if (samples > 8)
+    return fmt::format("TIFF images of {} samples a pixel cannot be read", samples);
   if (samples < info.Planes)
     return fmt::format("the TIFF image has {} samples a pixel, too few for its colours", samples);
   info.StoredBits = bits;
