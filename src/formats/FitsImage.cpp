@@ -31,15 +31,23 @@ struct TFitsCloser {
   }
 };
 
-// An open FITS file over bytes in memory. cfitsio keeps the addresses of the buffer's pointer and
-// size, so they live here beside it.
+// The bytes of a FITS file in memory, and cfitsio's view of them: cfitsio keeps the addresses of
+// the buffer's pointer and size, so they live here beside it.
 class TMemoryFits {
  public:
-  explicit TMemoryFits(std::vector<std::uint8_t> bytes) : FBytes(std::move(bytes)) {}
+  // Reads the first `count` bytes of `source`, with zeros after them up to a whole 2880-byte
+  // block: cfitsio's memory driver copies whole blocks and would read past the end of a buffer
+  // that stops within one. (Not cleared first: the file's bytes are read over it at once.)
+  TMemoryFits(ByteSource& source, std::uint64_t count) {
+    const auto padded = static_cast<std::size_t>((count + 2879) / 2880 * 2880);
+    FBytes.reset(new std::uint8_t[std::max<std::size_t>(padded, 2880)]);
+    const std::size_t arrived = source.ReadAt(0, FBytes.get(), static_cast<std::size_t>(count));
+    FSize = (arrived + 2879) / 2880 * 2880;
+    std::fill(FBytes.get() + arrived, FBytes.get() + FSize, std::uint8_t{0});
+  }
   // Empty text, or why the bytes hold no FITS image that can be read.
   std::string Open() {
-    FData = FBytes.data();
-    FSize = FBytes.size();
+    FData = FBytes.get();
     int status = 0;
     fitsfile* file = nullptr;
     fits_open_memfile(&file, "frame.fits", READONLY, &FData, &FSize, 0, nullptr, &status);
@@ -50,20 +58,11 @@ class TMemoryFits {
   fitsfile* File() const { return FFile.get(); }
 
  private:
-  std::vector<std::uint8_t> FBytes;
+  std::unique_ptr<std::uint8_t[]> FBytes;
   void* FData = nullptr;
   std::size_t FSize = 0;
   std::unique_ptr<fitsfile, TFitsCloser> FFile;
 };
-
-// The first `count` bytes, with zeros after them up to a whole 2880-byte block: cfitsio's memory
-// driver copies whole blocks and would read past the end of a buffer that stops within one.
-std::vector<std::uint8_t> ReadBytes(ByteSource& source, std::uint64_t count) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-  bytes.resize(source.ReadAt(0, bytes.data(), bytes.size()));
-  bytes.resize((bytes.size() + 2879) / 2880 * 2880, 0);
-  return bytes;
-}
 
 TBayerPattern SwapColumns(TBayerPattern p) {
   switch (p) {
@@ -258,7 +257,7 @@ std::int64_t FitsDateTicks(const std::string& text) {
 bool ProbeFitsImage(ByteSource& source, TImageInfo& info, std::string& error) {
   const std::uint64_t size = source.Size();
   for (std::uint64_t guess = std::min<std::uint64_t>(size, kHeaderGuessBytes);; guess = size) {
-    TMemoryFits fits(ReadBytes(source, guess));
+    TMemoryFits fits(source, guess);
     THeader header;
     error = fits.Open();
     if (error.empty()) error = ReadHeader(fits.File(), header);
@@ -278,7 +277,7 @@ bool DecodeFitsImage(ByteSource& source, const TDeepScale& scale, TImage& image,
     error = "the FITS file is too large for one frame";
     return false;
   }
-  TMemoryFits fits(ReadBytes(source, size));
+  TMemoryFits fits(source, size);
   THeader header;
   error = fits.Open();
   if (error.empty()) error = ReadHeader(fits.File(), header);
@@ -309,6 +308,27 @@ bool DecodeFitsImage(ByteSource& source, const TDeepScale& scale, TImage& image,
   const std::size_t plane = width * height;
   const std::size_t count = plane * planes;
   int anyNull = 0;
+  image.Info = info;
+  image.Largest = 0;
+  if (planes == 1 && header.DataType != TDOUBLE) {
+    // One plane of 8 or 16-bit samples (what capture programs write): each FITS row is read
+    // straight into its place in the picture.
+    image.Pixels.resize(static_cast<std::size_t>(info.FrameBytes()));
+    const auto rowBytes = static_cast<std::size_t>(info.RowBytes());
+    for (std::size_t row = 0; row < height; ++row) {
+      const std::size_t stored = header.BottomUp ? height - 1 - row : row;
+      fits_read_img(fits.File(), header.DataType, static_cast<LONGLONG>(stored * width + 1),
+                    static_cast<LONGLONG>(width), nullptr, image.Pixels.data() + row * rowBytes,
+                    &anyNull, &status);
+      // Samples out of the range read into (negative ones) arrive clipped, with this status.
+      if (status == NUM_OVERFLOW) status = 0;
+      if (status != 0) {
+        error = FitsProblem(status);
+        return false;
+      }
+    }
+    return true;
+  }
   // The samples as FITS stores them: plane after plane, FITS row 1 first.
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint16_t> words;
@@ -333,8 +353,6 @@ bool DecodeFitsImage(ByteSource& source, const TDeepScale& scale, TImage& image,
     error = FitsProblem(status);
     return false;
   }
-  image.Info = info;
-  image.Largest = 0;
   image.Pixels.resize(static_cast<std::size_t>(info.FrameBytes()));
   std::uint8_t* out = image.Pixels.data();
   const std::size_t sampleBytes = static_cast<std::size_t>(info.SampleBytes());
@@ -351,8 +369,6 @@ bool DecodeFitsImage(ByteSource& source, const TDeepScale& scale, TImage& image,
       const std::size_t from = p * plane + stored * width;
       if (header.DataType == TBYTE) {
         for (std::size_t x = 0; x < width; ++x) line[x * planes + p] = bytes[from + x];
-      } else if (header.DataType == TUSHORT && planes == 1) {
-        std::memcpy(line, words.data() + from, width * 2);
       } else {
         for (std::size_t x = 0; x < width; ++x) {
           std::uint16_t sample = 0;

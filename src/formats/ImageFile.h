@@ -5,7 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "formats/BayerPattern.h"
@@ -63,11 +67,33 @@ struct TDeepScale {
 // so that its largest sample becomes 65535.
 TDeepScale DeepScaleFor(double largest, bool floating);
 
+// An allocator that leaves what it makes room for as it is: a decoder writes every sample of a
+// frame, and clearing hundreds of kilobytes a frame first would cost as much as a copy.
+template <typename T>
+class TUninitialisedAllocator : public std::allocator<T> {
+ public:
+  template <typename U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
+  TUninitialisedAllocator() = default;
+  template <typename U>
+  TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... TArgs>
+  void construct(U* at, TArgs&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<TArgs>(args)...);
+  }
+};
+
 struct TImage {
   TImageInfo Info;
   // Row 0 first (the top of the picture); red, green, blue interleaved; 2-byte samples
   // little-endian. FrameBytes() bytes.
-  std::vector<std::uint8_t> Pixels;
+  std::vector<std::uint8_t, TUninitialisedAllocator<std::uint8_t>> Pixels;
   double Largest = 0;  // of a deep image's samples before scaling
 };
 

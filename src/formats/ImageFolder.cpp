@@ -63,6 +63,7 @@ void TImageFolder::Close() {
   FTexts = {};
   std::lock_guard lock(FKeptLock);
   FKept.clear();
+  FSpare.clear();
 }
 
 std::string TImageFolder::ListImages(const std::string& folder) {
@@ -132,7 +133,7 @@ bool TImageFolder::Open(const std::string& folder) {
       // One scale for the capture, from the first frame that decodes.
       for (std::int32_t index = 0; index < static_cast<std::int32_t>(FFiles.size()); ++index) {
         std::string error;
-        if (const TDecoded image = DecodeFile(index, error)) {
+        if (const auto image = DecodeFile(index, nullptr, error)) {
           FScale = DeepScaleFor(image->Largest, FKind.StoredBits < 0);
           break;
         }
@@ -152,7 +153,8 @@ bool TImageFolder::Open(const std::string& folder) {
   return true;
 }
 
-TImageFolder::TDecoded TImageFolder::DecodeFile(std::int32_t Index, std::string& error) const {
+std::shared_ptr<TImage> TImageFolder::DecodeFile(std::int32_t Index, std::shared_ptr<TImage> image,
+                                                 std::string& error) const {
   const TFrameFile& file = FFiles[Index];
   const std::string name = NameOf(file.Path);
   if (!file.Problem.empty()) {
@@ -166,7 +168,7 @@ TImageFolder::TDecoded TImageFolder::DecodeFile(std::int32_t Index, std::string&
   }
   std::uint8_t start[kImageSignatureBytes] = {};
   const TImageKind kind = ImageKindOf(start, source->ReadAt(0, start, sizeof start));
-  auto image = std::make_shared<TImage>();
+  if (!image) image = std::make_shared<TImage>();
   if (kind != FKind.Kind) {
     error = fmt::format("{}: is no longer a {} image", name, ImageKindName(FKind.Kind));
     return nullptr;
@@ -184,15 +186,25 @@ TImageFolder::TDecoded TImageFolder::DecodeFile(std::int32_t Index, std::string&
 }
 
 TImageFolder::TDecoded TImageFolder::Decoded(std::int32_t Index, std::string& error) {
+  std::shared_ptr<TImage> spare;
   {
     std::lock_guard lock(FKeptLock);
     for (const auto& [index, image] : FKept)
       if (index == Index) return image;
+    if (!FSpare.empty()) {
+      spare = std::move(FSpare.back());
+      FSpare.pop_back();
+    }
   }
-  TDecoded image = DecodeFile(Index, error);
+  std::shared_ptr<TImage> image = DecodeFile(Index, std::move(spare), error);
   if (!image) return nullptr;
   std::lock_guard lock(FKeptLock);
-  if (FKept.size() >= FKeepFrames) FKept.erase(FKept.begin());
+  if (FKept.size() >= FKeepFrames) {
+    // Held by nobody else (copies are only made under the lock): its room can serve again.
+    if (FKept.front().second.use_count() == 1 && FSpare.size() < FKeepFrames)
+      FSpare.push_back(std::move(FKept.front().second));
+    FKept.erase(FKept.begin());
+  }
   FKept.emplace_back(Index, image);
   return image;
 }

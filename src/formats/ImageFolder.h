@@ -56,7 +56,9 @@ class TImageFolder final : public TVideoSource {
   std::string ListImages(const std::string& folder);
   // Frame Index decoded, from the kept frames or the file; null with `error` saying why.
   TDecoded Decoded(std::int32_t Index, std::string& error);
-  TDecoded DecodeFile(std::int32_t Index, std::string& error) const;
+  // Decodes into `image` (a frame let go of, whose room is used again, or a new one).
+  std::shared_ptr<TImage> DecodeFile(std::int32_t Index, std::shared_ptr<TImage> image,
+                                     std::string& error) const;
   bool InRange(std::int32_t Index) const {
     return Index >= 0 && static_cast<std::size_t>(Index) < FFiles.size();
   }
@@ -70,7 +72,11 @@ class TImageFolder final : public TVideoSource {
   TCaptureTexts FTexts;
   std::string FLastError;
 
-  std::mutex FKeptLock;                                  // guards FKept
-  std::vector<std::pair<std::int32_t, TDecoded>> FKept;  // the last frames decoded, oldest first
+  std::mutex FKeptLock;  // guards FKept and FSpare
+  // The last frames decoded, oldest first.
+  std::vector<std::pair<std::int32_t, std::shared_ptr<TImage>>> FKept;
+  // Frames let go of that no reader holds: their room serves the next frames decoded (taking and
+  // giving back hundreds of kilobytes a frame costs the system more than decoding them).
+  std::vector<std::shared_ptr<TImage>> FSpare;
   std::size_t FKeepFrames = 1;
 };
