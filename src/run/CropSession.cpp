@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -82,11 +83,11 @@ void TCropSession::Button1Click() {
       FView.SetCurrentFile(files[k - 1]);
       const std::string path = FView.CurrentFile();
       const std::string counter = std::to_string(k) + "/" + std::to_string(n);
-      if (const std::string missing = FirstMissing(); !missing.empty()) {
-        FView.AddLogLine(FileMissingLine(missing));
+      if (const std::optional<std::string> missing = FirstMissing()) {
+        FView.AddLogLine(FileMissingLine(*missing));
         ++FLastRun.Missing;
         TFileSummary summary;
-        summary.Source = missing;
+        summary.Source = *missing;
         summary.Result = TFileResult::Missing;
         summary.Problem = "no such file";
         FView.FileDone(summary);
@@ -456,18 +457,19 @@ bool TCropSession::OpenCapture() {
   return true;
 }
 
-std::string TCropSession::FirstMissing() {
+std::optional<std::string> TCropSession::FirstMissing() {
   if (JoinFiles)
     for (const std::string& part : FView.SelectedFiles())
       if (!FileExists(part) && !FolderExists(part)) return part;
   const std::string path = FView.CurrentFile();
-  return FileExists(path) || FolderExists(path) ? std::string() : path;
+  if (FileExists(path) || FolderExists(path)) return std::nullopt;
+  return path;
 }
 
 bool TCropSession::OpenForPreview() {
   const std::string path = FView.CurrentFile();
-  if (const std::string missing = FirstMissing(); !missing.empty()) {
-    FView.AddLogLine(FileMissingLine(missing));
+  if (const std::optional<std::string> missing = FirstMissing()) {
+    FView.AddLogLine(FileMissingLine(*missing));
     return false;
   }
   FView.SetFileProgress(0);

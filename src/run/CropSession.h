@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "detection/Centring.h"
@@ -117,8 +118,8 @@ class TCropSession : private TFrameSink {
   // Opens the current file, or with JoinFiles all the selected ones as one capture.
   bool OpenCapture();
   // The first of the current file (or with JoinFiles, of the selected ones) that does not
-  // exist; empty when all do.
-  std::string FirstMissing();
+  // exist; none when all do.
+  std::optional<std::string> FirstMissing();
   void PreviewOne(std::int32_t frameIndex);
 
   TRunView& FView;
