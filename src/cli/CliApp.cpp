@@ -46,7 +46,8 @@ struct TCliOptions {
   std::optional<TBayerPattern> Bayer;
   bool MosaicAsMono = false;  // --bayer mono
   TSampleChoice Samples;      // --byte-order, --depth
-  std::string KeepBest;       // as FramesOrPercent checked it; empty keeps every frame
+  bool Join = false;
+  std::string KeepBest;  // as FramesOrPercent checked it; empty keeps every frame
   bool SortByQuality = false;
   bool RejectPartial = false;
   std::string ReportFile;
@@ -69,12 +70,13 @@ constexpr char kUsage[] =
     "                   [--colour | --bayer PATTERN] [--seeing] [--truth FILE.json]\n";
 
 constexpr char kDescription[] =
-    "Finds the planet in every frame of planetary AVI or SER videos, cuts a square around it and\n"
-    "writes the squares as a new, smaller video beside each source: NAME_vorlisk.avi in colour,\n"
-    "NAME_vorliskTiny.avi in 8-bit grey with --y800, NAME_vorlisk.ser at the input's depth\n"
-    "with --ser, or a folder NAME_vorlisk/ of FITS, TIFF or PNG images at the input's depth with\n"
-    "--fits, --tiff or --png. Frames without a usable centre are left out. Sources are read only;\n"
-    "an output appears under its name only once it is complete.";
+    "Finds the planet in every frame of planetary videos or folders of images, cuts a square\n"
+    "around it and writes the squares as a new, smaller video beside each source:\n"
+    "NAME_vorlisk.avi in colour, NAME_vorliskTiny.avi in 8-bit grey with --y800,\n"
+    "NAME_vorlisk.ser at the input's depth with --ser, or a folder NAME_vorlisk/ of FITS, TIFF or\n"
+    "PNG images at the input's depth with --fits, --tiff or --png. Frames without a usable centre\n"
+    "are left out. Sources are read only; an output appears under its name only once it is\n"
+    "complete.";
 
 constexpr char kFooter[] =
     "Input: AVI files with 8-bit grey (Y800, Y8, GREY), 16-bit grey (Y16), 8-bit palette or\n"
@@ -82,6 +84,15 @@ constexpr char kFooter[] =
     "writing their index; SER files (mono, Bayer, RGB, BGR; 8 to 16 bits, with frame times).\n"
     "The kind is told by content. Samples of 9 to 16 bits are viewed from the depth their data\n"
     "shows, whatever the header says.\n"
+    "\n"
+    "A folder is one capture of its FITS, TIFF or PNG images in natural name order (f2 before\n"
+    "f10); other files in it are passed over, and its images must all be alike. FITS: 8 and\n"
+    "16-bit, 32-bit and float samples (scaled to 16 bits once for the whole capture, floats of\n"
+    "0 to 1 to 0 to 65535), BAYERPAT as a mosaic, DATE-OBS as the frame's time. TIFF and PNG: 8\n"
+    "and 16-bit, grey or colour. Outputs are named after the folder.\n"
+    "\n"
+    "With --join all the FILEs are one capture in the order given (the parts of a split capture,\n"
+    "all of one layout): one output, named after the first; frame times continue.\n"
     "\n"
     "Raw colour (Bayer): a SER file's mosaic, or a grey capture named with --bayer, is centred on\n"
     "its 2 x 2 cells and cut on even columns and rows, so every output frame keeps the pattern:\n"
@@ -127,7 +138,9 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   app.get_formatter()->column_width(26);
   app.footer(kFooter);
 
-  app.add_option("FILE", o.Files, "AVI or SER videos to process, in this order")->group("");
+  app.add_option("FILE", o.Files,
+                 "AVI or SER videos or folders of images to process, in this order")
+      ->group("");
 
   const std::string processing = "Processing";
   app.add_option("--radius", o.Radius,
@@ -206,6 +219,10 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
                  "shows); samples beyond it are clipped, and counted")
       ->transform(NumberIn({9, 16}))
       ->option_text("N")
+      ->group(processing);
+  app.add_flag("--join", o.Join,
+               "Read all the FILEs as one capture, in the order given (the parts of a split "
+               "capture): one output, named after the first")
       ->group(processing);
   app.add_flag("--three-pixel", o.ThreePixel,
                "Average every sample with its two neighbours when finding the centre. The frames "
@@ -414,6 +431,7 @@ int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool pr
   session.BayerPattern = o.Bayer.value_or(TBayerPattern::None);
   session.MosaicAsMono = o.MosaicAsMono;
   session.Video.SetSampleChoice(o.Samples);
+  session.JoinFiles = o.Join;
   if (!o.KeepBest.empty()) {
     const TFramesOrPercent keep = ParseFramesOrPercent(o.KeepBest);
     session.KeepBestFrames = keep.Frames;
@@ -443,6 +461,7 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   session.BayerPattern = o.Bayer.value_or(TBayerPattern::None);
   session.MosaicAsMono = o.MosaicAsMono;
   session.Video.SetSampleChoice(o.Samples);
+  session.JoinFiles = o.Join;
   view.RefusalReason = [&session] { return session.Video.LastError(); };
   const std::string& file = o.Files.front();
   // By identity: "./v.avi", a link to v.avi or another name of it would be the video itself.
@@ -542,7 +561,8 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
   if (app.count("--preview") > 0) {
     takeFirstFile(o.PreviewFile);
     if (o.PreviewFile.empty()) return "--preview needs the name of the bitmap to write";
-    if (o.Files.size() != 1) return "--preview takes OUT.bmp and exactly one input FILE";
+    if (o.Files.size() != 1 && !(o.Join && o.Files.size() > 1))
+      return "--preview takes OUT.bmp and exactly one input FILE (or several with --join)";
     // The preview shows the square of one frame as a colour output would hold it: options that
     // choose the output or the frames kept have nothing to act on.
     for (const char* runOnly : {"--ser", "--y800", "--keep-best", "--sort-by-quality",
@@ -555,7 +575,7 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
   }
   if (o.Files.empty()) return "no input FILE";
   // Several videos into one report would each take a numbered name: name them instead.
-  if (o.Files.size() > 1 && !o.ReportFile.empty() &&
+  if (o.Files.size() > 1 && !o.Join && !o.ReportFile.empty() &&
       o.ReportFile.find("{name}") == std::string::npos)
     return "--report needs {name} in its FILE when there are several videos";
   return BayerMisuse(o);

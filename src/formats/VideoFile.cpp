@@ -1,17 +1,28 @@
 #include "formats/VideoFile.h"
 
 #include <exception>
+#include <filesystem>
 #include <utility>
 
+#include "formats/JoinedSource.h"
 #include "platform/ByteFile.h"
 
 TVideoFile::TVideoFile(TMessageCallback showMessage)
-    : FAvi([this](const std::string& message) { FAviMessage = message; }),
-      FShowMessage(std::move(showMessage)) {}
+    : FShowMessage(std::move(showMessage)),
+      FAvi([this](const std::string& message) { FAviMessage = message; }) {}
+
+TVideoFile::~TVideoFile() = default;
 
 bool TVideoFile::Open(const std::string& fileName) {
   Close();
   FAsked = nullptr;
+  if (std::error_code failure; std::filesystem::is_directory(fileName, failure)) {
+    FAsked = &FFolder;
+    if (!FFolder.Open(fileName)) return false;
+    FOpen = FAsked;
+    FLayout = FOpen->Layout();
+    return true;
+  }
   std::unique_ptr<ByteSource> source = OpenFileSource(fileName, FLastError);
   return source && OpenWith(std::move(source), fileName);
 }
@@ -61,10 +72,39 @@ bool TVideoFile::OpenWith(std::unique_ptr<ByteSource> source, const std::string&
   return true;
 }
 
+bool TVideoFile::Open(const std::vector<std::string>& parts) {
+  if (parts.size() == 1) return Open(parts.front());
+  Close();
+  FAsked = nullptr;
+  std::vector<std::unique_ptr<TVideoSource>> opened;
+  for (const std::string& part : parts) {
+    auto file = std::make_unique<TVideoFile>(FShowMessage);
+    if (!file->Open(part)) {
+      FLastError =
+          part + ": " + (file->LastError().empty() ? "cannot be opened" : file->LastError());
+      return false;
+    }
+    opened.push_back(std::move(file));
+  }
+  if (!FJoined) FJoined = std::make_unique<TJoinedSource>();
+  FAsked = FJoined.get();
+  if (!FJoined->Open(std::move(opened), parts)) return false;
+  FOpen = FAsked;
+  FLayout = FOpen->Layout();
+  return true;
+}
+
+std::vector<std::string> TVideoFile::PartsWithoutTimes() const {
+  return FJoined && FOpen == FJoined.get() ? FJoined->PartsWithoutTimes()
+                                           : std::vector<std::string>();
+}
+
 void TVideoFile::Close() {
   FAvi.Close();
   FSer.Close();
   FDecoded.Close();
+  FFolder.Close();
+  if (FJoined) FJoined->Close();  // kept for its LastError
   FOpen = nullptr;
   FLayout = TVideoLayout{};
 }

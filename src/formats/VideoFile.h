@@ -1,19 +1,24 @@
 // TVideoFile: opens a capture, told apart by the file's content (a SER file named .avi is still
-// read as SER), and serves its frames through TVideoSource. The native AVI and SER readers come
+// read as SER), a folder of images (TImageFolder), or several captures joined into one
+// (TJoinedSource), and serves its frames through TVideoSource. The native AVI and SER readers come
 // first and keep what they read (exactly, at the cost of reading the file); any other video, or
-// an AVI they refuse, goes to FFmpeg's libraries (TDecodedVideo). One file at a time; the batch
+// an AVI they refuse, goes to FFmpeg's libraries (TDecodedVideo). One capture at a time; the batch
 // run and the preview hold one.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "formats/ImageFolder.h"
 #include "formats/SerReader.h"
 #include "formats/VideoSource.h"
 #include "formats/decoded/DecodedVideo.h"
 #include "formats/tinyAvi.h"
 #include "platform/ByteSource.h"
+
+class TJoinedSource;
 
 class TVideoFile final : public TVideoSource {
  public:
@@ -22,9 +27,15 @@ class TVideoFile final : public TVideoSource {
   // `showMessage` receives the AVI reader's one message (an unsupported stream handler), when
   // FFmpeg cannot read the file either.
   explicit TVideoFile(TMessageCallback showMessage = {});
+  ~TVideoFile() override;
 
-  // Closes the current file, then opens the named one. Never throws.
+  // Closes the current file, then opens the named one (a folder as its images). Never throws.
   bool Open(const std::string& fileName);
+  // Closes the current file, then opens all the named captures as one, in this order; its name is
+  // the first one's. Never throws.
+  bool Open(const std::vector<std::string>& parts);
+  // The parts of a joined capture that hold no frame times (the capture then has none).
+  std::vector<std::string> PartsWithoutTimes() const;
   // The same over bytes from any source (tests and fuzzing); `name` becomes OpenFileName().
   bool Open(std::unique_ptr<ByteSource> source, const std::string& name);
   void Close();
@@ -71,11 +82,13 @@ class TVideoFile final : public TVideoSource {
  private:
   bool OpenWith(std::unique_ptr<ByteSource> source, const std::string& name);
 
+  TMessageCallback FShowMessage;  // for the parts of a joined capture
   TTinyAvi FAvi;
   TSerReader FSer;
   TDecodedVideo FDecoded;
-  TMessageCallback FShowMessage;
-  std::string FAviMessage;        // the AVI reader's message, held until FFmpeg has tried
+  std::string FAviMessage;  // the AVI reader's message, held until FFmpeg has tried
+  TImageFolder FFolder;
+  std::unique_ptr<TJoinedSource> FJoined;
   TVideoSource* FOpen = nullptr;  // the reader holding the open file
   // The reader asked last, whose reason for a refusal LastError gives; null when the file was
   // refused before either reader saw it.

@@ -74,3 +74,5 @@ class TByteFile {
 
 // True when `path` names an existing regular file (a directory does not count).
 bool FileExists(const std::string& path);
+// True when `path` names an existing folder.
+bool FolderExists(const std::string& path);

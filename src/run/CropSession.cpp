@@ -15,6 +15,7 @@
 #include <chrono>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -105,18 +106,18 @@ void TCropSession::Button1Click() {
   FLastRun = {};
   try {
     const std::vector<std::string> files = FView.SelectedFiles();
-    const std::size_t n = files.size();
+    const std::size_t n = JoinFiles ? std::min<std::size_t>(files.size(), 1) : files.size();
     FRunOutputs.Start(files);
     for (std::size_t k = 1; k <= n && !FStopRequested; ++k) {
       TinyWriter = std::make_unique<TTinyAviWriter>();
       FView.SetCurrentFile(files[k - 1]);
       const std::string path = FView.CurrentFile();
       const std::string counter = std::to_string(k) + "/" + std::to_string(n);
-      if (!FileExists(path)) {
-        FView.AddLogLine(FileMissingLine(path));
+      if (const std::optional<std::string> missing = FirstMissing()) {
+        FView.AddLogLine(FileMissingLine(*missing));
         ++FLastRun.Missing;
         TFileSummary summary;
-        summary.Source = path;
+        summary.Source = *missing;
         summary.Result = TFileResult::Missing;
         summary.Problem = "no such file";
         FView.FileDone(summary);
@@ -170,7 +171,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
   };
   // FFmpeg's decoding threads count against the same cores as the run's.
   Video.SetDecodeThreads(Jobs);
-  if (!Video.Open(SourceFileName)) {
+  if (!OpenCapture()) {
     // The reader may have shown its own message; nothing is written for this file.
     Report(path + "   Failed opening file " + counter + "!");
     FView.SetFileProgress(FView.FileProgressMax());
@@ -575,10 +576,27 @@ std::string TCropSession::ApplyPattern() {
   return problem;
 }
 
+bool TCropSession::OpenCapture() {
+  if (!JoinFiles) return Video.Open(SourceFileName);
+  if (!Video.Open(FView.SelectedFiles())) return false;
+  for (const std::string& part : Video.PartsWithoutTimes())
+    FView.AddLogLine(part + "   Holds no frame times: the joined capture has none");
+  return true;
+}
+
+std::optional<std::string> TCropSession::FirstMissing() {
+  if (JoinFiles)
+    for (const std::string& part : FView.SelectedFiles())
+      if (!FileExists(part) && !FolderExists(part)) return part;
+  const std::string path = FView.CurrentFile();
+  if (FileExists(path) || FolderExists(path)) return std::nullopt;
+  return path;
+}
+
 bool TCropSession::OpenForPreview() {
   const std::string path = FView.CurrentFile();
-  if (!FileExists(path)) {
-    FView.AddLogLine(FileMissingLine(path));
+  if (const std::optional<std::string> missing = FirstMissing()) {
+    FView.AddLogLine(FileMissingLine(*missing));
     return false;
   }
   FView.SetFileProgress(0);
@@ -586,8 +604,8 @@ bool TCropSession::OpenForPreview() {
   ReadSettings();
   ShowFrames = true;
   // Exact comparison: a name that differs only in case is another file here.
-  const bool open = Video.OpenFileName() == path && Video.FrameCount() > 0;
-  if (!open && (!Video.Open(path) || Video.FrameCount() == 0)) {
+  const bool open = !JoinFiles && Video.OpenFileName() == path && Video.FrameCount() > 0;
+  if (!open && (!OpenCapture() || Video.FrameCount() == 0)) {
     FView.ShowMessage("failed opening file " + path);
     return false;
   }

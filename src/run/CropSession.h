@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "detection/Centring.h"
@@ -71,6 +72,9 @@ class TCropSession : private TFrameSink {
   // Every mosaic (a Bayer SER's, or the one BayerPattern names) read as plain mono samples: for
   // captures whose recorded pattern is wrong, or when the mosaic is wanted as it lies.
   bool MosaicAsMono = false;
+  // All the selected files are one capture, in their order (the parts of a split capture): one
+  // output, named after the first.
+  bool JoinFiles = false;
 
   TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
@@ -117,6 +121,11 @@ class TCropSession : private TFrameSink {
   void Report(const std::string& line);
   std::string ApplyPattern();
   bool OpenForPreview();
+  // Opens the current file, or with JoinFiles all the selected ones as one capture.
+  bool OpenCapture();
+  // The first of the current file (or with JoinFiles, of the selected ones) that does not
+  // exist; none when all do.
+  std::optional<std::string> FirstMissing();
   void PreviewOne(std::int32_t frameIndex);
 
   TRunView& FView;

@@ -1,6 +1,11 @@
 #include "run/OutputNames.h"
 
-std::string OutputStem(const std::string& path) {
+#include "platform/ByteFile.h"
+
+std::string OutputStem(const std::string& given) {
+  std::string path = given;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path != given || FolderExists(path)) return path;
   const auto slash = path.find_last_of('/');
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const auto dot = path.find_last_of('.');

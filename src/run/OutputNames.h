@@ -19,7 +19,8 @@ inline constexpr char kSerOutputSuffix[] = "_vorlisk.ser";
 inline constexpr char kImagesOutputSuffix[] = "_vorlisk";  // a folder
 
 // `path` without its extension, the part from the last dot of the file name on. Dots in folder
-// names and the leading dot of a hidden file do not start an extension.
+// names and the leading dot of a hidden file do not start an extension. A folder read as a
+// capture keeps its whole name (without a final "/").
 std::string OutputStem(const std::string& path);
 
 // Where the output of `sourcePath` goes: into `outputDir` when it is set (with or without a final
