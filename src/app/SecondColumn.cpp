@@ -9,11 +9,11 @@
 TSecondColumn::TSecondColumn(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("secondColumn"));
   groupFramesOutput = new TFramesAndOutput(this);
-  buttonStop = new QPushButton(QStringLiteral("Stop"), this);
+  buttonStop = new QPushButton(QStringLiteral("&Stop"), this);
   buttonStop->setEnabled(false);
   buttonStop->setToolTip(
       QStringLiteral("Ends the batch run after the current frame; the unfinished output is "
-                     "removed."));
+                     "removed (also Escape)."));
   labelFile = new QLabel(this);
   labelOutputDir = new QLabel(this);
   groupFramesOutput->setObjectName(QStringLiteral("groupFramesOutput"));

@@ -69,6 +69,9 @@ class TCropSession : private TFrameSink {
   // Every mosaic (a Bayer SER's, or the one BayerPattern names) read as plain mono samples: for
   // captures whose recorded pattern is wrong, or when the mosaic is wanted as it lies.
   bool MosaicAsMono = false;
+  // An existing file under an output's name is kept: the output takes the next free numbered name
+  // (a front end's "keep both"). Off, an output of an earlier run is replaced.
+  bool KeepExistingOutputs = false;
 
   TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
@@ -86,6 +89,8 @@ class TCropSession : private TFrameSink {
   const std::array<std::int64_t, kFrameFates>& LastFileFates() const { return FFates; }
   // The frame that the last preview processed; -1 before the first.
   std::int32_t LastPreviewFrame() const { return FLastPreviewFrame; }
+  // What the last preview found in its frame (Fate NoCentre: no centre; Unreadable: not cut).
+  const TFrameVerdict& LastPreviewVerdict() const { return FPreviewCrop.Verdict; }
 
   // Asks a running batch run to stop after the current frame (the window's close during a run).
   void RequestStop() { FStopRequested = true; }

@@ -100,15 +100,16 @@ class Form1RunTest : public QObject {
 
     disabledDuring.sort();
     // Edit1, Edit4 are disabled from the start; TrackBar2 sits in the disabled GroupBox3. Of the
-    // second column, the settings the session takes at the start of the run are disabled (the
-    // spin box's own line edit with its box), and the graph's file chooser until the run's end.
+    // second column, every setting is disabled (the spin box's own line edit with its box): none
+    // would apply to the files already begun; the graph's file chooser until the run's end.
     QCOMPARE(disabledDuring,
              (QStringList{"Button1", "Button2", "Button3", "Button4", "CheckBox1", "Edit1", "Edit2",
-                          "Edit3", "Edit4", "GroupBox2", "GroupBox3", "TrackBar1", "TrackBar2",
-                          "checkDropIncomplete", "comboGraphFile", "comboPattern",
-                          "qt_spinbox_lineedit", "spinKeepBest"}));
-    QVERIFY(y800Enabled);
-    QVERIFY(kindEnabled);  // read at every file, as the Y800 check box it follows
+                          "Edit3", "Edit4", "GroupBox2", "GroupBox3", "Label1", "TrackBar1",
+                          "TrackBar2", "checkDropIncomplete", "checkY800", "comboGraphFile",
+                          "comboOutputKind", "comboPattern", "qt_spinbox_lineedit",
+                          "spinKeepBest"}));
+    QVERIFY(!y800Enabled);
+    QVERIFY(!kindEnabled);
     QVERIFY(stopEnabled);
     QVERIFY(!form.secondColumn->buttonStop->isEnabled());
     QVERIFY(!timerActive);
@@ -121,8 +122,11 @@ class Form1RunTest : public QObject {
     QVERIFY(!form.Running());
 
     const QStringList log = LogLines(form);
-    QCOMPARE(log.mid(0, 3),
-             (QStringList{Q(video) + "   Done 1/1!", Q(video) + "   Saving new AVI 1/1...",
+    // The log names the output written and what it holds.
+    QCOMPARE(log.mid(0, 4),
+             (QStringList{Q(video) + "   Written " + Q(dir.File("jup_vorlisk.avi")) +
+                              ": 30 of 40 frames kept",
+                          Q(video) + "   Done 1/1!", Q(video) + "   Saving new AVI 1/1...",
                           Q(video) + "   Processing file 1/1..."}));
     QCOMPARE(form.StatusBar1->currentMessage(), Q(video) + "   Done 1/1!");
     QCOMPARE(form.Gauge1->PercentDone(), 100);
@@ -249,7 +253,8 @@ class Form1RunTest : public QObject {
     form.OpenFiles(files);
     form.Button1Click();
 
-    QCOMPARE(form.StatusBar1->currentMessage(), QStringLiteral("Done 3/4: 1 failed"));
+    QCOMPARE(form.StatusBar1->currentMessage(),
+             QStringLiteral("Done 3/4: 1 failed (last: b.avi: not an AVI file)"));
     QVERIFY(!form.ListBox1->isVisible());
     const int height = form.height();
     QTest::mouseClick(form.checkShowLog, Qt::LeftButton);
