@@ -30,6 +30,9 @@ QString PhaseWord(TFilePhase phase) {
 TFileList::TFileList(QWidget* parent) : QListWidget(parent) {
   setObjectName(QStringLiteral("listFiles"));
   setSelectionMode(QAbstractItemView::SingleSelection);
+  // A row's state is read in full, wrapped to the list's width.
+  setWordWrap(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setToolTip(QStringLiteral("The chosen captures and what became of each; choose one to see its "
                             "preview and graph."));
   connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -64,6 +67,9 @@ void TFileList::Start(const QString& file) {
   FRunning = RowOf(file);
   if (FRunning < 0) return;
   SetRow(FRunning, TFileState::Running, QStringLiteral("opening"));
+  // The row chosen is the file the window shows: during a run, the one being processed.
+  const QSignalBlocker quiet(this);
+  setCurrentRow(FRunning);
   scrollToItem(item(FRunning));
 }
 

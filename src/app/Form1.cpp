@@ -62,8 +62,8 @@ constexpr int kSmallestPreviewSide = 8 * 10 + 2;
 constexpr int kLargestPreviewSide = 8 * 50 + 2;
 // The second column stands right of the preview, whatever its size, and the file list right of the
 // column; the graph below them takes the rest of the window's width and height.
-constexpr int kSecondColumnWidth = 210;
-constexpr int kFileListMinimumWidth = 170;
+constexpr int kSecondColumnWidth = 240;
+constexpr int kFileListMinimumWidth = 162;
 constexpr int kOpeningWidth = kPreviewLeft + kLargestPreviewSide + 8 + 420 + 8;
 constexpr int kOpeningHeight = 540;
 const QString kLastFolderKey = QStringLiteral("files/lastFolder");
@@ -318,15 +318,20 @@ void TForm1::CreateSecondColumn() {
 // The column's controls keep their place; the graphs fill the width and height left to them.
 void TForm1::LayOutSecondColumn() {
   const int left = SecondColumnLeft();
-  secondColumn->PlaceAt(left, 8, kSecondColumnWidth);
   const int listLeft = left + kSecondColumnWidth + 8;
-  listFiles->setGeometry(listLeft, 8, std::max(this->width() - 8 - listLeft, kFileListMinimumWidth),
-                         secondColumn->height());
-  const int top = secondColumn->geometry().bottom() + 1 + 8;
-  const int width = std::max(this->width() - 8 - left, kSecondColumnWidth);
+  const int listWidth = std::max(this->width() - 8 - listLeft, kFileListMinimumWidth);
+  secondColumn->PlaceAt(left, 8, kSecondColumnWidth, listLeft + listWidth - left);
+  listFiles->setGeometry(listLeft, 8, listWidth, secondColumn->LabelsTop() - 4);
+  // The graph takes the width under the preview too when the preview is small enough.
+  const int columnBottom = secondColumn->geometry().bottom() + 1;
+  const int previewBottom = labelFrame->geometry().bottom() + 1;
+  const bool underPreview = previewBottom - columnBottom < 40;
+  const int graphLeft = underPreview ? kPreviewLeft : left;
+  const int top = std::max(columnBottom, underPreview ? previewBottom : 0) + 8;
+  const int width = std::max(this->width() - 8 - graphLeft, kSecondColumnWidth);
   const int log = ListBox1->isVisibleTo(this) ? kLogHeight : 0;
   const int bottom = height() - kBottomRowsHeight - log - 4;
-  graphPanel->Place({left, top, width, std::max(bottom - top, graphPanel->MinimumHeight())});
+  graphPanel->Place({graphLeft, top, width, std::max(bottom - top, graphPanel->MinimumHeight())});
   UpdateStateLabels();  // elided to the width they have
 }
 
@@ -421,6 +426,14 @@ void TForm1::MarkPreviewCentre() {
 }
 
 void TForm1::UpdateFrameLabel() {
+  ShowFrameLabel();
+  // Its text may take another line: what lies below it follows.
+  PlaceFrameLabel();
+  LayOutSecondColumn();
+  UpdateMinimumSize();
+}
+
+void TForm1::ShowFrameLabel() {
   FPreviewedFile = Edit1->text();
   MarkPreviewCentre();
   ShowPreviewState();
@@ -661,6 +674,7 @@ void TForm1::TrackBar2Change() {
   Edit2->setText(QString::number(4 * position));
   Panel1->resize(8 * position + 2, 8 * position + 2);
   PlaceFrameLabel();
+  LayOutSecondColumn();
   UpdateMinimumSize();
   timerTest->stop();
   timerTest->start();

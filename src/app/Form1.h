@@ -138,6 +138,7 @@ class TForm1 : public QWidget, public TRunControl {
   void PlaceFrameLabel();
   void UpdateStateLabels();
   void UpdateFrameLabel();
+  void ShowFrameLabel();
   void OutputKindChosen(TOutputKind kind);
   void Y800Toggled(bool checked);
   void LoadSettings();

@@ -17,6 +17,7 @@
 #include "Form1.h"
 #include "QualityGraph.h"
 #include "QualityGraphPanel.h"
+#include "FileList.h"
 #include "SecondColumn.h"
 #include "TestSettings.h"
 
@@ -260,6 +261,7 @@ class Form1StartupTest : public QObject {
                                         form.secondColumn->buttonStop,
                                         form.secondColumn->labelFile,
                                         form.secondColumn->labelOutputDir,
+                                        form.listFiles,
                                         form.graphPanel->comboGraphFile,
                                         form.graphPanel->graphQuality};
         const auto inWindow = [&form](const QWidget* control) {
