@@ -33,8 +33,9 @@ TFileList::TFileList(QWidget* parent) : QListWidget(parent) {
   // A row's state is read in full, wrapped to the list's width.
   setWordWrap(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setToolTip(QStringLiteral("The chosen captures and what became of each; choose one to see its "
-                            "preview and graph."));
+  setToolTip(
+      QStringLiteral("The chosen captures and what became of each; choose one to see its "
+                     "preview and graph."));
   connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0) emit FileChosen(File(row));
   });

@@ -2,9 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QSpinBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -17,23 +16,22 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
-#include <QPainter>
 #include <QUrl>
 #include <cmath>
 #include <exception>
 
 #include "ErrorText.h"
 #include "FileList.h"
-#include "formats/VideoFile.h"
-#include "run/OutputNames.h"
 #include "FolderChooser.h"
 #include "FormControls.h"
 #include "Gauge.h"
@@ -43,6 +41,8 @@
 #include "QualityGraphPanel.h"
 #include "RunControl.h"
 #include "SecondColumn.h"
+#include "formats/VideoFile.h"
+#include "run/OutputNames.h"
 
 namespace {
 
@@ -176,22 +176,35 @@ void TForm1::CreateControls() {
 
   CreateSecondColumn();
 
-  const std::pair<QObject*, const char*> names[] = {
-      {Button1, "Button1"},       {Button2, "Button2"},
-      {Button3, "Button3"},       {Button4, "Button4"},
-      {GroupBox1, "GroupBox1"},   {GroupBox2, "GroupBox2"},
-      {GroupBox3, "GroupBox3"},   {GroupBox4, "GroupBox4"},
-      {TrackBar1, "TrackBar1"},   {TrackBar2, "TrackBar2"},
-      {TrackBar3, "TrackBar3"},   {Edit1, "Edit1"},
-      {Edit2, "Edit2"},           {Edit3, "Edit3"},
-      {Edit4, "Edit4"},           {checkY800, "checkY800"},
-      {CheckBox1, "CheckBox1"},   {CheckBox2, "CheckBox2"},
-      {Label1, "Label1"},         {Panel1, "Panel1"},
-      {Image1, "Image1"},         {ListBox1, "ListBox1"},
-      {Gauge1, "Gauge1"},         {Gauge2, "Gauge2"},
-      {StatusBar1, "StatusBar1"}, {checkShowLog, "checkShowLog"},
-      {labelFrame, "labelFrame"}, {checkFailuresOnly, "checkFailuresOnly"},
-      {labelPreviewNote, "labelPreviewNote"}};
+  const std::pair<QObject*, const char*> names[] = {{Button1, "Button1"},
+                                                    {Button2, "Button2"},
+                                                    {Button3, "Button3"},
+                                                    {Button4, "Button4"},
+                                                    {GroupBox1, "GroupBox1"},
+                                                    {GroupBox2, "GroupBox2"},
+                                                    {GroupBox3, "GroupBox3"},
+                                                    {GroupBox4, "GroupBox4"},
+                                                    {TrackBar1, "TrackBar1"},
+                                                    {TrackBar2, "TrackBar2"},
+                                                    {TrackBar3, "TrackBar3"},
+                                                    {Edit1, "Edit1"},
+                                                    {Edit2, "Edit2"},
+                                                    {Edit3, "Edit3"},
+                                                    {Edit4, "Edit4"},
+                                                    {checkY800, "checkY800"},
+                                                    {CheckBox1, "CheckBox1"},
+                                                    {CheckBox2, "CheckBox2"},
+                                                    {Label1, "Label1"},
+                                                    {Panel1, "Panel1"},
+                                                    {Image1, "Image1"},
+                                                    {ListBox1, "ListBox1"},
+                                                    {Gauge1, "Gauge1"},
+                                                    {Gauge2, "Gauge2"},
+                                                    {StatusBar1, "StatusBar1"},
+                                                    {checkShowLog, "checkShowLog"},
+                                                    {labelFrame, "labelFrame"},
+                                                    {checkFailuresOnly, "checkFailuresOnly"},
+                                                    {labelPreviewNote, "labelPreviewNote"}};
   for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
 
   timerTest = new QTimer(this);
@@ -218,9 +231,8 @@ void TForm1::CreateControls() {
   connect(frames, &TFramesAndOutput::PatternChanged, this, [this] {
     if (FSession && !Running()) timerTest->start();
   });
-  connect(graphPanel->graphQuality, &TQualityGraph::LegendChanged, this, [this] {
-    UpdateMinimumSize();
-  });
+  connect(graphPanel->graphQuality, &TQualityGraph::LegendChanged, this,
+          [this] { UpdateMinimumSize(); });
   connect(Edit1, &QLineEdit::textChanged, this, &TForm1::UpdateStateLabels);
   connect(graphPanel->graphQuality, &TQualityGraph::FrameClicked, this, &TForm1::ShowGraphFrame);
   LoadSettings();
@@ -259,30 +271,34 @@ void TForm1::SetTabOrder() {
                             checkShowLog,
                             checkFailuresOnly,
                             ListBox1};
-  for (std::size_t i = 1; i < std::size(order); ++i)
-    setTabOrder(order[i - 1], order[i]);
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void TForm1::AddToolTips() {
   Button2->setToolTip(
       QStringLiteral("Choose one or more captures (AVI or SER); the first is previewed."));
-  Button4->setToolTip(QStringLiteral("Choose the folder the outputs go to (else beside each "
-                                     "capture)."));
-  TrackBar2->setToolTip(QStringLiteral("Half the side of the square cut around the planet, 40 to "
-                                       "200 pixels. The preview keeps its frame."));
+  Button4->setToolTip(
+      QStringLiteral("Choose the folder the outputs go to (else beside each "
+                     "capture)."));
+  TrackBar2->setToolTip(
+      QStringLiteral("Half the side of the square cut around the planet, 40 to "
+                     "200 pixels. The preview keeps its frame."));
   Edit2->setToolTip(QStringLiteral("The radius in pixels."));
-  TrackBar1->setToolTip(QStringLiteral("The brightness, 0 to 255, above which pixels count as the "
-                                       "planet when its centre is found."));
+  TrackBar1->setToolTip(
+      QStringLiteral("The brightness, 0 to 255, above which pixels count as the "
+                     "planet when its centre is found."));
   Edit3->setToolTip(QStringLiteral("The threshold."));
   GroupBox3->setToolTip(TrackBar2->toolTip());
   GroupBox2->setToolTip(TrackBar1->toolTip());
-  checkY800->setToolTip(QStringLiteral("Write 8-bit grey Y800 AVI files (NAME_vorliskTiny.avi); "
-                                       "the same as Output: B/W Y800 AVI."));
+  checkY800->setToolTip(
+      QStringLiteral("Write 8-bit grey Y800 AVI files (NAME_vorliskTiny.avi); "
+                     "the same as Output: B/W Y800 AVI."));
   Label1->setToolTip(checkY800->toolTip());
   Button3->setToolTip(QStringLiteral("Preview another random frame of the chosen file."));
   Button1->setToolTip(QStringLiteral("Write an output for every opened capture."));
-  Panel1->setToolTip(QStringLiteral("The square of one frame as it will be written; the cross "
-                                    "marks the planet's centre."));
+  Panel1->setToolTip(
+      QStringLiteral("The square of one frame as it will be written; the cross "
+                     "marks the planet's centre."));
   labelFrame->setToolTip(QStringLiteral("The file and frame the preview shows."));
   checkShowLog->setToolTip(QStringLiteral("Shows every line of the log above the gauges."));
   Gauge1->setToolTip(QStringLiteral("The batch: which file, and the frames of all files."));
@@ -374,13 +390,15 @@ void TForm1::ShowPreviewState() {
   } else if (FSession && FSession->LastPreviewFrame() >= 0 && FPreviewedFile == Edit1->text()) {
     const TFrameVerdict& verdict = FSession->LastPreviewVerdict();
     if (verdict.Fate == TFrameFate::NoCentre)
-      note = QStringLiteral("No centre found: no part of frame %1 is brighter than the "
-                            "threshold %2. Lower the threshold.")
+      note = QStringLiteral(
+                 "No centre found: no part of frame %1 is brighter than the "
+                 "threshold %2. Lower the threshold.")
                  .arg(verdict.Index)
                  .arg(TrackBar1->value());
     else if (verdict.Fate == TFrameFate::NearEdge)
-      note = QStringLiteral("The centre found in frame %1 lies too near the edge for a square "
-                            "of this radius.")
+      note = QStringLiteral(
+                 "The centre found in frame %1 lies too near the edge for a square "
+                 "of this radius.")
                  .arg(verdict.Index);
     else if (verdict.Fate == TFrameFate::Unreadable)
       note = QStringLiteral("Frame %1 cannot be read.").arg(verdict.Index);
@@ -544,8 +562,8 @@ void TForm1::Button1Click() {
   plan.Frames = FFrameCounts;
   plan.Frames.resize(static_cast<std::size_t>(FOpenDialogFiles.size()), 0);
   plan.KeepShare = secondColumn->groupFramesOutput->spinKeepBest->value() / 100.0;
-  const bool finished = Run(*FSession, plan,
-                            [this] { return RunCommand([this] { FSession->Button1Click(); }); });
+  const bool finished =
+      Run(*FSession, plan, [this] { return RunCommand([this] { FSession->Button1Click(); }); });
   // A failed run would otherwise leave every command disabled until the window is closed.
   if (!finished) EnableControls(true);
   if (FCloseAfterRun) {
@@ -558,13 +576,12 @@ void TForm1::Button1Click() {
 // keep both (the new ones take numbered names) or not run. False for "cancel".
 bool TForm1::ResolveExistingOutputs() {
   FSession->KeepExistingOutputs = false;
-  const TOutputKind kind = SerChecked()     ? TOutputKind::Ser
+  const TOutputKind kind = SerChecked()    ? TOutputKind::Ser
                            : Y800Checked() ? TOutputKind::Y800Avi
                                            : TOutputKind::ColourAvi;
   QStringList existing;
   for (const QString& file : FOpenDialogFiles) {
-    const QString output =
-        FromPath(OutputFileName(ToPath(file), FSession->OutputDir, kind));
+    const QString output = FromPath(OutputFileName(ToPath(file), FSession->OutputDir, kind));
     if (QFileInfo::exists(output) && !existing.contains(output)) existing << output;
   }
   if (existing.isEmpty()) return true;
@@ -614,9 +631,9 @@ void TForm1::OpenSelection() {
                                           : FromPath(probe.LastError());
     FFrameCounts.push_back(problem.isEmpty() ? probe.FrameCount() : 0);
     problems << problem;
-    ListBox1->insertItem(0, file + (problem.isEmpty() ? QStringLiteral("   opened...")
-                                                      : QStringLiteral("   cannot be read: ") +
-                                                            problem));
+    ListBox1->insertItem(
+        0, file + (problem.isEmpty() ? QStringLiteral("   opened...")
+                                     : QStringLiteral("   cannot be read: ") + problem));
   }
   probe.Close();
   listFiles->SetFiles(FOpenDialogFiles, problems);

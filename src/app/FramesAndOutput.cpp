@@ -37,11 +37,11 @@ TFramesAndOutput::TFramesAndOutput(QWidget* parent)
   comboPattern->addItems({QStringLiteral("From the file"), QStringLiteral("None (mono)")});
   for (const TBayerPattern pattern : kPatterns)
     comboPattern->addItem(QString::fromLatin1(BayerPatternName(pattern)));
-  comboPattern->setToolTip(
-      QStringLiteral("How the samples of grey and raw colour captures are taken.\nFrom the file: "
-                     "a SER file's recorded mosaic; AVI files record none.\nNone (mono): a mosaic "
-                     "read as plain grey.\nRGGB ... BGGR: the mosaic of a raw capture stored as "
-                     "grey.\nIt applies to the captures open now: opening others sets it back to From the file."));
+  comboPattern->setToolTip(QStringLiteral(
+      "How the samples of grey and raw colour captures are taken.\nFrom the file: "
+      "a SER file's recorded mosaic; AVI files record none.\nNone (mono): a mosaic "
+      "read as plain grey.\nRGGB ... BGGR: the mosaic of a raw capture stored as "
+      "grey.\nIt applies to the captures open now: opening others sets it back to From the file."));
   spinKeepBest = new QSpinBox(this);
   spinKeepBest->setRange(1, 100);
   spinKeepBest->setValue(100);
@@ -134,7 +134,8 @@ void TFramesAndOutput::Save(QSettings& settings) const {
 }
 
 void TFramesAndOutput::EnableSettings(bool enabled) {
-  for (QWidget* control : {static_cast<QWidget*>(comboOutputKind), static_cast<QWidget*>(comboPattern), static_cast<QWidget*>(spinKeepBest),
-                           static_cast<QWidget*>(checkDropIncomplete)})
+  for (QWidget* control :
+       {static_cast<QWidget*>(comboOutputKind), static_cast<QWidget*>(comboPattern),
+        static_cast<QWidget*>(spinKeepBest), static_cast<QWidget*>(checkDropIncomplete)})
     control->setEnabled(enabled);
 }

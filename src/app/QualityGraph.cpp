@@ -285,8 +285,9 @@ void TQualityGraph::Refresh(bool now) {
   for (std::size_t fate = 0; fate < kFates; ++fate)
     if (!points[fate].isEmpty() || (fate == 0 && scored.isEmpty())) name(kLooks[fate]);
   if (std::isfinite(FRecord.Cut))
-    legend << QStringLiteral("<span style=\"color:#008c3c\">&#8212;&nbsp;&#8212;</span>"
-                             "&nbsp;keep-best&nbsp;cut");
+    legend << QStringLiteral(
+        "<span style=\"color:#008c3c\">&#8212;&nbsp;&#8212;</span>"
+        "&nbsp;keep-best&nbsp;cut");
   const QString legendText = legend.join(QStringLiteral(" &nbsp; "));
   if (legendText != FLegendText) {
     FLegendText = legendText;

@@ -94,11 +94,11 @@ class TRunControl : public TRunView {
   TFilePhase FPhase = TFilePhase::Scoring;
   bool FPhaseKnown = false;
   bool FTwoPasses = false;
-  qint64 FPhaseFrames = 0;    // frames the current phase goes through
-  qint64 FPhaseDone = 0;      // of them
-  qint64 FScoredFrames = 0;   // of a two-pass file, in its first pass
-  double FFileShare = 0;      // of the current file done, 0 to 1, never going back
+  qint64 FPhaseFrames = 0;   // frames the current phase goes through
+  qint64 FPhaseDone = 0;     // of them
+  qint64 FScoredFrames = 0;  // of a two-pass file, in its first pass
+  double FFileShare = 0;     // of the current file done, 0 to 1, never going back
   bool FStopAsked = false;
-  QString FLastFailure;       // "name: reason" of the run's last failed file
+  QString FLastFailure;  // "name: reason" of the run's last failed file
   int FFailures = 0;
 };

@@ -63,8 +63,9 @@ TReplaceChoice TWindowDialogs::AskReplace(QWidget* parent, const QStringList& ex
                       ? QStringLiteral("%1 exists already.").arg(existing.first())
                       : QStringLiteral("%1 outputs exist already.").arg(existing.size()),
                   QMessageBox::NoButton, parent);
-  box.setInformativeText(QStringLiteral("Replace them, or keep them and write the new outputs "
-                                        "under numbered names?"));
+  box.setInformativeText(
+      QStringLiteral("Replace them, or keep them and write the new outputs "
+                     "under numbered names?"));
   box.setDetailedText(existing.join(QLatin1Char('\n')));
   QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
   QPushButton* keep = box.addButton(QStringLiteral("Keep both"), QMessageBox::AcceptRole);

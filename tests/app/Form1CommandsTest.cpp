@@ -292,9 +292,9 @@ class Form1CommandsTest : public QObject {
     TSettledWindow window;
     TForm1& form = window.Form;
     form.OpenFiles({QStringLiteral("/v/none.avi")});  // Test and Process need a file
-    const QList<QWidget*> switched = {form.Button4,   form.Button3,   form.Button2,  form.Button1,
-                                      form.TrackBar1, form.TrackBar2, form.Edit2,    form.Edit3,
-                                      form.CheckBox1, form.GroupBox3, form.GroupBox2, form.checkY800};
+    const QList<QWidget*> switched = {
+        form.Button4, form.Button3, form.Button2,   form.Button1,   form.TrackBar1, form.TrackBar2,
+        form.Edit2,   form.Edit3,   form.CheckBox1, form.GroupBox3, form.GroupBox2, form.checkY800};
     const QList<QWidget*> untouched = {form.TrackBar3, form.Edit4, form.CheckBox2, form.Edit1};
     QMap<QWidget*, bool> start;
     for (QWidget* control : untouched) start[control] = control->isEnabled();

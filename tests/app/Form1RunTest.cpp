@@ -102,12 +102,27 @@ class Form1RunTest : public QObject {
     // Edit1, Edit4 are disabled from the start; TrackBar2 sits in the disabled GroupBox3. Of the
     // second column, every setting is disabled (the spin box's own line edit with its box): none
     // would apply to the files already begun; the graph's file chooser until the run's end.
-    QCOMPARE(disabledDuring,
-             (QStringList{"Button1", "Button2", "Button3", "Button4", "CheckBox1", "Edit1", "Edit2",
-                          "Edit3", "Edit4", "GroupBox2", "GroupBox3", "Label1", "TrackBar1",
-                          "TrackBar2", "checkDropIncomplete", "checkY800", "comboGraphFile",
-                          "comboOutputKind", "comboPattern", "qt_spinbox_lineedit",
-                          "spinKeepBest"}));
+    QCOMPARE(disabledDuring, (QStringList{"Button1",
+                                          "Button2",
+                                          "Button3",
+                                          "Button4",
+                                          "CheckBox1",
+                                          "Edit1",
+                                          "Edit2",
+                                          "Edit3",
+                                          "Edit4",
+                                          "GroupBox2",
+                                          "GroupBox3",
+                                          "Label1",
+                                          "TrackBar1",
+                                          "TrackBar2",
+                                          "checkDropIncomplete",
+                                          "checkY800",
+                                          "comboGraphFile",
+                                          "comboOutputKind",
+                                          "comboPattern",
+                                          "qt_spinbox_lineedit",
+                                          "spinKeepBest"}));
     QVERIFY(!y800Enabled);
     QVERIFY(!kindEnabled);
     QVERIFY(stopEnabled);

@@ -14,10 +14,10 @@
 
 #include "Application.h"
 #include "FakeDialogs.h"
+#include "FileList.h"
 #include "Form1.h"
 #include "QualityGraph.h"
 #include "QualityGraphPanel.h"
-#include "FileList.h"
 #include "SecondColumn.h"
 #include "TestSettings.h"
 

@@ -2,12 +2,15 @@
 // reasons, gauges that say what they measure and never go back, a preview that keeps its frame
 // while the settings change, the colour pattern not carried to other captures, and the prompt
 // before an output replaces an existing file.
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QChart>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -108,7 +111,8 @@ class Form1StatesTest : public QObject {
       TFileState State;
       QString Text;
     } expected[] = {
-        {0, TFileState::Done, QStringLiteral("good.avi — done: good_vorlisk.avi, 30 of 40 frames kept")},
+        {0, TFileState::Done,
+         QStringLiteral("good.avi — done: good_vorlisk.avi, 30 of 40 frames kept")},
         {1, TFileState::Failed, QStringLiteral("junk.avi — failed: not an AVI file")},
         {2, TFileState::Failed, QStringLiteral("cut.avi — failed: ")},
         {3, TFileState::Missing, QStringLiteral("gone.avi — missing: no such file")},
@@ -128,7 +132,20 @@ class Form1StatesTest : public QObject {
                  QStringLiteral("Done 1/4: 2 failed, 1 missing (last: cut.avi: ")),
              qPrintable(form.StatusBar1->currentMessage()));
 
-    // Choosing a row shows that file in the preview and its graph.
+    // The list shows the file the run ended on, as the preview does.
+    QCOMPARE(form.listFiles->currentRow(), 3);
+    // Pointing at a point reads out its frame, quality and fate.
+    const int frame = 20;
+    form.listFiles->setCurrentRow(0);
+    TQualityGraph* graph = form.graphPanel->graphQuality;
+    QVERIFY2(graph->Readout(frame).contains(
+                 QRegularExpression(QStringLiteral("^frame 20, quality [0-9.e-]+, kept$"))),
+             qPrintable(graph->Readout(frame)));
+    QCOMPARE(graph->FrameAt(graph->PointOf(frame)), frame);
+
+    // Choosing a row shows that file in the preview and its graph (the run ended on gone.avi).
+    form.listFiles->setCurrentRow(1);
+    QCOMPARE(form.Edit1->text(), Q(junk));
     form.listFiles->setCurrentRow(0);
     QCOMPARE(form.Edit1->text(), Q(good));
     QVERIFY(form.labelFrame->text().startsWith(QStringLiteral("Preview: good.avi")));
@@ -142,12 +159,58 @@ class Form1StatesTest : public QObject {
     QCOMPARE(form.Gauge1->PercentDone(), 0);
   }
 
+  // Tab goes through the controls in the order of the work, settings before "3) Process AVI";
+  // Enter presses the focused button, and the mnemonics reach their buttons.
+  void keyboard() {
+    auto dialogs = std::make_unique<TFakeDialogs>();
+    TFakeDialogs& shown = *dialogs;
+    TForm1 form(std::move(dialogs));
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.OpenFiles({QStringLiteral("/v/none.avi")});  // Test and Process take the focus then
+    form.Button2->setFocus();
+    QStringList order;
+    for (int i = 0; i < 11; ++i) {
+      order << QApplication::focusWidget()->objectName();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(order, (QStringList{"Button2", "Button4", "TrackBar2", "TrackBar1", "checkY800",
+                                 "comboOutputKind", "comboPattern", "spinKeepBest",
+                                 "checkDropIncomplete", "Button3", "Button1"}));
+    form.Button4->setFocus();
+    QTest::keyClick(form.Button4, Qt::Key_Return);
+    QCOMPARE(shown.FolderTitle, QStringLiteral("Select a folder"));
+    QTest::keyClick(&form, Qt::Key_O, Qt::AltModifier);
+    QTRY_COMPARE(shown.VideosShown, 1);  // a mnemonic presses its button visibly, then clicks
+  }
+
+  // Every control says what it does when pointed at, and no text is under 9 points.
+  void everyControlExplainsItselfReadably() {
+    TForm1 form(std::make_unique<TFakeDialogs>());
+    form.show();
+    for (QWidget* control : form.findChildren<QWidget*>()) {
+      if (control->objectName().startsWith(QStringLiteral("qt_")) || !control->isVisibleTo(&form))
+        continue;
+      const bool isControl =
+          qobject_cast<QAbstractButton*>(control) || qobject_cast<QAbstractSlider*>(control) ||
+          qobject_cast<QComboBox*>(control) || qobject_cast<QAbstractSpinBox*>(control) ||
+          qobject_cast<QLineEdit*>(control) || qobject_cast<QListWidget*>(control);
+      if (isControl) QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
+      QVERIFY2(control->font().pointSizeF() >= 9 || control->font().pointSizeF() < 0,
+               qPrintable(control->objectName()));
+      QVERIFY2(control->font().pixelSize() < 0 || control->font().pixelSize() >= 12,
+               qPrintable(control->objectName()));
+    }
+  }
+
   // Escape stops the run after the same question as closing: the file stopped in is "stopped",
   // the ones after it still wait, and the log says stopped, not failed.
   void escapeStopsTheRun() {
     TempDir dir;
     const QStringList files = {Q(dir.File("a.avi")), Q(dir.File("b.avi"))};
-    for (const QString& file : files) std::filesystem::copy_file(FVideos->File("long.avi"), file.toStdString());
+    for (const QString& file : files)
+      std::filesystem::copy_file(FVideos->File("long.avi"), file.toStdString());
     auto dialogs = std::make_unique<TFakeDialogs>();
     TFakeDialogs& shown = *dialogs;
     TForm1 form(std::move(dialogs));
@@ -180,7 +243,8 @@ class Form1StatesTest : public QObject {
   void gaugesAreMonotoneAndLabelled() {
     TempDir dir;
     const QStringList files = {Q(dir.File("a.avi")), Q(dir.File("b.avi"))};
-    for (const QString& file : files) std::filesystem::copy_file(FVideos->File("long.avi"), file.toStdString());
+    for (const QString& file : files)
+      std::filesystem::copy_file(FVideos->File("long.avi"), file.toStdString());
     TForm1 form(std::make_unique<TFakeDialogs>());
     form.show();
     form.OpenFiles(files);
@@ -191,7 +255,8 @@ class Form1StatesTest : public QObject {
     connect(&look, &QTimer::timeout, &form, [&] {
       if (form.Running())
         samples.push_back({form.Gauge1->Progress(), form.Gauge1->Caption(), form.Gauge2->Progress(),
-                           form.Gauge2->Caption(), form.graphPanel->graphQuality->chart()->title()});
+                           form.Gauge2->Caption(),
+                           form.graphPanel->graphQuality->chart()->title()});
     });
     look.start();
     form.Button1Click();
@@ -245,7 +310,8 @@ class Form1StatesTest : public QObject {
     if (setting == "radius") form.TrackBar2->setValue(20);
     if (setting == "threshold") form.TrackBar1->setValue(60);
     if (setting == "levels") form.TrackBar3->setValue(150);
-    if (setting == "pattern") form.secondColumn->groupFramesOutput->comboPattern->setCurrentIndex(1);
+    if (setting == "pattern")
+      form.secondColumn->groupFramesOutput->comboPattern->setCurrentIndex(1);
     QVERIFY(form.timerTest->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(!form.timerTest->isActive(), 5000);
     QCOMPARE(form.Session().LastPreviewFrame(), frame);
