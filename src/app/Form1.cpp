@@ -351,6 +351,24 @@ void TForm1::LayOutSecondColumn() {
   UpdateStateLabels();  // elided to the width they have
 }
 
+// A chosen file that exists but could not be read when it was opened is not previewed: the
+// preview says why instead of a box at every change of a setting. True when it did.
+bool TForm1::ShowOpenProblem() {
+  const qsizetype at = FOpenDialogFiles.indexOf(Edit1->text());
+  const QString problem = at >= 0 && at < FOpenProblems.size() ? FOpenProblems[at] : QString();
+  if (problem.isEmpty() || !QFileInfo::exists(Edit1->text())) return false;
+  Image1->clear();
+  labelFrame->clear();
+  FPreviewedFile.clear();
+  graphPanel->MarkPreviewFrame(Edit1->text(), -1);
+  labelPreviewNote->setText(
+      QStringLiteral("%1 cannot be read: %2").arg(QFileInfo(Edit1->text()).fileName(), problem));
+  labelPreviewNote->setGeometry(Panel1->contentsRect());
+  labelPreviewNote->show();
+  labelPreviewNote->raise();
+  return true;
+}
+
 // Right of the preview, whatever its size: no gap between them.
 int TForm1::SecondColumnLeft() const {
   return Panel1->geometry().right() + 1 + 8;
@@ -387,6 +405,9 @@ void TForm1::ShowPreviewState() {
   if (FOpenDialogFiles.isEmpty()) {
     note = kFirstStep;
     whole = true;
+  } else if (FPreviewedFile.isEmpty() && labelPreviewNote->isVisible() &&
+             labelPreviewNote->text().contains(QStringLiteral(" cannot be read: "))) {
+    return;  // ShowOpenProblem's note stays until another frame is shown
   } else if (FSession && FSession->LastPreviewFrame() >= 0 && FPreviewedFile == Edit1->text()) {
     const TFrameVerdict& verdict = FSession->LastPreviewVerdict();
     if (verdict.Fate == TFrameFate::NoCentre)
@@ -636,6 +657,7 @@ void TForm1::OpenSelection() {
                                      : QStringLiteral("   cannot be read: ") + problem));
   }
   probe.Close();
+  FOpenProblems = problems;
   listFiles->SetFiles(FOpenDialogFiles, problems);
   // What the last run said belongs to other files.
   StatusBar1->clearMessage();
@@ -663,6 +685,7 @@ void TForm1::OpenSelection() {
 // The preview.
 void TForm1::Button3Click() {
   if (FOpenDialogFiles.isEmpty() || Running()) return;
+  if (ShowOpenProblem()) return;
   ApplyFrameSettings();
   RunCommand([this] { FSession->Button3Click(); });
   UpdateFrameLabel();
@@ -711,6 +734,7 @@ void TForm1::timerTestTimer() {
 
 void TForm1::PreviewSameFrame() {
   if (FOpenDialogFiles.isEmpty() || Running()) return;
+  if (ShowOpenProblem()) return;
   const std::int32_t frame = FSession->LastPreviewFrame();
   if (frame < 0 || FPreviewedFile != Edit1->text()) {
     Button3Click();

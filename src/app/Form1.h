@@ -151,6 +151,7 @@ class TForm1 : public QWidget, public TRunControl {
   void UpdateCommands();
   void PreviewSameFrame();
   void ShowPreviewState();
+  bool ShowOpenProblem();
   void MarkPreviewCentre();
   void SetTabOrder();
   void AddToolTips();
@@ -164,4 +165,5 @@ class TForm1 : public QWidget, public TRunControl {
   bool FCloseAfterRun = false;
   std::vector<qint64> FFrameCounts;  // of the opened files, 0 when one cannot be read
   QString FPreviewedFile;            // the file of the frame the preview shows
+  QStringList FOpenProblems;         // why each opened file cannot be read; empty when it can
 };

@@ -80,9 +80,12 @@ double NiceStep(double step) {
   return 10 * power;
 }
 
-// Enough decimals to tell the ticks `step` apart, and no more.
+// Enough decimals to write every multiple of `step` exactly (0.25: two), and no more.
 int DecimalsFor(double step) {
-  return std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 9);
+  int decimals = 0;
+  for (double scaled = step; decimals < 9; ++decimals, scaled *= 10)
+    if (std::abs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, scaled)) break;
+  return decimals;
 }
 
 QString FateWord(const TFrameVerdict& verdict, bool pending) {

@@ -289,19 +289,23 @@ class Form1RunTest : public QObject {
     QCOMPARE(form.height(), height);
   }
 
-  // The reader's refusal reaches the user in a box titled like every box of the window.
-  void unreadableFileIsReportedInABox() {
+  // The reader's refusal reaches the user in the preview, in its words, without a box that would
+  // come back at every change of a setting.
+  void unreadableFileIsReportedInThePreview() {
     TempDir dir;
     const std::string junk = dir.File("notes.avi");
     WriteAllBytes(junk, std::vector<std::uint8_t>(300, 'x'));
     auto dialogs = std::make_unique<TFakeDialogs>();
     TFakeDialogs& shown = *dialogs;
     TForm1 form(std::move(dialogs));
+    form.show();
     form.OpenFiles({Q(junk)});
-    QVERIFY(!shown.Boxes.empty());
-    QCOMPARE(shown.Boxes.back().Kind, QStringLiteral("message"));
-    QCOMPARE(shown.Boxes.back().Title, QStringLiteral("Vorlisk"));
-    QCOMPARE(shown.Boxes.back().Text, QStringLiteral("failed opening file ") + Q(junk));
+    form.TrackBar2->setValue(30);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.timerTest->isActive(), 5000);
+    QVERIFY(shown.Boxes.empty());
+    QVERIFY(form.labelPreviewNote->isVisible());
+    QCOMPARE(form.labelPreviewNote->text(),
+             QStringLiteral("notes.avi cannot be read: not an AVI file"));
     QVERIFY(form.Image1->pixmap().isNull());
   }
 
