@@ -250,6 +250,14 @@ void TRunControl::FileDone(const TFileSummary& summary) {
     FFileShare = 0;
     ShowProgress();
     FShow.FrameGauge->SetProgress(static_cast<int>(fileShare * kGaugeSteps));
+    const QString name = QFileInfo(path).fileName();
+    FShow.FrameGauge->SetCaption(summary.Result == TFileResult::Done
+                                     ? QStringLiteral("%1: done, %2 of %3 frames kept")
+                                           .arg(name)
+                                           .arg(summary.Count(TFrameFate::Kept))
+                                           .arg(summary.Frames)
+                                 : stopped ? QStringLiteral("%1: stopped").arg(name)
+                                           : QStringLiteral("%1: no output").arg(name));
   }
 }
 

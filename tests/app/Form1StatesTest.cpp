@@ -269,7 +269,7 @@ class Form1StatesTest : public QObject {
                    QStringLiteral("^Batch: file [12] of 2, [0-9,.]+ of 3[,.]?000 frames$"))),
                qPrintable(now.BatchCaption));
       QVERIFY2(now.FileCaption.contains(QRegularExpression(
-                   QStringLiteral("^[ab]\\.avi: (opening|scoring frame|writing the best frame)"))),
+                   QStringLiteral("^[ab]\\.avi: (opening|scoring frame|writing the best frame|done)"))),
                qPrintable(now.FileCaption));
       if (now.FileCaption.contains(QStringLiteral("scoring"))) {
         scoringSeen = true;
