@@ -42,6 +42,7 @@ struct TCliOptions {
   double Levels = 1.0;
   bool Y800 = false;
   bool Ser = false;
+  bool Fits = false, Tiff = false, Png = false;
   std::optional<TBayerPattern> Bayer;
   bool MosaicAsMono = false;  // --bayer mono
   std::string KeepBest;       // as FramesOrPercent checked it; empty keeps every frame
@@ -69,9 +70,10 @@ constexpr char kUsage[] =
 constexpr char kDescription[] =
     "Finds the planet in every frame of planetary AVI or SER videos, cuts a square around it and\n"
     "writes the squares as a new, smaller video beside each source: NAME_vorlisk.avi in colour,\n"
-    "NAME_vorliskTiny.avi in 8-bit grey with --y800, or NAME_vorlisk.ser at the input's depth\n"
-    "with --ser. Frames without a usable centre are left out. Sources are read only; an output\n"
-    "appears under its name only once it is complete.";
+    "NAME_vorliskTiny.avi in 8-bit grey with --y800, NAME_vorlisk.ser at the input's depth\n"
+    "with --ser, or a folder NAME_vorlisk/ of FITS, TIFF or PNG images at the input's depth with\n"
+    "--fits, --tiff or --png. Frames without a usable centre are left out. Sources are read only;\n"
+    "an output appears under its name only once it is complete.";
 
 constexpr char kFooter[] =
     "Input: AVI files with 8-bit grey (Y800, Y8, GREY), 16-bit grey (Y16), 8-bit palette or\n"
@@ -82,8 +84,8 @@ constexpr char kFooter[] =
     "\n"
     "Raw colour (Bayer): a SER file's mosaic, or a grey capture named with --bayer, is centred on\n"
     "its 2 x 2 cells and cut on even columns and rows, so every output frame keeps the pattern:\n"
-    "--y800 holds the raw mosaic, --ser records the pattern, colour output is debayered\n"
-    "(Malvar-He-Cutler).\n"
+    "--y800 holds the raw mosaic, --ser and --fits record the pattern, --tiff and --png hold the\n"
+    "raw mosaic, colour output is debayered (Malvar-He-Cutler).\n"
     "\n"
     "Outputs replace files of their name, but never a video that the run reads or an output it\n"
     "wrote before: such an output takes a numbered name (NAME-2_vorlisk.avi), and says so.\n"
@@ -96,6 +98,7 @@ constexpr char kFooter[] =
     "  vorlisk-cli jupiter.avi\n"
     "  vorlisk-cli --y800 --radius 80 --threshold 40 capture1.avi capture2.avi\n"
     "  vorlisk-cli --ser jupiter.ser\n"
+    "  vorlisk-cli --fits --keep-best 200 --sort-by-quality saturn.ser\n"
     "  vorlisk-cli --keep-best 25% --reject-partial --report '{name}.csv' --json *.ser\n"
     "  vorlisk-cli --bayer RGGB --ser raw8.avi\n"
     "  vorlisk-cli --preview crop.bmp --frame 10 jupiter.avi";
@@ -145,11 +148,29 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
   auto* y800 =
       app.add_flag("--y800", o.Y800, "Write 8-bit greyscale (Y800) videos instead of colour")
           ->group(processing);
-  app.add_flag("--ser", o.Ser,
-               "Write SER videos instead: the input's samples at full depth (levels applied at "
-               "full depth; none lost at 1), its colours or mosaic, and a SER input's texts and "
-               "frame times")
-      ->excludes(y800)
+  auto* ser = app.add_flag("--ser", o.Ser,
+                           "Write SER videos instead: the input's samples at full depth (levels "
+                           "applied at full depth; none lost at 1), its colours or mosaic, and a "
+                           "SER input's texts and frame times")
+                  ->excludes(y800)
+                  ->group(processing);
+  // The image outputs: one file per frame kept, the samples the SER output keeps.
+  auto* fits = app.add_flag("--fits", o.Fits,
+                            "Write a folder NAME_vorlisk/ of FITS images instead, one per frame "
+                            "kept (NAME_00001.fits, ... in the order written): 8-bit, or 16-bit "
+                            "for deeper input; a mosaic with its BAYERPAT, colour as three planes, "
+                            "the frame's DATE-OBS (UTC) where the capture has times")
+                   ->excludes(y800, ser)
+                   ->group(processing);
+  auto* tiff = app.add_flag("--tiff", o.Tiff,
+                            "Write a folder NAME_vorlisk/ of TIFF images instead (grey or RGB, 8 "
+                            "or 16-bit, as --fits)")
+                   ->excludes(y800, ser, fits)
+                   ->group(processing);
+  app.add_flag("--png", o.Png,
+               "Write a folder NAME_vorlisk/ of PNG images instead (grey or RGB, 8 or 16-bit, as "
+               "--fits)")
+      ->excludes(y800, ser, fits, tiff)
       ->group(processing);
   app.add_option_function<std::string>(
          "--bayer",
@@ -315,6 +336,10 @@ TTerminalSettings ViewSettings(const TCliOptions& o, bool progress) {
   s.LevelsPosition = static_cast<int>(std::lround(o.Levels * 100));
   s.Y800 = o.Y800;
   s.Ser = o.Ser;
+  s.Images = o.Fits   ? TImageFormat::Fits
+             : o.Tiff ? TImageFormat::Tiff
+             : o.Png  ? TImageFormat::Png
+                      : TImageFormat::None;
   s.Json = o.Json;
   s.ThreePixel = o.ThreePixel;
   s.Quiet = o.Quiet;

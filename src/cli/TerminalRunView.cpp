@@ -12,8 +12,8 @@ namespace {
 
 // The log lines of a file that went well; every other line tells of a problem.
 bool IsProblemLine(const std::string& line) {
-  for (const char* good : {"   Processing file ", "   Saving new AVI ", "   Saving new SER ",
-                           "   Done ", "   Writing the best "})
+  for (const char* good :
+       {"   Processing file ", "   Saving new ", "   Done ", "   Writing the best "})
     if (line.find(good) != std::string::npos) return false;
   return true;
 }

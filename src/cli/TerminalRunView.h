@@ -27,6 +27,7 @@ struct TTerminalSettings {
   int LevelsPosition = 100;
   bool Y800 = false;
   bool Ser = false;
+  TImageFormat Images = TImageFormat::None;
   bool ThreePixel = false;
   bool Quiet = false;  // only lines about problems, on standard error
   // A line of JSON per file on standard output (FileSummaryJson), the log on standard error.
@@ -61,6 +62,7 @@ class TTerminalRunView final : public TRunView {
   int LevelsPosition() override { return FSettings.LevelsPosition; }
   bool Y800Checked() override { return FSettings.Y800; }
   bool SerChecked() override { return FSettings.Ser; }
+  TImageFormat ImagesChecked() override { return FSettings.Images; }
   bool CheckBox2Checked() override { return FSettings.ThreePixel; }
   void SetStatus(const std::string&) override {}  // every status line is also a log line
   void AddLogLine(const std::string& text) override;

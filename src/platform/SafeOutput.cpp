@@ -49,10 +49,9 @@ std::size_t NameLimit(const std::string& folder) {
   return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
-// The pattern for mkstemps: "jup_vorlisk.avi" becomes "jup_vorlisk.avi.XXXXXX.part". A final
-// name near the file system's limit is shortened first, at a character boundary, so that the
-// temporary name fits wherever the final name does.
-std::string TempPattern(const std::string& finalName) {
+}  // namespace
+
+std::string TempNamePattern(const std::string& finalName) {
   const std::string folder = FolderOf(finalName);
   std::string name = finalName.substr(folder.size());
   const std::size_t added = sizeof kUniquePart - 1 + sizeof kTempSuffix - 1;
@@ -66,8 +65,6 @@ std::string TempPattern(const std::string& finalName) {
   return folder + name + kUniquePart + kTempSuffix;
 }
 
-}  // namespace
-
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -75,7 +72,7 @@ std::string FolderOf(const std::string& path) {
 
 TSafeOutput::TSafeOutput(std::string finalName) : FFinalName(std::move(finalName)) {
   // An unfinished file left by a crash is easy to recognise and never mistaken for a video.
-  const std::string pattern = TempPattern(FFinalName);
+  const std::string pattern = TempNamePattern(FFinalName);
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int handle = ::mkstemps(name.data(), static_cast<int>(sizeof kTempSuffix - 1));

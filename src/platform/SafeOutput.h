@@ -33,5 +33,11 @@ class TSafeOutput {
   bool FCommitted = false;
 };
 
+// The pattern of a temporary name beside `finalName`: "jup_vorlisk.avi" gives
+// "jup_vorlisk.avi.XXXXXX.part", the six X's to be replaced by a unique part (mkstemps does). A
+// final name near the file system's limit is shortened first, at a character boundary, so that the
+// temporary name fits wherever the final name does.
+std::string TempNamePattern(const std::string& finalName);
+
 // The folder part of `path` including its last "/", or "" when it has none.
 std::string FolderOf(const std::string& path);

@@ -1,5 +1,6 @@
 #include "run/CropSession.h"
 
+#include "formats/ImageFolderWriter.h"
 #include "formats/SerWriter.h"
 #include "platform/ByteFile.h"
 #include "platform/Exceptions.h"
@@ -27,6 +28,30 @@ std::string FileMissingLine(const std::string& path) {
   return path + "   File does not exist!";
 }
 
+// What the log calls the output being saved.
+std::string OutputWords(TOutputKind kind, TImageFormat format) {
+  switch (kind) {
+    case TOutputKind::Ser:
+      return "SER";
+    case TOutputKind::Images:
+      return format == TImageFormat::Fits   ? "FITS images"
+             : format == TImageFormat::Tiff ? "TIFF images"
+                                            : "PNG images";
+    case TOutputKind::ColourAvi:
+    case TOutputKind::Y800Avi:
+      break;
+  }
+  return "AVI";
+}
+
+// Enough digits for the number of every frame of a capture, and at least five, so that the images'
+// names sort in the order of their numbers.
+int ImageNumberDigits(std::uint32_t frames) {
+  int digits = 1;
+  for (std::uint32_t rest = frames; rest >= 10; rest /= 10) ++digits;
+  return std::max(digits, 5);
+}
+
 }  // namespace
 
 TCropSession::TCropSession(TRunView& view, const TAviWriter::TScreenSizeQuery& screenSize)
@@ -42,9 +67,11 @@ void TCropSession::ReadSettings() {
   SourceFileName = FView.CurrentFile();
   LevelsFactor = static_cast<float>(FView.LevelsPosition() / 100.0);
   Y800Output = FView.Y800Checked();
-  OutputKind = FView.SerChecked() ? TOutputKind::Ser
-               : Y800Output       ? TOutputKind::Y800Avi
-                                  : TOutputKind::ColourAvi;
+  ImageFormat = FView.ImagesChecked();
+  OutputKind = ImageFormat != TImageFormat::None ? TOutputKind::Images
+               : FView.SerChecked()              ? TOutputKind::Ser
+               : Y800Output                      ? TOutputKind::Y800Avi
+                                                 : TOutputKind::ColourAvi;
   FView.SetPreviewSize(2 * ImageRadius);
 }
 
@@ -155,6 +182,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
   // The writer chosen at the start of the file serves the whole file, whatever the check box
   // says by the end.
   const TOutputKind kind = OutputKind;
+  const TImageFormat imageFormat = ImageFormat;
   TFileOutcome outcome = TFileOutcome::Done;
   std::string line;
   try {
@@ -210,8 +238,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     FView.SetFileProgress(FView.FileProgressMax());
   switch (outcome) {
     case TFileOutcome::Done:
-      Report(path + (kind == TOutputKind::Ser ? "   Saving new SER " : "   Saving new AVI ") +
-             counter + "...");
+      Report(path + "   Saving new " + OutputWords(kind, imageFormat) + " " + counter + "...");
       FView.Repaint();
       Report(path + "   Done " + counter + "!");
       FView.SetFrameProgress(FView.FrameProgressMax());
@@ -231,6 +258,8 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
 void TCropSession::WriteFrames(const std::string& outputName, TOutputKind kind) {
   if (kind == TOutputKind::Ser)
     WriteSer(outputName);
+  else if (kind == TOutputKind::Images)
+    WriteImages(outputName);
   else
     WriteAvi(outputName, kind == TOutputKind::Y800Avi);
 }
@@ -363,6 +392,44 @@ void TCropSession::WriteSer(const std::string& outputName) {
   } catch (...) {
     ShowFrames = true;
     throw;  // the writer removes the unfinished file
+  }
+}
+
+// The image-folder output: a file per frame written, named in the order written (time order, or
+// best first), holding the samples the SER output keeps (levels applied at full depth, colours or
+// mosaic as the input), with the frame's time and a mosaic's pattern where the format has a place
+// for them (FITS). The writer keeps the folder under a temporary name until it is finished.
+void TCropSession::WriteImages(const std::string& outputName) {
+  const std::vector<std::int64_t>& times = Video.Times();
+  TImageFolderWriter writer;
+  writer.Open(outputName, SourceBaseName(FView.CurrentFile()), ImageFormat,
+              ImageNumberDigits(Video.FrameCount()));
+  try {
+    RunFrames(outputName, TCropForm::Samples,
+              [&](std::int32_t frame, std::int32_t, const TCrop& crop) {
+                const TSquare& square = crop.Samples;
+                TOutputImage image;
+                image.Width = image.Height = square.Side;
+                image.Planes = square.Samples.Planes();
+                image.BlueFirst = square.Samples.Kind == TSampleKind::Bgr;
+                image.SampleBytes = square.Samples.SampleBytes;
+                image.Samples = square.Bytes();
+                if (square.Samples.Kind == TSampleKind::Bayer)
+                  image.Pattern = square.Samples.Pattern;
+                if (frame >= 0 && static_cast<std::size_t>(frame) < times.size())
+                  image.Time = times[static_cast<std::size_t>(frame)];
+                writer.AddImage(image);
+              });
+    ShowFrames = true;
+    if (FCropsWritten == 0) {
+      writer.Abandon();
+      return;
+    }
+    writer.Finish();
+    FRunOutputs.Written(outputName);
+  } catch (...) {
+    ShowFrames = true;
+    throw;  // the writer removes the unfinished folder
   }
 }
 

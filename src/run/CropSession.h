@@ -41,8 +41,10 @@ class TCropSession : private TFrameSink {
   std::int32_t CenterThreshold = 0;
   float LevelsFactor = 0;
   std::string SourceFileName;
-  // The output chosen: a colour AVI, a Y800 AVI (Y800Output, the window's check box) or SER.
+  // The output chosen: a colour AVI, a Y800 AVI (Y800Output, the window's check box), SER or a
+  // folder of images in ImageFormat.
   TOutputKind OutputKind = TOutputKind::ColourAvi;
+  TImageFormat ImageFormat = TImageFormat::None;
   bool Y800Output = false;
   bool ShowFrames = false;
   // Where outputs go; empty means beside each source. Ends in "/" when set by a front end.
@@ -111,6 +113,7 @@ class TCropSession : private TFrameSink {
   void WriteAvi(const std::string& outputName, bool y800);
   void WriteColourFrames(const std::string& outputName);
   void WriteSer(const std::string& outputName);
+  void WriteImages(const std::string& outputName);
   void RunFrames(const std::string& outputName, TCropForm form, const TWriteCrop& write);
   void AbandonWriter(bool y800) noexcept;
   void Report(const std::string& line);

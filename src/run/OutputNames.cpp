@@ -22,6 +22,8 @@ std::string OutputFileName(const std::string& sourcePath, const std::string& out
       return stem + kY800OutputSuffix;
     case TOutputKind::Ser:
       return stem + kSerOutputSuffix;
+    case TOutputKind::Images:
+      return stem + kImagesOutputSuffix;
     case TOutputKind::ColourAvi:
       break;
   }
@@ -34,10 +36,14 @@ std::string OutputFileName(const std::string& sourcePath, const std::string& out
                         number);
 }
 
-std::string ReportFileName(const std::string& pattern, const std::string& sourcePath) {
+std::string SourceBaseName(const std::string& sourcePath) {
   const std::string stem = OutputStem(sourcePath);
   const auto slash = stem.find_last_of('/');
-  const std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
+  return slash == std::string::npos ? stem : stem.substr(slash + 1);
+}
+
+std::string ReportFileName(const std::string& pattern, const std::string& sourcePath) {
+  const std::string name = SourceBaseName(sourcePath);
   static constexpr char kName[] = "{name}";
   std::string out;
   for (std::size_t at = 0;;) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/OutputImage.h"
 #include "platform/Bitmap.h"
 #include "run/FileSummary.h"
 #include "selection/FrameVerdict.h"
@@ -25,6 +26,9 @@ class TRunView {
   virtual bool Y800Checked() = 0;
   // SER output instead of either AVI (the window has no control for it yet).
   virtual bool SerChecked() { return false; }
+  // A folder of images instead of a video, in this format (the window has no control for it yet);
+  // TImageFormat::None for a video.
+  virtual TImageFormat ImagesChecked() { return TImageFormat::None; }
   virtual bool CheckBox2Checked() = 0;  // three-pixel averaging and the fixed 640 × 480 RGB size
   virtual void SetStatus(const std::string& text) = 0;
   virtual void AddLogLine(const std::string& text) = 0;  // newest line first in a list

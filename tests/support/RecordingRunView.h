@@ -17,6 +17,7 @@ class RecordingRunView : public TRunView {
   int Levels = 100;
   bool Y800 = false;
   bool Ser = false;  // asked without a record: the window has no such control, so no call to check
+  TImageFormat Images = TImageFormat::None;  // asked without a record, as Ser
   bool CheckBox2 = false;
   int FileMax = 100;
   // Runs inside every ProcessMessages (to stop a run, change a check box, ...).
@@ -50,6 +51,7 @@ class RecordingRunView : public TRunView {
   int LevelsPosition() override;
   bool Y800Checked() override;
   bool SerChecked() override { return Ser; }
+  TImageFormat ImagesChecked() override { return Images; }
   bool CheckBox2Checked() override;
   void SetStatus(const std::string& text) override;
   void AddLogLine(const std::string& text) override;
