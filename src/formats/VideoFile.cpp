@@ -5,7 +5,9 @@
 
 #include "platform/ByteFile.h"
 
-TVideoFile::TVideoFile(TMessageCallback showMessage) : FAvi(std::move(showMessage)) {}
+TVideoFile::TVideoFile(TMessageCallback showMessage)
+    : FAvi([this](const std::string& message) { FAviMessage = message; }),
+      FShowMessage(std::move(showMessage)) {}
 
 bool TVideoFile::Open(const std::string& fileName) {
   Close();
@@ -32,8 +34,27 @@ bool TVideoFile::OpenWith(std::unique_ptr<ByteSource> source, const std::string&
     FLastError = e.what();
     return false;
   }
-  const bool opened = ser ? FSer.Open(std::move(source), name) : FAvi.Open(std::move(source), name);
-  FAsked = ser ? static_cast<TVideoSource*>(&FSer) : &FAvi;
+  bool opened = false;
+  if (ser) {
+    opened = FSer.Open(std::move(source), name);
+    FAsked = &FSer;
+  } else {
+    // The AVI reader first; what it refuses (another container, a compressed AVI, or one it finds
+    // damaged), FFmpeg's libraries try over the same bytes.
+    const std::shared_ptr<ByteSource> shared(std::move(source));
+    FAviMessage.clear();
+    opened = FAvi.Open(std::make_unique<SharedByteSource>(shared), name);
+    FAsked = &FAvi;
+    if (!opened) {
+      opened = FDecoded.Open(std::make_unique<SharedByteSource>(shared), name);
+      FAsked = &FDecoded;
+      if (!opened) {
+        FLastError = FAvi.LastError() + "; FFmpeg cannot read it either: " + FDecoded.LastError();
+        FAsked = nullptr;
+        if (!FAviMessage.empty() && FShowMessage) FShowMessage(FAviMessage);
+      }
+    }
+  }
   if (!opened) return false;
   FOpen = FAsked;
   FLayout = FOpen->Layout();
@@ -43,6 +64,7 @@ bool TVideoFile::OpenWith(std::unique_ptr<ByteSource> source, const std::string&
 void TVideoFile::Close() {
   FAvi.Close();
   FSer.Close();
+  FDecoded.Close();
   FOpen = nullptr;
   FLayout = TVideoLayout{};
 }
@@ -68,6 +90,24 @@ void TVideoFile::TakeMosaicAsMono() {
   if (FLayout.Samples.Kind != TSampleKind::Bayer) return;
   FLayout.Samples.Kind = TSampleKind::Mono;
   FLayout.Samples.Pattern = TBayerPattern::None;
+}
+
+void TVideoFile::TakeLuma(bool luma) {
+  if (FOpen != &FDecoded) return;
+  FDecoded.SetView(luma ? TDecodedView::Luma : TDecodedView::Stored);
+  FLayout = FDecoded.Layout();
+}
+
+std::string TVideoFile::DecoderText() const {
+  return FOpen == &FDecoded ? FDecoded.Description() : std::string();
+}
+
+std::string TVideoFile::FrameProblem(std::int32_t Index) const {
+  return FOpen == &FDecoded ? FDecoded.FrameProblem(Index) : std::string();
+}
+
+const std::map<std::int32_t, std::string>& TVideoFile::FrameProblems() const {
+  return FOpen == &FDecoded ? FDecoded.FrameProblems() : FNoProblems;
 }
 
 std::uint32_t TVideoFile::FrameCount() const {

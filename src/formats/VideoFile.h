@@ -1,13 +1,17 @@
-// TVideoFile: opens a capture of either format, AVI or SER, told apart by the file's content (a
-// SER file named .avi is still read as SER), and serves its frames through TVideoSource. One file
-// at a time; the batch run and the preview hold one.
+// TVideoFile: opens a capture, told apart by the file's content (a SER file named .avi is still
+// read as SER), and serves its frames through TVideoSource. The native AVI and SER readers come
+// first and keep what they read (exactly, at the cost of reading the file); any other video, or
+// an AVI they refuse, goes to FFmpeg's libraries (TDecodedVideo). One file at a time; the batch
+// run and the preview hold one.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "formats/SerReader.h"
 #include "formats/VideoSource.h"
+#include "formats/decoded/DecodedVideo.h"
 #include "formats/tinyAvi.h"
 #include "platform/ByteSource.h"
 
@@ -15,7 +19,8 @@ class TVideoFile final : public TVideoSource {
  public:
   using TMessageCallback = TTinyAvi::TMessageCallback;
 
-  // `showMessage` receives the AVI reader's one message (an unsupported stream handler).
+  // `showMessage` receives the AVI reader's one message (an unsupported stream handler), when
+  // FFmpeg cannot read the file either.
   explicit TVideoFile(TMessageCallback showMessage = {});
 
   // Closes the current file, then opens the named one. Never throws.
@@ -33,6 +38,19 @@ class TVideoFile final : public TVideoSource {
   // no pattern were recorded: nothing is debayered and the square may start on any column and row.
   // Holds until the next Open or SetBayerPattern.
   void TakeMosaicAsMono();
+  // Hands a decoded video's frames over as their 8-bit luma (what a Y800 output keeps: the grey
+  // ffmpeg makes of them) instead of their colours, or back. No effect on the native readers'
+  // files. Holds until the next Open; a Bayer pattern named before is dropped.
+  void TakeLuma(bool luma);
+  // Threads FFmpeg decodes with (0: its own choice); from the next Open.
+  void SetDecodeThreads(int threads) { FDecoded.SetDecodeThreads(threads); }
+  // For a video FFmpeg decodes, its codec and container ("h264 in mov,mp4,m4a,3gp,3g2,mj2");
+  // empty for the native readers' files.
+  std::string DecoderText() const;
+  // Why frame Index could not be decoded, once a read of it failed (decoded videos only).
+  std::string FrameProblem(std::int32_t Index) const;
+  // Every frame of a decoded video that could not be decoded so far, with its reason.
+  const std::map<std::int32_t, std::string>& FrameProblems() const;
 
   std::uint32_t FrameCount() const override;
   std::string OpenFileName() const override;
@@ -53,6 +71,9 @@ class TVideoFile final : public TVideoSource {
 
   TTinyAvi FAvi;
   TSerReader FSer;
+  TDecodedVideo FDecoded;
+  TMessageCallback FShowMessage;
+  std::string FAviMessage;        // the AVI reader's message, held until FFmpeg has tried
   TVideoSource* FOpen = nullptr;  // the reader holding the open file
   // The reader asked last, whose reason for a refusal LastError gives; null when the file was
   // refused before either reader saw it.
@@ -61,4 +82,5 @@ class TVideoFile final : public TVideoSource {
   std::string FLastError;
   const std::vector<std::int64_t> FNoTimes{};
   const TCaptureTexts FNoTexts{};
+  const std::map<std::int32_t, std::string> FNoProblems{};
 };

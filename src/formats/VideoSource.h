@@ -49,8 +49,12 @@ struct TVideoLayout {
   std::uint64_t RowStride = 0;    // from one stored row to the next
   bool BottomUp = false;          // the first stored row is the bottom row of the picture
   std::uint64_t BytesNeeded = 0;  // of a frame's stored data, counted from its start
-  TPalette Palette{};             // Palette frames only
-  std::string Problem;            // why no frame of this file can be read; empty when they can
+  // Where a decoded colour video's frames carry their 8-bit luma after the colour rows: a plane
+  // of Width bytes a row, top row first, within BytesNeeded, that the centring samples in place of
+  // the green. 0 when there is none.
+  std::uint64_t LumaOffset = 0;
+  TPalette Palette{};   // Palette frames only
+  std::string Problem;  // why no frame of this file can be read; empty when they can
 };
 
 // The texts and start time of a capture (SER header fields); empty and 0 when the format has none.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ByteFile.h"
@@ -83,5 +84,31 @@ class MemoryByteSource final : public ByteSource {
 
  private:
   std::vector<std::uint8_t> FBytes;
+  std::uint64_t FPosition = 0;
+};
+
+// A source that several readers take turns with, each through its own view with its own
+// position: a capture that one reader refuses is handed to the next without opening it again.
+class SharedByteSource final : public ByteSource {
+ public:
+  explicit SharedByteSource(std::shared_ptr<ByteSource> base) : FBase(std::move(base)) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    const std::size_t n = FBase->ReadAt(FPosition, buffer, count);
+    FPosition += n;
+    return n;
+  }
+  void Seek(std::uint64_t position) override { FPosition = position; }
+  std::uint64_t Position() const override { return FPosition; }
+  std::uint64_t Size() const override { return FBase->Size(); }
+  std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t count) override {
+    return FBase->ReadAt(position, buffer, count);
+  }
+  bool ConcurrentReadAt() const override { return FBase->ConcurrentReadAt(); }
+  void WillNeed(std::uint64_t position, std::uint64_t count) override {
+    FBase->WillNeed(position, count);
+  }
+
+ private:
+  std::shared_ptr<ByteSource> FBase;
   std::uint64_t FPosition = 0;
 };

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -165,6 +166,8 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     FView.FileDone(summary);
     return outcome;
   };
+  // FFmpeg's decoding threads count against the same cores as the run's.
+  Video.SetDecodeThreads(Jobs);
   if (!Video.Open(SourceFileName)) {
     // The reader may have shown its own message; nothing is written for this file.
     Report(path + "   Failed opening file " + counter + "!");
@@ -179,6 +182,8 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     return finish(TFileOutcome::Failed);
   }
   summary.Frames = Video.FrameCount();
+  if (const std::string decoder = Video.DecoderText(); !decoder.empty())
+    FView.AddLogLine(path + "   Decoding " + decoder + " with FFmpeg");
   // The writer chosen at the start of the file serves the whole file, whatever the check box
   // says by the end.
   const TOutputKind kind = OutputKind;
@@ -212,6 +217,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
         FView.AddLogLine(path + "   Output goes to " + output.Name + " " + counter + ": " +
                          output.Instead);
       WriteFrames(output.Name, kind);
+      LogFrameProblems(path);
       if (FCropsWritten == 0) {
         outcome = TFileOutcome::NoUsableFrames;
       } else {
@@ -501,6 +507,21 @@ void TCropSession::RunFrames(const std::string& outputName, TCropForm form,
   Video.CheckFrame(frames - 1);
 }
 
+// Why the decoder gave no picture for some frames (a damaged stream): the first few, and how
+// many more.
+void TCropSession::LogFrameProblems(const std::string& path) {
+  constexpr std::size_t Shown = 5;
+  const std::map<std::int32_t, std::string>& problems = Video.FrameProblems();
+  std::size_t shown = 0;
+  for (const auto& [frame, problem] : problems) {
+    if (shown++ == Shown) break;
+    FView.AddLogLine(path + "   Frame " + std::to_string(frame) + " unreadable: " + problem);
+  }
+  if (problems.size() > Shown)
+    FView.AddLogLine(path + "   " + std::to_string(problems.size() - Shown) +
+                     " more frames unreadable");
+}
+
 // Lets go of an unfinished output; its temporary file is removed by the caller.
 void TCropSession::AbandonWriter(bool y800) noexcept {
   try {
@@ -516,6 +537,8 @@ void TCropSession::AbandonWriter(bool y800) noexcept {
 // How the open capture's samples are to be taken: BayerPattern, then MosaicAsMono. Empty text, or
 // why the capture cannot take them.
 std::string TCropSession::ApplyPattern() {
+  // A decoded video's Y800 output holds its luma as ffmpeg makes it; other outputs its colours.
+  Video.TakeLuma(OutputKind == TOutputKind::Y800Avi);
   std::string problem = Video.SetBayerPattern(BayerPattern);
   if (problem.empty() && MosaicAsMono) Video.TakeMosaicAsMono();
   return problem;

@@ -116,6 +116,7 @@ class TCropSession : private TFrameSink {
   void WriteImages(const std::string& outputName);
   void RunFrames(const std::string& outputName, TCropForm form, const TWriteCrop& write);
   void AbandonWriter(bool y800) noexcept;
+  void LogFrameProblems(const std::string& path);
   void Report(const std::string& line);
   std::string ApplyPattern();
   bool OpenForPreview();

@@ -216,7 +216,16 @@ TFrameCutter::TFrameCutter(TVideoSource& reader, const TCutSettings& settings)
       FLevels(TLevelsTable::For(settings.LevelsFactor)),
       FPalette(reader.Layout().Palette),
       FGreyPalette(reader.Layout().Samples.Kind == TSampleKind::Palette && FPalette.Grey),
-      FDirectPixelBytes(FGreyPalette ? 1 : DirectPixelBytes(reader.Layout().Samples)) {
+      FDirectPixelBytes(FGreyPalette || reader.Layout().LumaOffset != 0
+                            ? 1
+                            : DirectPixelBytes(reader.Layout().Samples)) {
+  if (const TVideoLayout& layout = reader.Layout(); layout.LumaOffset != 0) {
+    TVideoLayout& luma = FLuma.emplace();
+    luma.Width = layout.Width;
+    luma.Height = layout.Height;
+    luma.RowStride = static_cast<std::uint64_t>(layout.Width);
+    luma.BytesNeeded = luma.RowStride * static_cast<std::uint64_t>(layout.Height);
+  }
   const TCropForm form = settings.Form;
   const bool direct =
       form == TCropForm::Grey8 || form == TCropForm::ColourDib || form == TCropForm::Samples;
@@ -237,8 +246,7 @@ TSampleFormat TFrameCutter::SquareFormat() const {
 
 // The whole frame in one read when it is small; else bands of rows (an even number for a mosaic,
 // whose cells span two).
-int TFrameCutter::RowsPerRead() const {
-  const TVideoLayout& layout = FReader.Layout();
+int TFrameCutter::RowsPerRead(const TVideoLayout& layout) const {
   const int height = layout.Height;
   if (layout.BytesNeeded <= FSettings.WholeFrameBytes) return height;
   const int rows = static_cast<int>(
@@ -256,7 +264,7 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   verdict.Index = index;
   verdict.Fate = TFrameFate::Unreadable;
   if (!FReader.FrameReadable(index)) return false;
-  const TVideoLayout& layout = FReader.Layout();
+  const TVideoLayout& layout = Centred();
   const int height = layout.Height;
   TFrameView view;
   view.Width = layout.Width;
@@ -264,21 +272,23 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   view.PixelBytes = layout.Samples.PixelBytes();
 
   const bool mosaic = layout.Samples.Kind == TSampleKind::Bayer;
-  const int rowsPerRead = RowsPerRead();
+  const int rowsPerRead = RowsPerRead(layout);
   TFrameView sampled = view;
   sampled.PixelBytes = FDirectPixelBytes != 0 ? FDirectPixelBytes : 1;
   // A mosaic's cells already average four samples; the three-pixel average is for whole pixels.
   TCentroidSums sums(sampled, FSettings.Threshold, FSettings.ThreePixel && !mosaic);
   // A frame read in bands is gone by the time its centre is known: the grid that the edge test
-  // reads is gathered as the bands pass. A frame read whole is read where it lies.
+  // reads is gathered as the bands pass. A frame read whole is read where it lies (unless its
+  // luma was, which the square's colour rows then replace).
   FGridWidth = (layout.Width + 1) / 2;
   FGridHeight = (height + 1) / 2;
-  FGathering = FSettings.RejectPartial && rowsPerRead < height;
+  FGathering = FSettings.RejectPartial && (rowsPerRead < height || FLuma);
   if (FGathering)
     FGrid.resize(static_cast<std::size_t>(FGridWidth) * static_cast<std::size_t>(FGridHeight));
   for (int first = 0; first < height; first += rowsPerRead) {
     const int end = std::min(height, first + rowsPerRead);
-    if (!ReadStoredRows(index, first, end, FRows, view)) return false;
+    const std::uint64_t base = FLuma ? FReader.Layout().LumaOffset : 0;
+    if (!ReadRowsOf(layout, base, index, first, end, FRows, view)) return false;
     for (int stored = first; stored < end; ++stored) {
       const int y = layout.BottomUp ? height - 1 - stored : stored;
       if (TCentroidSums::Sampled(y)) AddSampledRow(view, y, sums);
@@ -296,12 +306,16 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   const std::int64_t top = SquareStart(centre.Y, radius, mosaic);
   // A frame that is only judged, read whole, whose pixels are the square's 8-bit samples as they
   // are stored, is scored where the square lies in it: the same samples, none copied.
+  // (Not a luma plane: the quality of a colour frame is judged on its square's green.)
   const bool judgedInPlace = FSettings.Judge && FSettings.Form == TCropForm::None &&
-                             FDirectPixelBytes == 1 && rowsPerRead >= height;
+                             FDirectPixelBytes == 1 && rowsPerRead >= height && !FLuma;
+  // The square of a frame centred on its luma is cut from its colour rows, read again.
+  if (FLuma) view.PixelBytes = FReader.Layout().Samples.PixelBytes();
+  const int squareRowsPerRead = FLuma ? RowsPerRead() : rowsPerRead < height ? rowsPerRead : 0;
   if (judgedInPlace) {
     const TMonoPlane<std::uint8_t> frame{view.Row(0), view.Stride, layout.Width, height};
     verdict.Quality = FrameSquareQuality(frame, left, top, SquareSide());
-  } else if (!CutSquare(index, left, top, rowsPerRead < height ? rowsPerRead : 0, view, crop)) {
+  } else if (!CutSquare(index, left, top, squareRowsPerRead, view, crop)) {
     verdict.Fate = TFrameFate::Unreadable;
     return false;
   } else if (FSettings.Judge) {
@@ -338,7 +352,7 @@ bool TFrameCutter::CutAt(const TPlacedSquare& square, TCrop& crop) {
 }
 
 void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums) {
-  const TVideoLayout& layout = FReader.Layout();
+  const TVideoLayout& layout = Centred();
   if (const int direct = FDirectPixelBytes; direct != 0) {
     sums.AddRow(view, y);
     if (FGathering) AddGridRow(view.Row(y) + view.GreenOffset(), 2 * direct, y);
@@ -424,15 +438,20 @@ bool TFrameCutter::PlanetCut(const TFrameView& frame, const TPlanetCentre& centr
 
 bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
                                   std::vector<std::uint8_t>& buffer, TFrameView& view) {
-  const TVideoLayout& layout = FReader.Layout();
+  return ReadRowsOf(FReader.Layout(), 0, index, first, end, buffer, view);
+}
+
+bool TFrameCutter::ReadRowsOf(const TVideoLayout& layout, std::uint64_t base, std::int32_t index,
+                              int first, int end, std::vector<std::uint8_t>& buffer,
+                              TFrameView& view) {
   const std::uint64_t rowPixelBytes =
       static_cast<std::uint64_t>(layout.Width) * static_cast<std::uint64_t>(view.PixelBytes);
   // The last row without its padding, so that the read never reaches past the frame's bytes.
   const std::uint64_t count =
       static_cast<std::uint64_t>(end - 1 - first) * layout.RowStride + rowPixelBytes;
   if (buffer.size() < count) buffer.resize(count);
-  if (!FReader.ReadFrameBytes(index, static_cast<std::uint64_t>(first) * layout.RowStride, count,
-                              buffer.data()))
+  if (!FReader.ReadFrameBytes(index, base + static_cast<std::uint64_t>(first) * layout.RowStride,
+                              count, buffer.data()))
     return false;
   view.Base = buffer.data();
   const auto stride = static_cast<std::ptrdiff_t>(layout.RowStride);

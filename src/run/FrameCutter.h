@@ -90,7 +90,13 @@ class TFrameCutter {
   // Reads the stored rows [first, end) into `buffer`; a view of the picture rows they hold.
   bool ReadStoredRows(std::int32_t index, int first, int end, std::vector<std::uint8_t>& buffer,
                       TFrameView& view);
-  int RowsPerRead() const;
+  // The same from `layout`'s rows, which start `base` bytes into the frame's stored data.
+  bool ReadRowsOf(const TVideoLayout& layout, std::uint64_t base, std::int32_t index, int first,
+                  int end, std::vector<std::uint8_t>& buffer, TFrameView& view);
+  int RowsPerRead() const { return RowsPerRead(FReader.Layout()); }
+  int RowsPerRead(const TVideoLayout& layout) const;
+  // The rows the centring samples: the luma plane when the frames carry one, else the frame's.
+  const TVideoLayout& Centred() const { return FLuma ? *FLuma : FReader.Layout(); }
   void AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums);
   // The square's side, 2 × radius; throws when no bitmap can be that large.
   int SquareSide() const;
@@ -111,9 +117,10 @@ class TFrameCutter {
   std::optional<TPaletteOutput> FPaletteOutput;
   bool FGreyPalette;      // palette pixels that are their own greys
   int FDirectPixelBytes;  // how the centring samples stored rows as they lie; 0 through FGreen
-  std::vector<std::uint8_t> FRows;   // the whole frame, or one band of it
-  std::vector<std::uint8_t> FGreen;  // a sampled row's 8-bit view, for samples read through one
-  TSquare FSquare;                   // the square at the input's depth
+  std::optional<TVideoLayout> FLuma;  // the frames' luma plane, as 8-bit grey rows
+  std::vector<std::uint8_t> FRows;    // the whole frame, or one band of it
+  std::vector<std::uint8_t> FGreen;   // a sampled row's 8-bit view, for samples read through one
+  TSquare FSquare;                    // the square at the input's depth
   std::vector<std::uint16_t> FDebayered;  // a mosaic square's colours, for its colour view
   // With RejectPartial: the 8-bit samples the centring visits (every second column and row).
   std::vector<std::uint8_t> FGrid;
