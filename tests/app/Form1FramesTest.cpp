@@ -233,8 +233,12 @@ class Form1FramesTest : public QObject {
         if (form.ListBox1->item(i)->font().bold()) lines << form.ListBox1->item(i)->text();
       return lines;
     };
-    QCOMPARE(marked(), (QStringList{files[2] + "   File does not exist!",
-                                    files[1] + "   Failed opening file 2/3: not an AVI file"}));
+    // The refusal carries the reader's reason (which may go on with what other readers said).
+    const QStringList failures = marked();
+    QCOMPARE(failures.size(), 2);
+    QCOMPARE(failures[0], files[2] + "   File does not exist!");
+    QVERIFY2(failures[1].startsWith(files[1] + "   Failed opening file 2/3: not an AVI file"),
+             qPrintable(failures[1]));
     form.checkShowLog->setChecked(true);
     QVERIFY(form.checkFailuresOnly->isVisible());
     form.checkFailuresOnly->setChecked(true);

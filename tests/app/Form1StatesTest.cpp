@@ -102,7 +102,12 @@ class Form1StatesTest : public QObject {
     QCOMPARE(form.listFiles->State(1), TFileState::Failed);
     QVERIFY2(form.listFiles->item(1)->text().contains(QStringLiteral("not an AVI file")),
              qPrintable(form.listFiles->item(1)->text()));
-    QVERIFY(LogLines(form).contains(Q(junk) + "   cannot be read: not an AVI file"));
+    // (The reason may go on with what other readers said of it.)
+    QVERIFY(
+        !LogLines(form)
+             .filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(Q(junk)) +
+                                        QStringLiteral("   cannot be read: not an AVI file")))
+             .isEmpty());
     std::filesystem::remove(gone);  // deleted after it was opened
 
     form.Button1Click();
@@ -113,7 +118,7 @@ class Form1StatesTest : public QObject {
     } expected[] = {
         {0, TFileState::Done,
          QStringLiteral("good.avi — done: good_vorlisk.avi, 30 of 40 frames kept")},
-        {1, TFileState::Failed, QStringLiteral("junk.avi — failed: not an AVI file")},
+        {1, TFileState::Failed, QStringLiteral("junk.avi — failed: not an AVI file")},  // and on
         {2, TFileState::Failed, QStringLiteral("cut.avi — failed: ")},
         {3, TFileState::Missing, QStringLiteral("gone.avi — missing: no such file")},
     };
@@ -125,7 +130,10 @@ class Form1StatesTest : public QObject {
     // The truncated file's reason is the reader's, not a bare "failed".
     QVERIFY(form.listFiles->item(2)->text().size() > QStringLiteral("cut.avi — failed: ").size());
     const QStringList log = LogLines(form);
-    QVERIFY(log.contains(Q(junk) + "   Failed opening file 2/4: not an AVI file"));
+    QVERIFY(!log.filter(QRegularExpression(
+                            QStringLiteral("^") + QRegularExpression::escape(Q(junk)) +
+                            QStringLiteral("   Failed opening file 2/4: not an AVI file")))
+                 .isEmpty());
     QVERIFY(log.contains(Q(good) + "   Written " + Q(dir.File("good_vorlisk.avi")) +
                          ": 30 of 40 frames kept"));
     QVERIFY2(form.StatusBar1->currentMessage().startsWith(
@@ -268,8 +276,8 @@ class Form1StatesTest : public QObject {
       QVERIFY2(now.BatchCaption.contains(QRegularExpression(
                    QStringLiteral("^Batch: file [12] of 2, [0-9,.]+ of 3[,.]?000 frames$"))),
                qPrintable(now.BatchCaption));
-      QVERIFY2(now.FileCaption.contains(QRegularExpression(
-                   QStringLiteral("^[ab]\\.avi: (opening|scoring frame|writing the best frame|done)"))),
+      QVERIFY2(now.FileCaption.contains(QRegularExpression(QStringLiteral(
+                   "^[ab]\\.avi: (opening|scoring frame|writing the best frame|done)"))),
                qPrintable(now.FileCaption));
       if (now.FileCaption.contains(QStringLiteral("scoring"))) {
         scoringSeen = true;
