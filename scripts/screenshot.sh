@@ -2,12 +2,15 @@
 # Takes the README's screenshot: starts the window on a virtual X server (Xvfb) with a sample
 # video, runs a batch run that keeps the best quarter of its frames and captures the window with
 # the run's quality graph.
-# Usage: scripts/screenshot.sh [BUILD_DIR] [OUTPUT_PNG]   (defaults: build, docs/screenshot.png)
-# Needs Xvfb, xdotool, ImageMagick and vorlisk-cli (for the sample).
+# Usage: scripts/screenshot.sh [BUILD_DIR] [OUTPUT_PNG] [MINIMUM_PNG]
+#   (defaults: build, docs/screenshot.png; MINIMUM_PNG, when given, gets the same window shrunk to
+#   its minimum size)
+# Needs Xvfb, xdotool, xprop, ImageMagick and vorlisk-cli (for the sample).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 out="${2:-docs/screenshot.png}"
+minimum="${3:-}"
 vorlisk="$build/src/app/vorlisk"
 cli="$build/src/cli/vorlisk-cli"
 [ -x "$vorlisk" ] || { echo "screenshot: $vorlisk not built" >&2; exit 1; }
@@ -67,3 +70,16 @@ sleep 1
 mkdir -p "$(dirname "$out")"
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
 echo "screenshot: wrote $out"
+
+if [ -n "$minimum" ]; then
+  # No window manager holds the window to its minimum size here: it is read from the size hints.
+  hints="$(xprop -id "$window" WM_NORMAL_HINTS)"
+  min_w="$(sed -n 's/.*minimum size: \([0-9]*\) by \([0-9]*\).*/\1/p' <<<"$hints")"
+  min_h="$(sed -n 's/.*minimum size: \([0-9]*\) by \([0-9]*\).*/\2/p' <<<"$hints")"
+  xdotool windowsize "$window" "$min_w" "$min_h"
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  mkdir -p "$(dirname "$minimum")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$minimum"
+  echo "screenshot: wrote $minimum"
+fi

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libfmt-dev nlohmann-json3-dev
   libcfitsio-dev libtiff-dev libpng-dev python3-astropy python3-numpy siril
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  ffmpeg xvfb xauth x11-apps xdotool imagemagick hyperfine time parallel
+  ffmpeg xvfb xauth x11-apps xdotool x11-utils imagemagick hyperfine time parallel
   clang libclang-rt-14-dev
   dpkg-dev lintian file help2man man-db desktop-file-utils shared-mime-info libxml2-utils librsvg2-bin
 )

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -15,18 +16,22 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
 #include <exception>
 
 #include "ErrorText.h"
+#include "FileList.h"
 #include "FolderChooser.h"
 #include "FormControls.h"
 #include "Gauge.h"
@@ -36,6 +41,8 @@
 #include "QualityGraphPanel.h"
 #include "RunControl.h"
 #include "SecondColumn.h"
+#include "formats/VideoFile.h"
+#include "run/OutputNames.h"
 
 namespace {
 
@@ -53,13 +60,14 @@ constexpr int kPreviewLeft = 178;
 constexpr int kColumnEnd = kPreviewLeft - 8;
 constexpr int kSmallestPreviewSide = 8 * 10 + 2;
 constexpr int kLargestPreviewSide = 8 * 50 + 2;
-// The second column stands right of the preview at its largest; the graph below it takes the rest
-// of the window's width and height.
-constexpr int kSecondColumnLeft = kPreviewLeft + kLargestPreviewSide + 8;
-constexpr int kSecondColumnWidth = 210;
-constexpr int kOpeningWidth = kSecondColumnLeft + 420 + 8;
+// The second column stands right of the preview, whatever its size, and the file list right of the
+// column; the graph below them takes the rest of the window's width and height.
+constexpr int kSecondColumnWidth = 240;
+constexpr int kFileListMinimumWidth = 162;
+constexpr int kOpeningWidth = kPreviewLeft + kLargestPreviewSide + 8 + 420 + 8;
 constexpr int kOpeningHeight = 540;
 const QString kLastFolderKey = QStringLiteral("files/lastFolder");
+const QString kFirstStep = QStringLiteral("Open a capture to begin");
 
 // Everything up to and including the last "/" (empty when there is none).
 std::string FolderPart(const std::string& path) {
@@ -84,7 +92,7 @@ TForm1::TForm1(std::unique_ptr<TWindowDialogs> dialogs, QWidget* parent)
   // The toolkit's default sans-serif at 8 points stands in for the designed bitmap font.
   QFont font = QApplication::font();
   font.setStyleHint(QFont::SansSerif);
-  font.setPointSize(8);
+  font.setPointSize(9);
   setFont(font);
   move(155, 104);
   resize(kOpeningWidth, kOpeningHeight);
@@ -98,33 +106,31 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls() {
-  Button2 = MakeButton(this, QStringLiteral("1a) Open AVI File(s)"), {8, 8, 161, 33}, true);
-  Button4 = MakeButton(this, QStringLiteral("1b) Output Directory"), {8, 48, 161, 33}, false);
+  Button2 = MakeButton(this, QStringLiteral("1a) &Open AVI File(s)"), {8, 8, 161, 33}, true);
+  Button4 = MakeButton(this, QStringLiteral("1b) Output &Directory"), {8, 48, 161, 33}, false);
 
-  GroupBox3 = MakeGroupBox(this, QStringLiteral("New Image Radius"), {8, 96, 161, 73});
+  GroupBox3 = MakeGroupBox(this, QStringLiteral("New Image &Radius"), {8, 96, 161, 73});
   TrackBar2 = MakeSlider(GroupBox3, {8, 16, 145, 25}, 10, 50, 25);
   // Drawn over the lower part of the frame, so created after it.
   Edit2 = MakeReadout(this, {100, 140, 30, 21}, QStringLiteral("100"));
 
-  GroupBox2 = MakeGroupBox(this, QStringLiteral("Center Intensity Threshold"), {8, 176, 161, 73});
-  QFont small = GroupBox2->font();
-  small.setPixelSize(8);
-  GroupBox2->setFont(small);
+  GroupBox2 = MakeGroupBox(this, QStringLiteral("Center Intensity T&hreshold"), {8, 176, 161, 73});
   QPalette black = GroupBox2->palette();  // black while enabled; greyed like the rest when not
   black.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
   black.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
   GroupBox2->setPalette(black);
-  TrackBar1 = MakeSlider(this, {16, 192, 145, 25}, 0, 255, 30);
+  // Inside its group, as the radius slider is, so that the group's mnemonic reaches it.
+  TrackBar1 = MakeSlider(GroupBox2, {8, 16, 145, 25}, 0, 255, 30);
   Edit3 = MakeReadout(this, {100, 220, 30, 21}, QStringLiteral("30"));
 
   // On one line each, these two are wider than the column and the preview beside it would cover
   // them from a radius of about 150 on: they take two lines each (placed by PlaceY800Option).
-  checkY800 = new QCheckBox(QStringLiteral("B/W Y800 output\n(Experimental!)"), this);
+  checkY800 = new QCheckBox(QStringLiteral("&B/W Y800 output\n(Experimental!)"), this);
   Label1 = new QLabel(QStringLiteral("Currently difficulties under Vista"), this);
   Label1->setWordWrap(true);
 
-  Button3 = MakeButton(this, QStringLiteral("2) Test Setting"), {8, 336, 161, 41}, true);
-  Button1 = MakeButton(this, QStringLiteral("3) Process AVI"), {8, 383, 161, 41}, true);
+  Button3 = MakeButton(this, QStringLiteral("2) &Test Setting"), {8, 336, 161, 41}, true);
+  Button1 = MakeButton(this, QStringLiteral("3) &Process AVI"), {8, 383, 161, 41}, true);
   PlaceY800Option();
 
   Panel1 = new QFrame(this);
@@ -138,11 +144,16 @@ void TForm1::CreateControls() {
   Image1 = new QLabel(Panel1);
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Image1->setGeometry(0, 0, 399, 399);
+  labelPreviewNote = new QLabel(kFirstStep, Panel1);
+  labelPreviewNote->setWordWrap(true);
+  labelPreviewNote->setAlignment(Qt::AlignCenter);
+  labelPreviewNote->setStyleSheet(
+      QStringLiteral("QLabel { color: white; background-color: rgba(0, 0, 0, 170); }"));
 
   Gauge1 = new TGauge(this);
   Gauge2 = new TGauge(this);
   StatusBar1 = new QStatusBar(this);
-  checkShowLog = new QCheckBox(QStringLiteral("Show log"), StatusBar1);
+  checkShowLog = new QCheckBox(QStringLiteral("Show &log"), StatusBar1);
   StatusBar1->addPermanentWidget(checkShowLog);
 
   Edit1 = new QLineEdit(this);
@@ -165,21 +176,35 @@ void TForm1::CreateControls() {
 
   CreateSecondColumn();
 
-  const std::pair<QObject*, const char*> names[] = {
-      {Button1, "Button1"},       {Button2, "Button2"},
-      {Button3, "Button3"},       {Button4, "Button4"},
-      {GroupBox1, "GroupBox1"},   {GroupBox2, "GroupBox2"},
-      {GroupBox3, "GroupBox3"},   {GroupBox4, "GroupBox4"},
-      {TrackBar1, "TrackBar1"},   {TrackBar2, "TrackBar2"},
-      {TrackBar3, "TrackBar3"},   {Edit1, "Edit1"},
-      {Edit2, "Edit2"},           {Edit3, "Edit3"},
-      {Edit4, "Edit4"},           {checkY800, "checkY800"},
-      {CheckBox1, "CheckBox1"},   {CheckBox2, "CheckBox2"},
-      {Label1, "Label1"},         {Panel1, "Panel1"},
-      {Image1, "Image1"},         {ListBox1, "ListBox1"},
-      {Gauge1, "Gauge1"},         {Gauge2, "Gauge2"},
-      {StatusBar1, "StatusBar1"}, {checkShowLog, "checkShowLog"},
-      {labelFrame, "labelFrame"}, {checkFailuresOnly, "checkFailuresOnly"}};
+  const std::pair<QObject*, const char*> names[] = {{Button1, "Button1"},
+                                                    {Button2, "Button2"},
+                                                    {Button3, "Button3"},
+                                                    {Button4, "Button4"},
+                                                    {GroupBox1, "GroupBox1"},
+                                                    {GroupBox2, "GroupBox2"},
+                                                    {GroupBox3, "GroupBox3"},
+                                                    {GroupBox4, "GroupBox4"},
+                                                    {TrackBar1, "TrackBar1"},
+                                                    {TrackBar2, "TrackBar2"},
+                                                    {TrackBar3, "TrackBar3"},
+                                                    {Edit1, "Edit1"},
+                                                    {Edit2, "Edit2"},
+                                                    {Edit3, "Edit3"},
+                                                    {Edit4, "Edit4"},
+                                                    {checkY800, "checkY800"},
+                                                    {CheckBox1, "CheckBox1"},
+                                                    {CheckBox2, "CheckBox2"},
+                                                    {Label1, "Label1"},
+                                                    {Panel1, "Panel1"},
+                                                    {Image1, "Image1"},
+                                                    {ListBox1, "ListBox1"},
+                                                    {Gauge1, "Gauge1"},
+                                                    {Gauge2, "Gauge2"},
+                                                    {StatusBar1, "StatusBar1"},
+                                                    {checkShowLog, "checkShowLog"},
+                                                    {labelFrame, "labelFrame"},
+                                                    {checkFailuresOnly, "checkFailuresOnly"},
+                                                    {labelPreviewNote, "labelPreviewNote"}};
   for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
 
   timerTest = new QTimer(this);
@@ -194,6 +219,7 @@ void TForm1::CreateControls() {
   connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::TrackBar1Change);
   connect(TrackBar2, &QSlider::valueChanged, this, &TForm1::TrackBar2Change);
   connect(TrackBar3, &QSlider::valueChanged, this, &TForm1::TrackBar3Change);
+  connect(listFiles, &TFileList::FileChosen, this, &TForm1::ShowFile);
   connect(timerTest, &QTimer::timeout, this, &TForm1::timerTestTimer);
   connect(checkShowLog, &QCheckBox::toggled, this, &TForm1::ShowLog);
   connect(checkFailuresOnly, &QCheckBox::toggled, this, &TForm1::ShowFailuresOnly);
@@ -205,6 +231,8 @@ void TForm1::CreateControls() {
   connect(frames, &TFramesAndOutput::PatternChanged, this, [this] {
     if (FSession && !Running()) timerTest->start();
   });
+  connect(graphPanel->graphQuality, &TQualityGraph::LegendChanged, this,
+          [this] { UpdateMinimumSize(); });
   connect(Edit1, &QLineEdit::textChanged, this, &TForm1::UpdateStateLabels);
   connect(graphPanel->graphQuality, &TQualityGraph::FrameClicked, this, &TForm1::ShowGraphFrame);
   LoadSettings();
@@ -213,6 +241,81 @@ void TForm1::CreateControls() {
   UpdateMinimumSize();
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
   connect(help, &QShortcut::activated, this, &TForm1::ShowAbout);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &TForm1::EscapePressed);
+  // Enter and Return press the button that has the focus.
+  for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(true);
+  AddToolTips();
+  SetTabOrder();
+  UpdateCommands();
+}
+
+// In the order of the work: open, where to, the square, what to write, test, process, stop; then
+// the files and graphs of the run, and the log.
+void TForm1::SetTabOrder() {
+  TFramesAndOutput* frames = secondColumn->groupFramesOutput;
+  QWidget* const order[] = {Button2,
+                            Button4,
+                            TrackBar2,
+                            TrackBar1,
+                            checkY800,
+                            frames->comboOutputKind,
+                            frames->comboPattern,
+                            frames->spinKeepBest,
+                            frames->checkDropIncomplete,
+                            Button3,
+                            Button1,
+                            secondColumn->buttonStop,
+                            listFiles,
+                            graphPanel->comboGraphFile,
+                            checkShowLog,
+                            checkFailuresOnly,
+                            ListBox1};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::AddToolTips() {
+  Button2->setToolTip(
+      QStringLiteral("Choose one or more captures (AVI or SER); the first is previewed."));
+  Button4->setToolTip(
+      QStringLiteral("Choose the folder the outputs go to (else beside each "
+                     "capture)."));
+  TrackBar2->setToolTip(
+      QStringLiteral("Half the side of the square cut around the planet, 40 to "
+                     "200 pixels. The preview keeps its frame."));
+  Edit2->setToolTip(QStringLiteral("The radius in pixels."));
+  TrackBar1->setToolTip(
+      QStringLiteral("The brightness, 0 to 255, above which pixels count as the "
+                     "planet when its centre is found."));
+  Edit3->setToolTip(QStringLiteral("The threshold."));
+  GroupBox3->setToolTip(TrackBar2->toolTip());
+  GroupBox2->setToolTip(TrackBar1->toolTip());
+  checkY800->setToolTip(
+      QStringLiteral("Write 8-bit grey Y800 AVI files (NAME_vorliskTiny.avi); "
+                     "the same as Output: B/W Y800 AVI."));
+  Label1->setToolTip(checkY800->toolTip());
+  Button3->setToolTip(QStringLiteral("Preview another random frame of the chosen file."));
+  Button1->setToolTip(QStringLiteral("Write an output for every opened capture."));
+  Panel1->setToolTip(
+      QStringLiteral("The square of one frame as it will be written; the cross "
+                     "marks the planet's centre."));
+  labelFrame->setToolTip(QStringLiteral("The file and frame the preview shows."));
+  checkShowLog->setToolTip(QStringLiteral("Shows every line of the log above the gauges."));
+  Gauge1->setToolTip(QStringLiteral("The batch: which file, and the frames of all files."));
+  Gauge2->setToolTip(QStringLiteral("The current file: its phase and frames."));
+  ListBox1->setToolTip(QStringLiteral("What the runs did, newest line first."));
+  StatusBar1->setToolTip(QStringLiteral("What the window did last."));
+}
+
+// Test and Process need a file; none of the commands is open during a batch run.
+void TForm1::UpdateCommands() {
+  const bool ready = !FOpenDialogFiles.isEmpty();
+  Button1->setEnabled(ready);
+  Button3->setEnabled(ready);
+}
+
+void TForm1::EscapePressed() {
+  if (Running() && FDialogs->ConfirmStop(this)) Stop();
 }
 
 // The second column right of the preview at its largest, the quality graphs below it, the frame
@@ -221,7 +324,8 @@ void TForm1::CreateSecondColumn() {
   secondColumn = new TSecondColumn(this);
   graphPanel = new TQualityGraphPanel(this);
   labelFrame = new QLabel(this);
-  checkFailuresOnly = new QCheckBox(QStringLiteral("Failures only"), StatusBar1);
+  listFiles = new TFileList(this);
+  checkFailuresOnly = new QCheckBox(QStringLiteral("Failures onl&y"), StatusBar1);
   checkFailuresOnly->setToolTip(QStringLiteral("Shows only the log lines of files that failed."));
   checkFailuresOnly->hide();
   StatusBar1->insertPermanentWidget(0, checkFailuresOnly);
@@ -229,20 +333,55 @@ void TForm1::CreateSecondColumn() {
 
 // The column's controls keep their place; the graphs fill the width and height left to them.
 void TForm1::LayOutSecondColumn() {
-  secondColumn->PlaceAt(kSecondColumnLeft, 8, kSecondColumnWidth);
-  const int top = secondColumn->geometry().bottom() + 1 + 8;
-  const int width = std::max(this->width() - 8 - kSecondColumnLeft, kSecondColumnWidth);
+  const int left = SecondColumnLeft();
+  const int listLeft = left + kSecondColumnWidth + 8;
+  const int listWidth = std::max(this->width() - 8 - listLeft, kFileListMinimumWidth);
+  secondColumn->PlaceAt(left, 8, kSecondColumnWidth, listLeft + listWidth - left);
+  listFiles->setGeometry(listLeft, 8, listWidth, secondColumn->LabelsTop() - 4);
+  // The graph takes the width under the preview too when the preview is small enough.
+  const int columnBottom = secondColumn->geometry().bottom() + 1;
+  const int previewBottom = labelFrame->geometry().bottom() + 1;
+  const bool underPreview = previewBottom - columnBottom < 40;
+  const int graphLeft = underPreview ? kPreviewLeft : left;
+  const int top = std::max(columnBottom, underPreview ? previewBottom : 0) + 8;
+  const int width = std::max(this->width() - 8 - graphLeft, kSecondColumnWidth);
   const int log = ListBox1->isVisibleTo(this) ? kLogHeight : 0;
   const int bottom = height() - kBottomRowsHeight - log - 4;
-  graphPanel->Place(
-      {kSecondColumnLeft, top, width, std::max(bottom - top, graphPanel->MinimumHeight())});
+  graphPanel->Place({graphLeft, top, width, std::max(bottom - top, graphPanel->MinimumHeight())});
   UpdateStateLabels();  // elided to the width they have
 }
 
-// Under the preview frame, wherever its size puts its bottom.
+// A chosen file that exists but could not be read when it was opened is not previewed: the
+// preview says why instead of a box at every change of a setting. True when it did.
+bool TForm1::ShowOpenProblem() {
+  const qsizetype at = FOpenDialogFiles.indexOf(Edit1->text());
+  const QString problem = at >= 0 && at < FOpenProblems.size() ? FOpenProblems[at] : QString();
+  if (problem.isEmpty() || !QFileInfo::exists(Edit1->text())) return false;
+  Image1->clear();
+  labelFrame->clear();
+  FPreviewedFile.clear();
+  graphPanel->MarkPreviewFrame(Edit1->text(), -1);
+  labelPreviewNote->setText(
+      QStringLiteral("%1 cannot be read: %2").arg(QFileInfo(Edit1->text()).fileName(), problem));
+  labelPreviewNote->setGeometry(Panel1->contentsRect());
+  labelPreviewNote->show();
+  labelPreviewNote->raise();
+  return true;
+}
+
+// Right of the preview, whatever its size: no gap between them.
+int TForm1::SecondColumnLeft() const {
+  return Panel1->geometry().right() + 1 + 8;
+}
+
+// Under the preview frame, wherever its size puts its bottom, wrapped to its width; the note over
+// the preview fills it.
 void TForm1::PlaceFrameLabel() {
-  labelFrame->setGeometry(kPreviewLeft, Panel1->geometry().bottom() + 4, kLargestPreviewSide,
-                          fontMetrics().height() + 2);
+  const int width = Panel1->width();
+  labelFrame->setWordWrap(true);
+  labelFrame->setGeometry(kPreviewLeft, Panel1->geometry().bottom() + 4, width,
+                          std::max(labelFrame->heightForWidth(width), fontMetrics().height() + 2));
+  ShowPreviewState();
 }
 
 // The lowest control above the gauges (and the log): the left column, the frame number under the
@@ -257,7 +396,86 @@ void TForm1::UpdateStateLabels() {
   secondColumn->ShowState(Edit1->text(), FSession ? FromPath(FSession->OutputDir) : QString());
 }
 
+// The note over the preview: the first step before a file is open; when the preview's frame has no
+// centre above the threshold, that it has none. And over the square, a cross at the centre found.
+void TForm1::ShowPreviewState() {
+  if (labelPreviewNote == nullptr) return;
+  QString note;
+  bool whole = false;
+  if (FOpenDialogFiles.isEmpty()) {
+    note = kFirstStep;
+    whole = true;
+  } else if (FPreviewedFile.isEmpty() && labelPreviewNote->isVisible() &&
+             labelPreviewNote->text().contains(QStringLiteral(" cannot be read: "))) {
+    return;  // ShowOpenProblem's note stays until another frame is shown
+  } else if (FSession && FSession->LastPreviewFrame() >= 0 && FPreviewedFile == Edit1->text()) {
+    const TFrameVerdict& verdict = FSession->LastPreviewVerdict();
+    if (verdict.Fate == TFrameFate::NoCentre)
+      note = QStringLiteral(
+                 "No centre found: no part of frame %1 is brighter than the "
+                 "threshold %2. Lower the threshold.")
+                 .arg(verdict.Index)
+                 .arg(TrackBar1->value());
+    else if (verdict.Fate == TFrameFate::NearEdge)
+      note = QStringLiteral(
+                 "The centre found in frame %1 lies too near the edge for a square "
+                 "of this radius.")
+                 .arg(verdict.Index);
+    else if (verdict.Fate == TFrameFate::Unreadable)
+      note = QStringLiteral("Frame %1 cannot be read.").arg(verdict.Index);
+  }
+  labelPreviewNote->setText(note);
+  labelPreviewNote->setVisible(!note.isEmpty());
+  const QRect inside = Panel1->contentsRect();
+  const int height = whole ? inside.height() : labelPreviewNote->heightForWidth(inside.width());
+  labelPreviewNote->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(),
+                                height);
+  labelPreviewNote->raise();
+}
+
+// The cross at the centre found, over the square just drawn (the square is the whole preview).
+void TForm1::MarkPreviewCentre() {
+  if (!FSession || Running()) return;
+  const TFrameVerdict& verdict = FSession->LastPreviewVerdict();
+  const bool cut = verdict.Fate == TFrameFate::Kept || verdict.Fate == TFrameFate::Partial ||
+                   verdict.Fate == TFrameFate::BelowCut;
+  if (FSession->LastPreviewFrame() >= 0 && !cut) {
+    Image1->clear();  // no square: the last one would pass for this frame's
+    return;
+  }
+  const QPixmap shown = Image1->pixmap();
+  if (shown.isNull() || !std::isfinite(verdict.CentreX) || !std::isfinite(verdict.CentreY)) return;
+  // The square lies around the rounded centre: the cross marks the exact one within it.
+  const double radius = shown.width() / 2.0;
+  const double x = radius + verdict.CentreX - std::round(verdict.CentreX);
+  const double y = shown.height() / 2.0 + verdict.CentreY - std::round(verdict.CentreY);
+  QPixmap marked = shown;
+  QPainter painter(&marked);
+  painter.setPen(QPen(QColor(0, 230, 90), 1));
+  // Arms with a gap: the centre itself stays visible.
+  const int arm = std::max(6, shown.width() / 16);
+  const int gap = std::max(3, arm / 3);
+  for (const int sign : {-1, 1}) {
+    painter.drawLine(QPointF(x + sign * gap, y), QPointF(x + sign * arm, y));
+    painter.drawLine(QPointF(x, y + sign * gap), QPointF(x, y + sign * arm));
+  }
+  painter.drawRect(0, 0, marked.width() - 1, marked.height() - 1);
+  painter.end();
+  Image1->setPixmap(marked);
+}
+
 void TForm1::UpdateFrameLabel() {
+  ShowFrameLabel();
+  // Its text may take another line: what lies below it follows.
+  PlaceFrameLabel();
+  LayOutSecondColumn();
+  UpdateMinimumSize();
+}
+
+void TForm1::ShowFrameLabel() {
+  FPreviewedFile = Edit1->text();
+  MarkPreviewCentre();
+  ShowPreviewState();
   const std::int32_t frame = FSession ? FSession->LastPreviewFrame() : -1;
   const std::uint32_t frames = FSession ? FSession->Video.FrameCount() : 0;
   graphPanel->MarkPreviewFrame(Edit1->text(), frame);
@@ -326,14 +544,14 @@ void TForm1::PlaceY800Option() {
 // hide a button and the smallest preview fits beside the column.
 void TForm1::UpdateMinimumSize() {
   const int log = ListBox1->isVisibleTo(this) ? kLogHeight : 0;
-  setMinimumSize(kSecondColumnLeft + kSecondColumnWidth + 8,
+  setMinimumSize(SecondColumnLeft() + kSecondColumnWidth + 8 + kFileListMinimumWidth + 8,
                  ContentBottom() + 2 + log + kBottomRowsHeight);
 }
 
 void TForm1::FormCreate() {
   TrackBar2Change();
-  ShowRunOn(
-      {this, Edit1, Gauge1, Gauge2, StatusBar1, ListBox1, checkFailuresOnly, Image1, graphPanel});
+  ShowRunOn({this, Edit1, Gauge1, Gauge2, StatusBar1, ListBox1, checkFailuresOnly, Image1,
+             graphPanel, listFiles});
   FSession = std::make_unique<TCropSession>(*this, [] {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? TScreenSize{screen->size().width(), screen->size().height()} : TScreenSize{};
@@ -358,16 +576,47 @@ bool TForm1::RunCommand(const std::function<void()>& command) {
 
 // The batch run. The window closes after it when the user closed it during the run.
 void TForm1::Button1Click() {
-  if (Running()) return;
+  if (Running() || FOpenDialogFiles.isEmpty()) return;
   ApplyFrameSettings();
-  const bool finished = Run(*FSession, static_cast<int>(FOpenDialogFiles.size()),
-                            [this] { return RunCommand([this] { FSession->Button1Click(); }); });
+  if (!ResolveExistingOutputs()) return;
+  TBatchPlan plan;
+  plan.Frames = FFrameCounts;
+  plan.Frames.resize(static_cast<std::size_t>(FOpenDialogFiles.size()), 0);
+  plan.KeepShare = secondColumn->groupFramesOutput->spinKeepBest->value() / 100.0;
+  const bool finished =
+      Run(*FSession, plan, [this] { return RunCommand([this] { FSession->Button1Click(); }); });
   // A failed run would otherwise leave every command disabled until the window is closed.
   if (!finished) EnableControls(true);
   if (FCloseAfterRun) {
     FCloseAfterRun = false;
     close();
   }
+}
+
+// Outputs that would replace files from before the run: the user says whether to replace them,
+// keep both (the new ones take numbered names) or not run. False for "cancel".
+bool TForm1::ResolveExistingOutputs() {
+  FSession->KeepExistingOutputs = false;
+  const TOutputKind kind = SerChecked()    ? TOutputKind::Ser
+                           : Y800Checked() ? TOutputKind::Y800Avi
+                                           : TOutputKind::ColourAvi;
+  QStringList existing;
+  for (const QString& file : FOpenDialogFiles) {
+    const QString output = FromPath(OutputFileName(ToPath(file), FSession->OutputDir, kind));
+    if (QFileInfo::exists(output) && !existing.contains(output)) existing << output;
+  }
+  if (existing.isEmpty()) return true;
+  switch (FDialogs->AskReplace(this, existing)) {
+    case TReplaceChoice::Replace:
+      return true;
+    case TReplaceChoice::KeepBoth:
+      FSession->KeepExistingOutputs = true;
+      return true;
+    case TReplaceChoice::Cancel:
+      break;
+  }
+  StatusBar1->showMessage(QStringLiteral("Not processed: the existing outputs were kept"));
+  return false;
 }
 
 // The open command.
@@ -390,8 +639,41 @@ void TForm1::OpenFiles(const QStringList& files) {
 
 void TForm1::OpenSelection() {
   if (FOpenDialogFiles.isEmpty()) return;
-  for (const QString& file : FOpenDialogFiles)
-    ListBox1->insertItem(0, file + QStringLiteral("   opened..."));
+  // Each file is opened once to learn its frames, or why it cannot be read.
+  FFrameCounts.clear();
+  QStringList problems;
+  TVideoFile probe;
+  for (const QString& file : FOpenDialogFiles) {
+    QString problem;
+    if (!QFileInfo::exists(file))
+      problem = QStringLiteral("no such file");
+    else if (!probe.Open(ToPath(file)))
+      problem = probe.LastError().empty() ? QStringLiteral("cannot be opened")
+                                          : FromPath(probe.LastError());
+    FFrameCounts.push_back(problem.isEmpty() ? probe.FrameCount() : 0);
+    problems << problem;
+    ListBox1->insertItem(
+        0, file + (problem.isEmpty() ? QStringLiteral("   opened...")
+                                     : QStringLiteral("   cannot be read: ") + problem));
+  }
+  probe.Close();
+  FOpenProblems = problems;
+  listFiles->SetFiles(FOpenDialogFiles, problems);
+  // What the last run said belongs to other files.
+  StatusBar1->clearMessage();
+  for (TGauge* gauge : {Gauge1, Gauge2}) {
+    gauge->SetProgress(0);
+    gauge->SetCaption({});
+  }
+  // A forced colour pattern was chosen for the captures open before: these start from the file's.
+  TFramesAndOutput* frames = secondColumn->groupFramesOutput;
+  if (frames->Pattern().Mono || frames->Pattern().Pattern != TBayerPattern::None) {
+    const QSignalBlocker quiet(frames);
+    frames->SetPattern({});
+    StatusBar1->showMessage(
+        QStringLiteral("Colour pattern set back to \"From the file\" for the captures opened"));
+  }
+  UpdateCommands();
   Edit1->setText(FOpenDialogFiles.first());
   FSession->OutputDir = FolderPart(ToPath(FOpenDialogFiles.first()));
   FSession->ShowFrames = true;
@@ -402,6 +684,8 @@ void TForm1::OpenSelection() {
 
 // The preview.
 void TForm1::Button3Click() {
+  if (FOpenDialogFiles.isEmpty() || Running()) return;
+  if (ShowOpenProblem()) return;
   ApplyFrameSettings();
   RunCommand([this] { FSession->Button3Click(); });
   UpdateFrameLabel();
@@ -419,6 +703,8 @@ void TForm1::Button4Click() {
 
 void TForm1::TrackBar1Change() {
   Edit3->setText(QString::number(TrackBar1->value()));
+  timerTest->stop();
+  timerTest->start();
 }
 
 // The radius change: the read-out, the preview frame two pixels larger than the next crop, and
@@ -428,6 +714,7 @@ void TForm1::TrackBar2Change() {
   Edit2->setText(QString::number(4 * position));
   Panel1->resize(8 * position + 2, 8 * position + 2);
   PlaceFrameLabel();
+  LayOutSecondColumn();
   UpdateMinimumSize();
   timerTest->stop();
   timerTest->start();
@@ -435,10 +722,33 @@ void TForm1::TrackBar2Change() {
 
 void TForm1::TrackBar3Change() {
   Edit4->setText(QString::number(TrackBar3->value()));
+  timerTest->stop();
+  timerTest->start();
 }
 
+// After a change of the settings the preview shows the same frame again, so that they compare.
 void TForm1::timerTestTimer() {
   timerTest->stop();
+  PreviewSameFrame();
+}
+
+void TForm1::PreviewSameFrame() {
+  if (FOpenDialogFiles.isEmpty() || Running()) return;
+  if (ShowOpenProblem()) return;
+  const std::int32_t frame = FSession->LastPreviewFrame();
+  if (frame < 0 || FPreviewedFile != Edit1->text()) {
+    Button3Click();
+    return;
+  }
+  ApplyFrameSettings();
+  RunCommand([this, frame] { FSession->PreviewFrame(frame); });
+  UpdateFrameLabel();
+}
+
+void TForm1::ShowFile(const QString& file) {
+  if (Running() || file.isEmpty() || file == Edit1->text()) return;
+  Edit1->setText(file);
+  graphPanel->ShowFile(file);
   Button3Click();
 }
 
@@ -525,6 +835,8 @@ void TForm1::SetPreviewSize(int side) {
 
 void TForm1::EnableControls(bool enabled) {
   secondColumn->EnableSettings(enabled);
+  checkY800->setEnabled(enabled);
+  Label1->setEnabled(enabled);
   for (QWidget* control : {static_cast<QWidget*>(Button4), static_cast<QWidget*>(Button3),
                            static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button1),
                            static_cast<QWidget*>(TrackBar1), static_cast<QWidget*>(TrackBar2),
@@ -532,6 +844,7 @@ void TForm1::EnableControls(bool enabled) {
                            static_cast<QWidget*>(CheckBox1), static_cast<QWidget*>(GroupBox3),
                            static_cast<QWidget*>(GroupBox2)})
     control->setEnabled(enabled);
+  if (enabled) UpdateCommands();
   repaint();
 }
 

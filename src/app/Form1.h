@@ -25,6 +25,7 @@ class QPushButton;
 class QSlider;
 class QStatusBar;
 class QTimer;
+class TFileList;
 class TQualityGraphPanel;
 class TSecondColumn;
 
@@ -69,6 +70,8 @@ class TForm1 : public QWidget, public TRunControl {
   TQualityGraphPanel* graphPanel = nullptr;
   QLabel* labelFrame = nullptr;            // under the preview: the frame it shows
   QCheckBox* checkFailuresOnly = nullptr;  // in the status line: the log shows failures only
+  TFileList* listFiles = nullptr;          // the chosen captures and their states
+  QLabel* labelPreviewNote = nullptr;      // over the preview: the first step, or no centre found
 
   TCropSession& Session() { return *FSession; }
   // The open dialog's list of selected files and its remembered file name.
@@ -113,6 +116,10 @@ class TForm1 : public QWidget, public TRunControl {
   // Shows frame `index` of the file whose graph is shown in the preview.
   void ShowGraphFrame(int index);
   void ShowFailuresOnly(bool only);
+  // The file chosen in the file list: its preview and its graph of the last run.
+  void ShowFile(const QString& file);
+  // Escape: stops a batch run once the user confirms.
+  void EscapePressed();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -131,6 +138,7 @@ class TForm1 : public QWidget, public TRunControl {
   void PlaceFrameLabel();
   void UpdateStateLabels();
   void UpdateFrameLabel();
+  void ShowFrameLabel();
   void OutputKindChosen(TOutputKind kind);
   void Y800Toggled(bool checked);
   void LoadSettings();
@@ -140,10 +148,22 @@ class TForm1 : public QWidget, public TRunControl {
   void FormCreate();
   void FormDestroy();
   void OpenSelection();
+  void UpdateCommands();
+  void PreviewSameFrame();
+  void ShowPreviewState();
+  bool ShowOpenProblem();
+  void MarkPreviewCentre();
+  void SetTabOrder();
+  void AddToolTips();
+  bool ResolveExistingOutputs();
+  int SecondColumnLeft() const;
 
   std::unique_ptr<TWindowDialogs> FDialogs;
   std::unique_ptr<TCropSession> FSession;
   QStringList FOpenDialogFiles;
   QString FOpenDialogFileName;
   bool FCloseAfterRun = false;
+  std::vector<qint64> FFrameCounts;  // of the opened files, 0 when one cannot be read
+  QString FPreviewedFile;            // the file of the frame the preview shows
+  QStringList FOpenProblems;         // why each opened file cannot be read; empty when it can
 };

@@ -34,8 +34,13 @@ QLineEdit* MakeReadout(QWidget* parent, QRect place, const QString& text) {
   edit->setGeometry(place);
   edit->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), edit));
+  // Dark on the light field whether enabled or not: the greyed text of a disabled field reads
+  // at 1.6:1.
   QPalette palette = edit->palette();
-  palette.setColor(QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
+  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::Text, QColor(32, 32, 32));
+    palette.setColor(group, QPalette::Base, Qt::white);
+  }
   edit->setPalette(palette);
   edit->setEnabled(false);
   return edit;

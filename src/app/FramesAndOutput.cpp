@@ -25,7 +25,7 @@ const TBayerPattern kPatterns[] = {TBayerPattern::RGGB, TBayerPattern::GRBG, TBa
 }  // namespace
 
 TFramesAndOutput::TFramesAndOutput(QWidget* parent)
-    : QGroupBox(QStringLiteral("Frames and output"), parent) {
+    : QGroupBox(QStringLiteral("&Frames and output"), parent) {
   comboOutputKind = new QComboBox(this);
   comboOutputKind->addItems(
       {QStringLiteral("Colour AVI"), QStringLiteral("B/W Y800 AVI"), QStringLiteral("SER")});
@@ -37,11 +37,11 @@ TFramesAndOutput::TFramesAndOutput(QWidget* parent)
   comboPattern->addItems({QStringLiteral("From the file"), QStringLiteral("None (mono)")});
   for (const TBayerPattern pattern : kPatterns)
     comboPattern->addItem(QString::fromLatin1(BayerPatternName(pattern)));
-  comboPattern->setToolTip(
-      QStringLiteral("How the samples of grey and raw colour captures are taken.\nFrom the file: "
-                     "a SER file's recorded mosaic; AVI files record none.\nNone (mono): a mosaic "
-                     "read as plain grey.\nRGGB ... BGGR: the mosaic of a raw capture stored as "
-                     "grey."));
+  comboPattern->setToolTip(QStringLiteral(
+      "How the samples of grey and raw colour captures are taken.\nFrom the file: "
+      "a SER file's recorded mosaic; AVI files record none.\nNone (mono): a mosaic "
+      "read as plain grey.\nRGGB ... BGGR: the mosaic of a raw capture stored as "
+      "grey.\nIt applies to the captures open now: opening others sets it back to From the file."));
   spinKeepBest = new QSpinBox(this);
   spinKeepBest->setRange(1, 100);
   spinKeepBest->setValue(100);
@@ -49,7 +49,7 @@ TFramesAndOutput::TFramesAndOutput(QWidget* parent)
   spinKeepBest->setToolTip(
       QStringLiteral("Keep the sharpest part of the frames with a centre, in time order.\n100 % "
                      "keeps every frame."));
-  checkDropIncomplete = new QCheckBox(QStringLiteral("Drop incomplete planets"), this);
+  checkDropIncomplete = new QCheckBox(QStringLiteral("Drop &incomplete planets"), this);
   checkDropIncomplete->setToolTip(
       QStringLiteral("Drop the frames whose planet runs over the edge of the frame."));
 
@@ -58,9 +58,9 @@ TFramesAndOutput::TFramesAndOutput(QWidget* parent)
   form->setVerticalSpacing(4);
   form->setHorizontalSpacing(6);
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-  form->addRow(QStringLiteral("Output:"), comboOutputKind);
-  form->addRow(QStringLiteral("Colour pattern:"), comboPattern);
-  form->addRow(QStringLiteral("Keep the best:"), spinKeepBest);
+  form->addRow(QStringLiteral("O&utput:"), comboOutputKind);
+  form->addRow(QStringLiteral("&Colour pattern:"), comboPattern);
+  form->addRow(QStringLiteral("&Keep the best:"), spinKeepBest);
   form->addRow(checkDropIncomplete);
 
   comboOutputKind->setObjectName(QStringLiteral("comboOutputKind"));
@@ -117,10 +117,6 @@ void TFramesAndOutput::Load(const QSettings& settings) {
   const QString kind = settings.value(kOutputKindKey).toString();
   for (int i = 0; i < 3; ++i)
     if (kind == QLatin1String(kKindWords[i])) SetOutputKind(kKinds[i]);
-  const QString pattern = settings.value(kPatternKey).toString();
-  if (pattern == QLatin1String("file")) SetPattern({});
-  if (pattern == QLatin1String("mono")) SetPattern({true, TBayerPattern::None});
-  if (const auto named = ParseBayerPattern(pattern.toStdString())) SetPattern({false, *named});
   bool number = false;
   const int percent = settings.value(kKeepBestKey).toInt(&number);
   if (number) spinKeepBest->setValue(percent);  // the spin box keeps it within 1 to 100
@@ -131,17 +127,15 @@ void TFramesAndOutput::Load(const QSettings& settings) {
 void TFramesAndOutput::Save(QSettings& settings) const {
   settings.setValue(kOutputKindKey,
                     QLatin1String(kKindWords[std::max(0, comboOutputKind->currentIndex())]));
-  const TPatternChoice pattern = Pattern();
-  settings.setValue(kPatternKey, pattern.Mono ? QStringLiteral("mono")
-                                 : pattern.Pattern == TBayerPattern::None
-                                     ? QStringLiteral("file")
-                                     : QString::fromLatin1(BayerPatternName(pattern.Pattern)));
+  // The colour pattern belongs to the captures it was chosen for: it is not carried over.
+  settings.remove(kPatternKey);
   settings.setValue(kKeepBestKey, spinKeepBest->value());
   settings.setValue(kDropIncompleteKey, checkDropIncomplete->isChecked());
 }
 
 void TFramesAndOutput::EnableSettings(bool enabled) {
-  for (QWidget* control : {static_cast<QWidget*>(comboPattern), static_cast<QWidget*>(spinKeepBest),
-                           static_cast<QWidget*>(checkDropIncomplete)})
+  for (QWidget* control :
+       {static_cast<QWidget*>(comboOutputKind), static_cast<QWidget*>(comboPattern),
+        static_cast<QWidget*>(spinKeepBest), static_cast<QWidget*>(checkDropIncomplete)})
     control->setEnabled(enabled);
 }

@@ -42,12 +42,12 @@ class TFramesAndOutput : public QGroupBox {
   // run view, read at every file).
   void ApplyTo(TCropSession& session) const;
 
-  // The choices remembered between sessions.
+  // The choices remembered between sessions (the colour pattern is not: it belongs to the
+  // captures it was chosen for).
   void Load(const QSettings& settings);
   void Save(QSettings& settings) const;
 
-  // The controls that a batch run must not change under it (all but the output kind, which is
-  // read anew at every file, as the Y800 check box it follows).
+  // The controls that a batch run must not change under it.
   void EnableSettings(bool enabled);
 
  signals:

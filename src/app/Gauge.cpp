@@ -30,6 +30,18 @@ int TGauge::PercentDone() const {
   return static_cast<int>(done * 100 / range);
 }
 
+void TGauge::SetCaption(const QString& caption) {
+  if (caption == FCaption) return;
+  FCaption = caption;
+  setToolTip(caption);
+  update();
+}
+
+QString TGauge::Text() const {
+  const QString percent = QString::number(PercentDone()) + QLatin1Char('%');
+  return FCaption.isEmpty() ? percent : FCaption + QStringLiteral(" — ") + percent;
+}
+
 void TGauge::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
   QPainter painter(this);
@@ -47,7 +59,7 @@ void TGauge::paintEvent(QPaintEvent* event) {
   painter.fillRect(bar, Qt::black);
 
   // The text reads black on the white part and white on the bar.
-  const QString text = QString::number(PercentDone()) + QLatin1Char('%');
+  const QString text = Text();
   painter.setPen(Qt::black);
   painter.setClipRect(inside.adjusted(bar.width(), 0, 0, 0));
   painter.drawText(inside, Qt::AlignCenter, text);

@@ -1,5 +1,5 @@
 // TGauge: a progress bar drawn as a black bar on white inside a single border, with the
-// percentage centred on it.
+// percentage centred on it after a caption that says what it measures.
 #pragma once
 
 #include <QFrame>
@@ -23,6 +23,12 @@ class TGauge : public QFrame {
   // (progress − minimum) × 100 / (maximum − minimum), truncated; 0 when the range is empty.
   int PercentDone() const;
 
+  // What the gauge measures ("File 2 of 6: ..."), drawn before the percentage.
+  void SetCaption(const QString& caption);
+  const QString& Caption() const { return FCaption; }
+  // The text drawn on the gauge.
+  QString Text() const;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
@@ -30,4 +36,5 @@ class TGauge : public QFrame {
   int FMinValue = 0;
   int FMaxValue = 100;
   int FProgress = 0;
+  QString FCaption;
 };

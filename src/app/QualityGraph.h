@@ -1,6 +1,8 @@
 // TQualityGraph: the quality of every frame of one file in time order, coloured by what became of
 // the frame (kept, below the keep-best cut, incomplete planet, too near the edge; frames without a
-// centre on the floor), with the cut as a dashed line. A click on a point names its frame.
+// centre on the floor), with the cut as a dashed line. While the frames are scored and the cut is
+// not known, the competing ones are drawn as scored. A click on a point names its frame; hovering
+// over it reads out its frame, quality and fate.
 #pragma once
 
 #include <QChartView>
@@ -26,6 +28,14 @@ class TQualityGraph : public QChartView {
   void Judge(const TFrameVerdict& verdict);
   void SetCut(double score);
   void SetFrames(int frames);
+  // While `pending`, the frames that compete are drawn as scored, not kept: the cut comes later.
+  void SetPending(bool pending);
+  // The frame whose point lies within a few pixels of `at` (the view's coordinates), or -1.
+  int FrameAt(QPoint at) const;
+  // What the hover read-out says of frame `index`: "frame 12, quality 0.0412, kept (rank 3)".
+  QString Readout(int index) const;
+  // The legend as rich text, wrapped by whoever shows it.
+  const QString& LegendText() const { return FLegendText; }
   // Rings the point of frame `index`, the one the preview shows; -1 rings none.
   void MarkFrame(int index);
   int MarkedFrame() const { return FMarkedFrame; }
@@ -43,9 +53,11 @@ class TQualityGraph : public QChartView {
 
  signals:
   void FrameClicked(int index);
+  void LegendChanged(const QString& text);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -53,11 +65,13 @@ class TQualityGraph : public QChartView {
   static constexpr std::size_t kFates = 6;
 
   QPointF ValueOf(const TFrameVerdict& verdict) const;
-  void ShowInLegend(QAbstractSeries* series, bool shown);
+  QAbstractSeries* SeriesOf(const TFrameVerdict& verdict) const;
 
   TQualityRecord FRecord;
   std::array<QLineSeries*, kFates> FSeries{};
+  QLineSeries* FScored = nullptr;  // competing frames while the cut is pending
   QLineSeries* FCutLine = nullptr;
+  QString FLegendText;
   QLineSeries* FPreviewMark = nullptr;
   int FMarkedFrame = -1;
   QValueAxis* FFrameAxis = nullptr;

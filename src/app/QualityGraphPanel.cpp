@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 
 #include "QualityGraph.h"
 
@@ -17,6 +18,20 @@ TQualityGraphPanel::TQualityGraphPanel(QWidget* parent) : QWidget(parent) {
   comboGraphFile->setPlaceholderText(QStringLiteral("Quality graph: no run yet"));
   comboGraphFile->setEnabled(false);
   graphQuality = new TQualityGraph(this);
+  labelLegend = new QLabel(this);
+  labelLegend->setWordWrap(true);
+  labelLegend->setTextFormat(Qt::RichText);
+  labelLegend->setObjectName(QStringLiteral("labelLegend"));
+  labelLegend->setToolTip(QStringLiteral("What the colours of the points say of each frame."));
+  comboGraphFile->setToolTip(QStringLiteral("Which file of the last run the graph shows."));
+  graphQuality->setToolTip(
+      QStringLiteral("Every frame's quality in time order. Point at a frame to read it; click "
+                     "it to see its square in the preview."));
+  connect(graphQuality, &TQualityGraph::LegendChanged, this, [this](const QString& text) {
+    labelLegend->setText(text);
+    if (width() > 0) Place(geometry());
+  });
+  labelLegend->setText(graphQuality->LegendText());
   comboGraphFile->setObjectName(QStringLiteral("comboGraphFile"));
   graphQuality->setObjectName(QStringLiteral("graphQuality"));
   connect(comboGraphFile, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -26,14 +41,18 @@ TQualityGraphPanel::TQualityGraphPanel(QWidget* parent) : QWidget(parent) {
 }
 
 int TQualityGraphPanel::MinimumHeight() const {
-  return comboGraphFile->sizeHint().height() + 2 + kGraphMinimumHeight;
+  return comboGraphFile->sizeHint().height() + 2 + kGraphMinimumHeight + 2 +
+         2 * labelLegend->fontMetrics().height();
 }
 
 void TQualityGraphPanel::Place(const QRect& place) {
   setGeometry(place);
   const int comboHeight = comboGraphFile->sizeHint().height();
   comboGraphFile->setGeometry(0, 0, place.width(), comboHeight);
-  graphQuality->setGeometry(0, comboHeight + 2, place.width(), place.height() - comboHeight - 2);
+  const int legendHeight = labelLegend->heightForWidth(place.width());
+  graphQuality->setGeometry(0, comboHeight + 2, place.width(),
+                            place.height() - comboHeight - 4 - legendHeight);
+  labelLegend->setGeometry(0, place.height() - legendHeight, place.width(), legendHeight);
 }
 
 void TQualityGraphPanel::BeginRun() {
@@ -81,4 +100,15 @@ void TQualityGraphPanel::ShowRecords() {
   if (FRecords.empty()) return;
   comboGraphFile->setCurrentIndex(static_cast<int>(FRecords.size()) - 1);
   graphQuality->Show(FRecords.back());
+}
+
+bool TQualityGraphPanel::ShowFile(const QString& file) {
+  if (FRunning) return false;
+  for (std::size_t i = 0; i < FRecords.size(); ++i)
+    if (FRecords[i].File == file) {
+      comboGraphFile->setCurrentIndex(static_cast<int>(i));
+      graphQuality->Show(FRecords[i]);
+      return true;
+    }
+  return false;
 }

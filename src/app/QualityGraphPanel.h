@@ -8,6 +8,7 @@
 #include "QualityRecord.h"
 
 class QComboBox;
+class QLabel;
 class TQualityGraph;
 
 class TQualityGraphPanel : public QWidget {
@@ -18,6 +19,7 @@ class TQualityGraphPanel : public QWidget {
 
   QComboBox* comboGraphFile = nullptr;  // which file of the last run the graph shows
   TQualityGraph* graphQuality = nullptr;
+  QLabel* labelLegend = nullptr;  // under the graph, wrapped to its width
 
   // The graphs of the files of the last batch run, in the run's order.
   const std::vector<TQualityRecord>& Records() const { return FRecords; }
@@ -38,6 +40,8 @@ class TQualityGraphPanel : public QWidget {
 
   // Rings frame `frame` when `file`, shown in the preview, is the graph's file; -1 rings none.
   void MarkPreviewFrame(const QString& file, int frame);
+  // Shows the graph of `file` from the last run when it has one; true when it has.
+  bool ShowFile(const QString& file);
 
  private:
   void KeepRecord();

@@ -16,6 +16,8 @@ struct TQualityRecord {
   std::vector<bool> Told;
   double Cut = NAN;      // the quality a frame needs to be kept; NaN when every frame is kept
   bool Stopped = false;  // the run stopped in this file: it has no output
+  // The frames are being scored and the cut is not known yet: no frame is known to be kept.
+  bool Pending = false;
 
   // Takes a verdict, replacing an earlier one of the same frame (a frame below the cut is told
   // again once the ranking is done). Verdicts with a negative index are ignored.

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "PreviewImage.h"
 #include "UpdateThrottle.h"
@@ -19,6 +20,7 @@ class QListWidget;
 class QStatusBar;
 class QWidget;
 class TCropSession;
+class TFileList;
 class TGauge;
 class TQualityGraphPanel;
 
@@ -33,6 +35,14 @@ struct TRunDisplays {
   QCheckBox* FailuresOnly = nullptr;
   QLabel* Preview = nullptr;
   TQualityGraphPanel* Graphs = nullptr;
+  TFileList* Files = nullptr;
+};
+
+// What the window knows of a batch run before it starts: each file's frame count (0 when it could
+// not be read) and the share of frames a keep-best rule is expected to keep.
+struct TBatchPlan {
+  std::vector<qint64> Frames;
+  double KeepShare = 1;
 };
 
 class TRunControl : public TRunView {
@@ -54,6 +64,8 @@ class TRunControl : public TRunView {
   void ProcessMessages() override;
   void FrameJudged(const TFrameVerdict& verdict) override;
   void QualityCut(double score) override;
+  void FilePhase(TFilePhase phase) override;
+  void FileDone(const TFileSummary& summary) override;
 
  protected:
   // The controls that show the run, once the window has made them.
@@ -62,7 +74,7 @@ class TRunControl : public TRunView {
   // Runs `batchRun`, the batch run of `session` over `files` files, and returns its result:
   // false when the run failed. Afterwards the status line sums up what was not done, the graphs
   // of the run's files can be chosen, and the last crop and gauge values are drawn.
-  bool Run(TCropSession& session, int files, const std::function<bool()>& batchRun);
+  bool Run(TCropSession& session, const TBatchPlan& plan, const std::function<bool()>& batchRun);
   // Ends the batch run after the frame being cut; the session removes the unfinished output.
   void Stop();
 
@@ -71,4 +83,22 @@ class TRunControl : public TRunView {
   TCropSession* FSession = nullptr;  // the session whose batch run goes on
   TUpdateThrottle FViewUpdates;
   TPreviewImage FPreview;
+
+  void ShowProgress();
+
+  // The gauges of the run: the batch over every file's frames, the current file over its phases.
+  TBatchPlan FPlan;
+  qint64 FTotalFrames = 0;
+  qint64 FFramesBefore = 0;  // of the files finished
+  int FFile = 0;             // the current file, 1 on
+  TFilePhase FPhase = TFilePhase::Scoring;
+  bool FPhaseKnown = false;
+  bool FTwoPasses = false;
+  qint64 FPhaseFrames = 0;   // frames the current phase goes through
+  qint64 FPhaseDone = 0;     // of them
+  qint64 FScoredFrames = 0;  // of a two-pass file, in its first pass
+  double FFileShare = 0;     // of the current file done, 0 to 1, never going back
+  bool FStopAsked = false;
+  QString FLastFailure;  // "name: reason" of the run's last failed file
+  int FFailures = 0;
 };

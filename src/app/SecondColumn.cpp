@@ -9,31 +9,37 @@
 TSecondColumn::TSecondColumn(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("secondColumn"));
   groupFramesOutput = new TFramesAndOutput(this);
-  buttonStop = new QPushButton(QStringLiteral("Stop"), this);
+  buttonStop = new QPushButton(QStringLiteral("&Stop"), this);
   buttonStop->setEnabled(false);
   buttonStop->setToolTip(
       QStringLiteral("Ends the batch run after the current frame; the unfinished output is "
-                     "removed."));
+                     "removed (also Escape)."));
   labelFile = new QLabel(this);
   labelOutputDir = new QLabel(this);
   groupFramesOutput->setObjectName(QStringLiteral("groupFramesOutput"));
   buttonStop->setObjectName(QStringLiteral("buttonStop"));
   labelFile->setObjectName(QStringLiteral("labelFile"));
+  labelFile->setToolTip(QStringLiteral("The file the preview and the run work on."));
   labelOutputDir->setObjectName(QStringLiteral("labelOutputDir"));
 }
 
 // The controls keep their place whatever the window's size.
-void TSecondColumn::PlaceAt(int left, int top, int width) {
+void TSecondColumn::PlaceAt(int left, int top, int width, int labelWidth) {
+  labelWidth = std::max(labelWidth, width);
   const int groupHeight = groupFramesOutput->sizeHint().height();
   groupFramesOutput->setGeometry(0, 0, width, groupHeight);
   int bottom = groupHeight + 8;
   buttonStop->setGeometry(0, bottom, width, 33);
   bottom += 33 + 6;
   const int line = fontMetrics().height() + 2;
-  labelFile->setGeometry(0, bottom, width, line);
-  labelOutputDir->setGeometry(0, bottom + line, width, line);
+  labelFile->setGeometry(0, bottom, labelWidth, line);
+  labelOutputDir->setGeometry(0, bottom + line, labelWidth, line);
   bottom += 2 * line;
-  setGeometry(left, top, width, bottom);
+  setGeometry(left, top, labelWidth, bottom);
+}
+
+int TSecondColumn::LabelsTop() const {
+  return labelFile->y();
 }
 
 void TSecondColumn::ShowState(const QString& file, const QString& outputFolder) {

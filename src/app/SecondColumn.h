@@ -20,8 +20,11 @@ class TSecondColumn : public QWidget {
   QLabel* labelOutputDir = nullptr;   // where outputs go
 
   // Sets the column at `left`, `top` and `width`, as tall as its controls, and lays them out at
-  // once: a hidden widget hears of its new size only when it is shown.
-  void PlaceAt(int left, int top, int width);
+  // once: a hidden widget hears of its new size only when it is shown. The labels under the stop
+  // button take `labelWidth` (at least `width`): what stands right of the column ends above them.
+  void PlaceAt(int left, int top, int width, int labelWidth);
+  // The top of the labels, in the column.
+  int LabelsTop() const;
 
   // The current file (empty: none) and the output folder (empty: beside each source), elided in
   // the middle to the labels' width, in full in their tool tips.

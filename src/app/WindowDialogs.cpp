@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "FolderChooser.h"
 
@@ -46,6 +47,34 @@ bool TWindowDialogs::ConfirmStopRun(QWidget* parent) {
                                               "written is removed."),
                                QMessageBox::Yes | QMessageBox::No,
                                QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TWindowDialogs::ConfirmStop(QWidget* parent) {
+  return QMessageBox::question(parent, QStringLiteral("Vorlisk"),
+                               QStringLiteral("Stop the batch run after the current frame? The "
+                                              "file being written is removed."),
+                               QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
+TReplaceChoice TWindowDialogs::AskReplace(QWidget* parent, const QStringList& existing) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Vorlisk"),
+                  existing.size() == 1
+                      ? QStringLiteral("%1 exists already.").arg(existing.first())
+                      : QStringLiteral("%1 outputs exist already.").arg(existing.size()),
+                  QMessageBox::NoButton, parent);
+  box.setInformativeText(
+      QStringLiteral("Replace them, or keep them and write the new outputs "
+                     "under numbered names?"));
+  box.setDetailedText(existing.join(QLatin1Char('\n')));
+  QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+  QPushButton* keep = box.addButton(QStringLiteral("Keep both"), QMessageBox::AcceptRole);
+  box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  box.setDefaultButton(keep);
+  box.exec();
+  if (box.clickedButton() == replace) return TReplaceChoice::Replace;
+  if (box.clickedButton() == keep) return TReplaceChoice::KeepBoth;
+  return TReplaceChoice::Cancel;
 }
 
 void TWindowDialogs::ShowAbout(QWidget* parent, const QString& title, const QString& text) {

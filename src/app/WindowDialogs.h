@@ -12,6 +12,9 @@ class QWidget;
 // the dialog starts with), starting on `fileName` when there is one.
 void SetUpVideoDialog(QFileDialog& dialog, const QString& fileName);
 
+// What to do with outputs that would replace existing files.
+enum class TReplaceChoice { Replace, KeepBoth, Cancel };
+
 class TWindowDialogs {
  public:
   virtual ~TWindowDialogs() = default;
@@ -26,5 +29,9 @@ class TWindowDialogs {
   virtual void ShowError(QWidget* parent, const QString& title, const QString& text);
   // Asked when the window is closed during a batch run; true stops the run and closes.
   virtual bool ConfirmStopRun(QWidget* parent);
+  // Asked when Escape is pressed during a batch run; true stops it.
+  virtual bool ConfirmStop(QWidget* parent);
+  // Asked before a run whose outputs `existing` (file names) exist already.
+  virtual TReplaceChoice AskReplace(QWidget* parent, const QStringList& existing);
   virtual void ShowAbout(QWidget* parent, const QString& title, const QString& text);
 };

@@ -199,7 +199,11 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
   TFileOutcome outcome = TFileOutcome::Done;
   std::string line;
   try {
-    const TOutputChoice output = FRunOutputs.Choose(path, OutputDir, kind);
+    TOutputChoice output = FRunOutputs.Choose(path, OutputDir, kind);
+    // Every file the run read or wrote exists, so a free name conflicts with none of them.
+    for (int number = 2; KeepExistingOutputs && FileExists(output.Name); ++number)
+      output = {OutputFileName(path, OutputDir, kind, number),
+                OutputFileName(path, OutputDir, kind) + " exists and is kept"};
     // The report is claimed before any frame is read: a report that cannot be written costs no
     // work, and never goes over a source, an earlier output of the run or this file's video.
     std::unique_ptr<TFrameReport> report;
@@ -488,6 +492,7 @@ void TCropSession::RunFrames(const std::string& outputName, TCropForm form,
   hooks.Rejudged = [this](const TFrameVerdict& verdict) { FView.FrameJudged(verdict); };
   hooks.Ranked = [&](double cut, std::int64_t kept, std::int64_t competing) {
     FView.QualityCut(cut);
+    FView.FilePhase(TFilePhase::Writing);
     FView.AddLogLine(FView.CurrentFile() + "   Writing the best " + std::to_string(kept) + " of " +
                      std::to_string(competing) + " frames");
     FView.SetFrameProgress(0);
@@ -499,6 +504,7 @@ void TCropSession::RunFrames(const std::string& outputName, TCropForm form,
     FClippedSamples += crop.ClippedSamples;
   };
   const bool twoPasses = settings.TwoPasses();
+  FView.FilePhase(twoPasses ? TFilePhase::Scoring : TFilePhase::Writing);
   hooks.Written = [&](std::int32_t position) {
     Idle();
     if (twoPasses) {
@@ -620,6 +626,8 @@ bool TCropSession::OpenForPreview() {
 // that a colour output would hold (a mosaic debayered).
 void TCropSession::PreviewOne(std::int32_t frameIndex) {
   FLastPreviewFrame = frameIndex;
+  FPreviewCrop.Verdict = {};
+  FPreviewCrop.Verdict.Index = frameIndex;
   // The reader's reason for refusing the frame stays for the front end, as GetFrame leaves it.
   if (!Video.CheckFrame(frameIndex)) return;
   TCutSettings cut;

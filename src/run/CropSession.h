@@ -75,6 +75,9 @@ class TCropSession : private TFrameSink {
   // All the selected files are one capture, in their order (the parts of a split capture): one
   // output, named after the first.
   bool JoinFiles = false;
+  // An existing file under an output's name is kept: the output takes the next free numbered name
+  // (a front end's "keep both"). Off, an output of an earlier run is replaced.
+  bool KeepExistingOutputs = false;
 
   TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
@@ -94,6 +97,8 @@ class TCropSession : private TFrameSink {
   std::string NoUsableFramesReason() const;
   // The frame that the last preview processed; -1 before the first.
   std::int32_t LastPreviewFrame() const { return FLastPreviewFrame; }
+  // What the last preview found in its frame (Fate NoCentre: no centre; Unreadable: not cut).
+  const TFrameVerdict& LastPreviewVerdict() const { return FPreviewCrop.Verdict; }
 
   // Asks a running batch run to stop after the current frame (the window's close during a run).
   void RequestStop() { FStopRequested = true; }

@@ -9,6 +9,10 @@
 #include "run/FileSummary.h"
 #include "selection/FrameVerdict.h"
 
+// What the batch run does with the current file: the first of two passes cuts and scores every
+// frame; writing cuts the frames to keep (in one pass, every frame as it is scored).
+enum class TFilePhase { Scoring, Writing };
+
 class TRunView {
  public:
   virtual ~TRunView() = default;
@@ -49,6 +53,8 @@ class TRunView {
   // frame that competed is kept. Front ends that draw no graph ignore both.
   virtual void FrameJudged(const TFrameVerdict& /*verdict*/) {}
   virtual void QualityCut(double /*score*/) {}
+  // The current file's phase, told as it starts; the frame gauge then counts that phase's frames.
+  virtual void FilePhase(TFilePhase /*phase*/) {}
   // How a file of the batch run ended, once it has (also for a missing file).
   virtual void FileDone(const TFileSummary& /*summary*/) {}
 };

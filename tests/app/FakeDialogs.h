@@ -32,6 +32,10 @@ class TFakeDialogs : public TWindowDialogs {
 
   std::vector<TBox> Boxes;
 
+  // The replace prompt's answer, and the outputs it was asked about.
+  TReplaceChoice ReplaceAnswer = TReplaceChoice::Replace;
+  std::vector<QStringList> ReplaceAsked;
+
   std::optional<QStringList> ChooseVideos(QWidget*, const QString& fileName) override {
     ++VideosShown;
     VideosStartFile = fileName;
@@ -53,6 +57,14 @@ class TFakeDialogs : public TWindowDialogs {
   bool ConfirmStopRun(QWidget*) override {
     ++ConfirmsShown;
     return ConfirmAnswer;
+  }
+  bool ConfirmStop(QWidget*) override {
+    ++ConfirmsShown;
+    return ConfirmAnswer;
+  }
+  TReplaceChoice AskReplace(QWidget*, const QStringList& existing) override {
+    ReplaceAsked.push_back(existing);
+    return ReplaceAnswer;
   }
   void ShowAbout(QWidget*, const QString& title, const QString& text) override {
     Boxes.push_back({QStringLiteral("about"), title, text});

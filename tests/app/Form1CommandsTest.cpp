@@ -86,6 +86,7 @@ class Form1CommandsTest : public QObject {
   // Every change restarts the 100 ms wait, so three changes 50 ms apart give one preview.
   void radiusChangesSettleIntoOnePreview() {
     TSettledWindow window;
+    window.Form.OpenFiles({QStringLiteral("/v/none.avi")});
     const int before = window.Form.ListBox1->count();
     QElapsedTimer clock;
     qint64 longestGap = 0;
@@ -98,13 +99,15 @@ class Form1CommandsTest : public QObject {
     if (longestGap >= 95) QSKIP("the machine was too busy to keep 50 ms steps");
     QCOMPARE(window.Form.ListBox1->count(), before);
     QTRY_COMPARE_WITH_TIMEOUT(window.Form.ListBox1->count(), before + 1, 5000);
-    QCOMPARE(window.Form.ListBox1->item(0)->text(), QStringLiteral("   File does not exist!"));
+    QCOMPARE(window.Form.ListBox1->item(0)->text(),
+             QStringLiteral("/v/none.avi   File does not exist!"));
     QTest::qWait(300);
     QCOMPARE(window.Form.ListBox1->count(), before + 1);
   }
 
-  // The threshold and levels sliders only update their read-outs.
-  void otherSlidersRunNoPreview() {
+  // The threshold and levels sliders update their read-outs and, like the radius, preview again
+  // once they rest (with no file open, nothing).
+  void otherSlidersPreviewOnceTheyRest() {
     TSettledWindow window;
     const int before = window.Form.ListBox1->count();
     window.Form.TrackBar1->setValue(200);
@@ -113,7 +116,7 @@ class Form1CommandsTest : public QObject {
     window.Form.TrackBar3->setValue(250);
     QCOMPARE(window.Form.Edit4->text(), QStringLiteral("250"));
     QCOMPARE(window.Form.LevelsPosition(), 250);
-    QVERIFY(!window.Form.timerTest->isActive());
+    QVERIFY(window.Form.timerTest->isActive());
     QTest::qWait(300);
     QCOMPARE(window.Form.ListBox1->count(), before);
   }
@@ -185,7 +188,8 @@ class Form1CommandsTest : public QObject {
     window.Form.OpenFiles(files);
     const QStringList log = LogLines(window.Form);
     QCOMPARE(log.mid(0, 3), (QStringList{files[0] + "   File does not exist!",
-                                         files[1] + "   opened...", files[0] + "   opened..."}));
+                                         files[1] + "   cannot be read: no such file",
+                                         files[0] + "   cannot be read: no such file"}));
     QCOMPARE(window.Form.Session().OutputDir, QDir::currentPath().toStdString() + "/");
   }
 
@@ -203,7 +207,8 @@ class Form1CommandsTest : public QObject {
     QCOMPARE(window.Form.OpenDialogFiles(),
              (QStringList{QStringLiteral("/v/x.avi"), QStringLiteral("/v/y.avi")}));
     QCOMPARE(window.Form.CurrentFile(), std::string("/v/x.avi"));
-    QCOMPARE(window.Form.ListBox1->item(1)->text(), QStringLiteral("/v/y.avi   opened..."));
+    QCOMPARE(window.Form.ListBox1->item(1)->text(),
+             QStringLiteral("/v/y.avi   cannot be read: no such file"));
     delete mime;
 
     QMimeData text;
@@ -281,16 +286,16 @@ class Form1CommandsTest : public QObject {
     QCOMPARE(window.Dialogs->FolderStart, std::string("/data/night/"));
   }
 
-  // A batch run switches exactly these controls, and leaves the Y800 choice and the hidden
-  // levels controls alone; afterwards the read-outs accept typing.
+  // A batch run switches exactly these controls, and leaves the hidden levels controls alone;
+  // afterwards the read-outs accept typing.
   void enableControlsSwitchesTheCommandControls() {
     TSettledWindow window;
     TForm1& form = window.Form;
-    const QList<QWidget*> switched = {form.Button4,   form.Button3,   form.Button2,  form.Button1,
-                                      form.TrackBar1, form.TrackBar2, form.Edit2,    form.Edit3,
-                                      form.CheckBox1, form.GroupBox3, form.GroupBox2};
-    const QList<QWidget*> untouched = {form.checkY800, form.TrackBar3, form.Edit4, form.CheckBox2,
-                                       form.Edit1};
+    form.OpenFiles({QStringLiteral("/v/none.avi")});  // Test and Process need a file
+    const QList<QWidget*> switched = {
+        form.Button4, form.Button3, form.Button2,   form.Button1,   form.TrackBar1, form.TrackBar2,
+        form.Edit2,   form.Edit3,   form.CheckBox1, form.GroupBox3, form.GroupBox2, form.checkY800};
+    const QList<QWidget*> untouched = {form.TrackBar3, form.Edit4, form.CheckBox2, form.Edit1};
     QMap<QWidget*, bool> start;
     for (QWidget* control : untouched) start[control] = control->isEnabled();
 

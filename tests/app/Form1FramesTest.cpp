@@ -107,7 +107,7 @@ class Form1FramesTest : public QObject {
              (QStringList{"From the file", "None (mono)", "RGGB", "GRBG", "GBRG", "BGGR"}));
   }
 
-  // The last folder, the output kind, the pattern, keep-best and drop-incomplete come back in the
+  // The last folder, the output kind, keep-best and drop-incomplete come back in the
   // next session; the sliders start where they always start.
   void choicesAreRemembered() {
     TempDir dir;
@@ -131,7 +131,8 @@ class Form1FramesTest : public QObject {
     TForm1 form(std::move(dialogs));
     const TFramesAndOutput& frames = *form.secondColumn->groupFramesOutput;
     QCOMPARE(frames.comboOutputKind->currentText(), QStringLiteral("SER"));
-    QCOMPARE(frames.comboPattern->currentText(), QStringLiteral("GRBG"));
+    // The pattern belonged to the captures it was chosen for.
+    QCOMPARE(frames.comboPattern->currentText(), QStringLiteral("From the file"));
     QCOMPARE(frames.spinKeepBest->value(), 25);
     QVERIFY(frames.checkDropIncomplete->isChecked());
     QVERIFY(!form.checkY800->isChecked());
@@ -232,8 +233,12 @@ class Form1FramesTest : public QObject {
         if (form.ListBox1->item(i)->font().bold()) lines << form.ListBox1->item(i)->text();
       return lines;
     };
-    QCOMPARE(marked(), (QStringList{files[2] + "   File does not exist!",
-                                    files[1] + "   Failed opening file 2/3!"}));
+    // The refusal carries the reader's reason (which may go on with what other readers said).
+    const QStringList failures = marked();
+    QCOMPARE(failures.size(), 2);
+    QCOMPARE(failures[0], files[2] + "   File does not exist!");
+    QVERIFY2(failures[1].startsWith(files[1] + "   Failed opening file 2/3: not an AVI file"),
+             qPrintable(failures[1]));
     form.checkShowLog->setChecked(true);
     QVERIFY(form.checkFailuresOnly->isVisible());
     form.checkFailuresOnly->setChecked(true);
@@ -247,7 +252,7 @@ class Form1FramesTest : public QObject {
     QVERIFY(marked().isEmpty());
     for (int i = 0; i < form.ListBox1->count(); ++i) QVERIFY(form.ListBox1->item(i)->isHidden());
     form.checkFailuresOnly->setChecked(false);
-    QCOMPARE(form.ListBox1->item(0)->text(), files[0] + "   Done 1/1!");
+    QCOMPARE(form.ListBox1->item(1)->text(), files[0] + "   Done 1/1!");
     QVERIFY(!form.ListBox1->item(0)->isHidden());
   }
 

@@ -100,15 +100,31 @@ class Form1RunTest : public QObject {
 
     disabledDuring.sort();
     // Edit1, Edit4 are disabled from the start; TrackBar2 sits in the disabled GroupBox3. Of the
-    // second column, the settings the session takes at the start of the run are disabled (the
-    // spin box's own line edit with its box), and the graph's file chooser until the run's end.
-    QCOMPARE(disabledDuring,
-             (QStringList{"Button1", "Button2", "Button3", "Button4", "CheckBox1", "Edit1", "Edit2",
-                          "Edit3", "Edit4", "GroupBox2", "GroupBox3", "TrackBar1", "TrackBar2",
-                          "checkDropIncomplete", "comboGraphFile", "comboPattern",
-                          "qt_spinbox_lineedit", "spinKeepBest"}));
-    QVERIFY(y800Enabled);
-    QVERIFY(kindEnabled);  // read at every file, as the Y800 check box it follows
+    // second column, every setting is disabled (the spin box's own line edit with its box): none
+    // would apply to the files already begun; the graph's file chooser until the run's end.
+    QCOMPARE(disabledDuring, (QStringList{"Button1",
+                                          "Button2",
+                                          "Button3",
+                                          "Button4",
+                                          "CheckBox1",
+                                          "Edit1",
+                                          "Edit2",
+                                          "Edit3",
+                                          "Edit4",
+                                          "GroupBox2",
+                                          "GroupBox3",
+                                          "Label1",
+                                          "TrackBar1",
+                                          "TrackBar2",
+                                          "checkDropIncomplete",
+                                          "checkY800",
+                                          "comboGraphFile",
+                                          "comboOutputKind",
+                                          "comboPattern",
+                                          "qt_spinbox_lineedit",
+                                          "spinKeepBest"}));
+    QVERIFY(!y800Enabled);
+    QVERIFY(!kindEnabled);
     QVERIFY(stopEnabled);
     QVERIFY(!form.secondColumn->buttonStop->isEnabled());
     QVERIFY(!timerActive);
@@ -121,8 +137,11 @@ class Form1RunTest : public QObject {
     QVERIFY(!form.Running());
 
     const QStringList log = LogLines(form);
-    QCOMPARE(log.mid(0, 3),
-             (QStringList{Q(video) + "   Done 1/1!", Q(video) + "   Saving new AVI 1/1...",
+    // The log names the output written and what it holds.
+    QCOMPARE(log.mid(0, 4),
+             (QStringList{Q(video) + "   Written " + Q(dir.File("jup_vorlisk.avi")) +
+                              ": 30 of 40 frames kept",
+                          Q(video) + "   Done 1/1!", Q(video) + "   Saving new AVI 1/1...",
                           Q(video) + "   Processing file 1/1..."}));
     QCOMPARE(form.StatusBar1->currentMessage(), Q(video) + "   Done 1/1!");
     QCOMPARE(form.Gauge1->PercentDone(), 100);
@@ -249,7 +268,9 @@ class Form1RunTest : public QObject {
     form.OpenFiles(files);
     form.Button1Click();
 
-    QCOMPARE(form.StatusBar1->currentMessage(), QStringLiteral("Done 3/4: 1 failed"));
+    QVERIFY2(form.StatusBar1->currentMessage().startsWith(
+                 QStringLiteral("Done 3/4: 1 failed (last: b.avi: not an AVI file")),
+             qPrintable(form.StatusBar1->currentMessage()));
     QVERIFY(!form.ListBox1->isVisible());
     const int height = form.height();
     QTest::mouseClick(form.checkShowLog, Qt::LeftButton);
@@ -269,19 +290,24 @@ class Form1RunTest : public QObject {
     QCOMPARE(form.height(), height);
   }
 
-  // The reader's refusal reaches the user in a box titled like every box of the window.
-  void unreadableFileIsReportedInABox() {
+  // The reader's refusal reaches the user in the preview, in its words, without a box that would
+  // come back at every change of a setting.
+  void unreadableFileIsReportedInThePreview() {
     TempDir dir;
     const std::string junk = dir.File("notes.avi");
     WriteAllBytes(junk, std::vector<std::uint8_t>(300, 'x'));
     auto dialogs = std::make_unique<TFakeDialogs>();
     TFakeDialogs& shown = *dialogs;
     TForm1 form(std::move(dialogs));
+    form.show();
     form.OpenFiles({Q(junk)});
-    QVERIFY(!shown.Boxes.empty());
-    QCOMPARE(shown.Boxes.back().Kind, QStringLiteral("message"));
-    QCOMPARE(shown.Boxes.back().Title, QStringLiteral("Vorlisk"));
-    QCOMPARE(shown.Boxes.back().Text, QStringLiteral("failed opening file ") + Q(junk));
+    form.TrackBar2->setValue(30);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.timerTest->isActive(), 5000);
+    QVERIFY(shown.Boxes.empty());
+    QVERIFY(form.labelPreviewNote->isVisible());
+    QVERIFY2(form.labelPreviewNote->text().startsWith(
+                 QStringLiteral("notes.avi cannot be read: not an AVI file")),
+             qPrintable(form.labelPreviewNote->text()));
     QVERIFY(form.Image1->pixmap().isNull());
   }
 

@@ -14,6 +14,7 @@
 
 #include "Application.h"
 #include "FakeDialogs.h"
+#include "FileList.h"
 #include "Form1.h"
 #include "QualityGraph.h"
 #include "QualityGraphPanel.h"
@@ -22,9 +23,12 @@
 
 namespace {
 
+// The text shown: a mnemonic's "&" is drawn as an underline under the letter after it.
 QString TextOf(const QWidget* control) {
-  if (auto* button = qobject_cast<const QAbstractButton*>(control)) return button->text();
-  if (auto* group = qobject_cast<const QGroupBox*>(control)) return group->title();
+  if (auto* button = qobject_cast<const QAbstractButton*>(control))
+    return QString(button->text()).remove(QLatin1Char('&'));
+  if (auto* group = qobject_cast<const QGroupBox*>(control))
+    return QString(group->title()).remove(QLatin1Char('&'));
   if (auto* edit = qobject_cast<const QLineEdit*>(control)) return edit->text();
   if (auto* label = qobject_cast<const QLabel*>(control)) return label->text();
   return {};
@@ -51,7 +55,7 @@ class Form1StartupTest : public QObject {
     // Wider than the designed 576 x 480, for the second column and the quality graph.
     QCOMPARE(form.size(), QSize(1016, 540));
     QCOMPARE(form.pos(), QPoint(155, 104));
-    QCOMPARE(form.font().pointSize(), 8);
+    QCOMPARE(form.font().pointSize(), 9);  // no text of the window is smaller
     QVERIFY(form.AboutText().contains(QStringLiteral(VORLISK_VERSION)));
     QVERIFY(form.AboutText().contains(
         QStringLiteral("GNU General Public License, version 3 or later")));
@@ -76,10 +80,11 @@ class Form1StartupTest : public QObject {
     row("TrackBar2", "", {8, 16, 145, 25}, "GroupBox3", true, true, false);
     row("Edit2", "100", {100, 140, 30, 21}, "Form1", false, true, false);
     row("GroupBox2", "Center Intensity Threshold", {8, 176, 161, 73}, "Form1", true, true, false);
-    row("TrackBar1", "", {16, 192, 145, 25}, "Form1", true, true, false);
+    row("TrackBar1", "", {8, 16, 145, 25}, "GroupBox2", true, true, false);
     row("Edit3", "30", {100, 220, 30, 21}, "Form1", false, true, false);
-    row("Button3", "2) Test Setting", {8, 336, 161, 41}, "Form1", true, true, true);
-    row("Button1", "3) Process AVI", {8, 383, 161, 41}, "Form1", true, true, true);
+    // Disabled until a file is open.
+    row("Button3", "2) Test Setting", {8, 336, 161, 41}, "Form1", false, true, true);
+    row("Button1", "3) Process AVI", {8, 383, 161, 41}, "Form1", false, true, true);
     row("Panel1", "", {178, 8, 202, 202}, "Form1", true, true, false);
     row("Image1", "", {0, 0, 399, 399}, "Panel1", true, true, false);
     row("Edit1", "", {208, 200, 161, 21}, "Form1", false, false, false);
@@ -117,7 +122,7 @@ class Form1StartupTest : public QObject {
   void y800OptionStaysClearOfThePreview() {
     TForm1 form(std::make_unique<TFakeDialogs>());
     form.show();
-    QCOMPARE(form.checkY800->text().simplified(),
+    QCOMPARE(TextOf(form.checkY800).simplified(),
              QStringLiteral("B/W Y800 output (Experimental!)"));
     QCOMPARE(form.Label1->text(), QStringLiteral("Currently difficulties under Vista"));
     QVERIFY(form.checkY800->isEnabled());
@@ -187,25 +192,27 @@ class Form1StartupTest : public QObject {
     QVERIFY(form.timerTest->isActive());
     QCOMPARE(form.timerTest->interval(), 100);
 
-    // The empty black frame.
+    // The black frame, which names the first step.
     form.show();
     const QImage panel = form.Panel1->grab().toImage();
-    QCOMPARE(panel.pixelColor(100, 100), QColor(Qt::black));
+    QCOMPARE(panel.pixelColor(10, 10), QColor(Qt::black));
+    QVERIFY(form.labelPreviewNote->isVisible());
+    QCOMPARE(form.labelPreviewNote->text(), QStringLiteral("Open a capture to begin"));
   }
 
-  // About 100 ms after start the timer previews the still empty current file, which only logs.
-  void startUpPreviewLogsOnce() {
+  // With no file open, the start-up timer and the commands that need a file do nothing at all.
+  void startUpWithoutAFileDoesNothing() {
     auto dialogs = std::make_unique<TFakeDialogs>();
     TFakeDialogs& shown = *dialogs;
     TForm1 form(std::move(dialogs));
     form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.timerTest->isActive(), 5000);
+    form.Button3Click();
+    form.Button1Click();
+    QTest::qWait(200);
     QCOMPARE(form.ListBox1->count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(form.ListBox1->count(), 1, 5000);
-    QCOMPARE(form.ListBox1->item(0)->text(), QStringLiteral("   File does not exist!"));
-    QVERIFY(!form.timerTest->isActive());
-    QTest::qWait(300);
-    QCOMPARE(form.ListBox1->count(), 1);
     QVERIFY(shown.Boxes.empty());
+    QVERIFY(!form.Running());
   }
 
   // The two gauges and the status line stay at the bottom, in that order, across the width.
@@ -254,6 +261,7 @@ class Form1StartupTest : public QObject {
                                         form.secondColumn->buttonStop,
                                         form.secondColumn->labelFile,
                                         form.secondColumn->labelOutputDir,
+                                        form.listFiles,
                                         form.graphPanel->comboGraphFile,
                                         form.graphPanel->graphQuality};
         const auto inWindow = [&form](const QWidget* control) {
