@@ -18,6 +18,7 @@
 #include "cli/TerminalRunView.h"
 #include "formats/BayerPattern.h"
 #include "formats/VideoFile.h"
+#include "platform/Bitmap.h"
 #include "platform/ByteFile.h"
 #include "platform/FileIdentity.h"
 #include "run/CropSession.h"
@@ -39,6 +40,7 @@ struct TCliOptions {
   std::vector<std::string> Files;
   int Radius = 100;
   int Threshold = 30;
+  bool Measure = false;  // neither --radius nor --threshold given: both measured on each capture
   double Levels = 1.0;
   bool Y800 = false;
   bool Ser = false;
@@ -127,13 +129,16 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
 
   const std::string processing = "Processing";
   app.add_option("--radius", o.Radius,
-                 "Half the side of the square, in pixels: a multiple of 4 from 40 to 200 "
-                 "(default 100)")
-      ->transform(NumberIn({40, 200, true, 4}))  // the radius slider moves in steps of 4
+                 "Half the side of the square, in pixels: a multiple of 4 from 8 up (at most the "
+                 "frame's longer side is of use). Without --radius and --threshold both are "
+                 "measured on each capture; with one of them, the other is 100 or 30")
+      ->transform(NumberIn({8, TBitmap::MaxSide / 2, true, 4}))  // the slider's steps of 4
       ->option_text("N")
       ->group(processing);
   app.add_option("--threshold", o.Threshold,
-                 "Brightness a pixel must exceed to count for the centre, 0 to 255 (default 30)")
+                 "Brightness a pixel's 8-bit view must exceed to count for the centre, 0 to 255. "
+                 "Measured (with --radius left out too), the threshold lies in the capture's own "
+                 "units, above its sky's level and noise")
       ->transform(NumberIn({0, 255}))
       ->option_text("N")
       ->group(processing);
@@ -318,6 +323,7 @@ TTerminalSettings ViewSettings(const TCliOptions& o, bool progress) {
   s.Json = o.Json;
   s.ThreePixel = o.ThreePixel;
   s.Quiet = o.Quiet;
+  s.Automatic = o.Measure;
   s.Progress = progress && !o.Quiet;
   return s;
 }
@@ -394,6 +400,9 @@ int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool pr
           partial);
     // The reader's reason stays only when the last frame was refused.
     if (!reader.LastError().empty()) return reader.LastError();
+    if (o.Measure)
+      return "no frame has a centre (no region shaped like a planet above the measured threshold, "
+             "or the planet lies within 40 pixels of an edge)";
     return fmt::format(
         "no frame has a centre (no pixel above threshold {}, or the planet lies within 40 pixels "
         "of an edge)",
@@ -441,9 +450,10 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (!view.HasPreview()) {
     view.Problem(fmt::format(
-        "frame {} of {} gives no usable centre (no pixel above threshold {}, or the planet lies "
+        "frame {} of {} gives no usable centre (no {} threshold {}, or the planet lies "
         "within 40 pixels of an edge); try another --frame or --threshold",
-        frame, file, o.Threshold));
+        frame, file, o.Measure ? "planet above the measured" : "pixel above",
+        o.Measure && session.Measured() ? session.Measured()->Threshold() : o.Threshold));
     return kExitFailed;
   }
   SaveBmp24(view.Preview(), o.PreviewFile);
@@ -541,6 +551,7 @@ int RunVorliskCli(int argc, const char* const* argv, std::ostream& out, std::ost
     return UsageError(err, e.what());
   }
 
+  o.Measure = app.count("--radius") == 0 && app.count("--threshold") == 0;
   if (const std::string problem = SettleFiles(app, o); !problem.empty())
     return UsageError(err, problem);
 

@@ -13,7 +13,7 @@ namespace {
 // The log lines of a file that went well; every other line tells of a problem.
 bool IsProblemLine(const std::string& line) {
   for (const char* good : {"   Processing file ", "   Saving new AVI ", "   Saving new SER ",
-                           "   Done ", "   Writing the best "})
+                           "   Done ", "   Writing the best ", "   threshold "})
     if (line.find(good) != std::string::npos) return false;
   return true;
 }
@@ -46,6 +46,21 @@ std::string FileSummaryJson(const TFileSummary& summary) {
   line["dropped"] = dropped;
   line["seconds"] = std::round(summary.Seconds * 1000) / 1000;
   line["problem"] = nameOrNull(summary.Problem);
+  if (const TSettingsUsed& s = summary.Settings; s.Measured()) {
+    nlohmann::ordered_json settings;
+    settings["threshold"] = s.Threshold;
+    if (s.ThresholdMeasured) {
+      settings["of"] = s.FullScale;
+      settings["sky"] = std::lround(s.Sky);
+      settings["noise"] = std::lround(s.Noise);
+    }
+    settings["radius"] = s.Radius;
+    nlohmann::ordered_json measured = nlohmann::ordered_json::array();
+    if (s.ThresholdMeasured) measured.push_back("threshold");
+    if (s.RadiusMeasured) measured.push_back("radius");
+    settings["measured"] = measured;
+    line["settings"] = settings;
+  }
   // Names that are not valid UTF-8 are written with the bad bytes replaced, not refused.
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

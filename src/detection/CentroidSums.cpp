@@ -461,13 +461,21 @@ void TCentroidSums::Add(std::int64_t weight, std::int64_t moment, int y) {
   FMomentY += weight * y;
 }
 
-TPlanetCentre TCentroidSums::Centre(double offset) const {
+TPlanetCentre PlanetCentreAt(double x, double y, int width, int height) {
   TPlanetCentre centre;
+  centre.X = x;
+  centre.Y = y;
+  centre.Found = true;
+  centre.Valid = x >= CentreMargin && x <= width - 1 - CentreMargin && y >= CentreMargin &&
+                 y <= height - 1 - CentreMargin;
+  return centre;
+}
+
+TPlanetCentre TCentroidSums::Centre(double offset) const {
   const double divisor = FWeight != 0 ? static_cast<double>(FWeight) : 1.0;
-  centre.X = static_cast<double>(FMomentX) / divisor + offset;
-  centre.Y = static_cast<double>(FMomentY) / divisor + offset;
+  TPlanetCentre centre =
+      PlanetCentreAt(static_cast<double>(FMomentX) / divisor + offset,
+                     static_cast<double>(FMomentY) / divisor + offset, FWidth, FHeight);
   centre.Found = FWeight != 0;
-  centre.Valid = centre.X >= CentreMargin && centre.X <= FWidth - 1 - CentreMargin &&
-                 centre.Y >= CentreMargin && centre.Y <= FHeight - 1 - CentreMargin;
   return centre;
 }

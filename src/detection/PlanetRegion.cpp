@@ -1,0 +1,109 @@
+#include "detection/PlanetRegion.h"
+
+#include <algorithm>
+
+int TPlanetRegions::Root(int run) {
+  while (FRuns[run].Parent != run) {
+    FRuns[run].Parent = FRuns[FRuns[run].Parent].Parent;  // halve the path as it is walked
+    run = FRuns[run].Parent;
+  }
+  return run;
+}
+
+void TPlanetRegions::Join(int a, int b) {
+  a = Root(a);
+  b = Root(b);
+  if (a != b) FRuns[std::max(a, b)].Parent = std::min(a, b);
+}
+
+template <typename TSample>
+TRegionResult TPlanetRegions::Find(const TSample* samples, std::ptrdiff_t stride, int width,
+                                   int height, const TRegionSettings& settings,
+                                   std::vector<std::uint8_t>* mask) {
+  const int first = std::clamp(settings.FirstColumn, 0, width);
+  const int end = settings.EndColumn < 0 ? width : std::clamp(settings.EndColumn, first, width);
+  const TSkyPlane& sky = settings.Sky;
+  const auto above = [&](const TSample* row, int gx, double rowSky) {
+    return static_cast<double>(row[gx]) - (rowSky + sky.SlopeX * gx);
+  };
+
+  // Runs of samples above the threshold, row by row, each joined to the runs of the row before
+  // that touch it (diagonals included).
+  FRuns.clear();
+  int previousFirst = 0, previousEnd = 0;  // the runs of the row before
+  for (int gy = 0; gy < height; ++gy) {
+    const TSample* row = samples + gy * stride;
+    const double rowSky = sky.Level + sky.SlopeY * gy;
+    const int rowFirst = static_cast<int>(FRuns.size());
+    int scan = previousFirst;
+    for (int gx = first; gx < end; ++gx) {
+      if (!(above(row, gx, rowSky) > settings.Above)) continue;
+      const int runStart = gx;
+      while (gx + 1 < end && above(row, gx + 1, rowSky) > settings.Above) ++gx;
+      const int index = static_cast<int>(FRuns.size());
+      FRuns.push_back({gy, runStart, gx, index});
+      while (scan < previousEnd && FRuns[scan].Last < runStart - 1) ++scan;
+      for (int k = scan; k < previousEnd && FRuns[k].First <= gx + 1; ++k) Join(index, k);
+    }
+    previousFirst = rowFirst;
+    previousEnd = static_cast<int>(FRuns.size());
+  }
+
+  // Each region's sums, gathered at its root run.
+  TRegionResult result;
+  const std::size_t runs = FRuns.size();
+  FSums.assign(runs, TRegion{});
+  FMomentX.assign(runs, 0.0);
+  FMomentY.assign(runs, 0.0);
+  for (std::size_t i = 0; i < runs; ++i) {
+    const TRun& run = FRuns[i];
+    const int root = Root(static_cast<int>(i));
+    TRegion& r = FSums[root];
+    if (r.Area == 0) {
+      ++result.Regions;
+      r.Left = run.First;
+      r.Right = run.Last;
+      r.Top = r.Bottom = run.Row;
+    }
+    const TSample* row = samples + run.Row * stride;
+    const double rowSky = sky.Level + sky.SlopeY * run.Row;
+    double weight = 0, moment = 0;
+    for (int gx = run.First; gx <= run.Last; ++gx) {
+      const double light = above(row, gx, rowSky);
+      weight += light;
+      moment += light * gx;
+      r.Peak = std::max(r.Peak, light);
+    }
+    r.Area += run.Last - run.First + 1;
+    r.Weight += weight;
+    FMomentX[root] += moment;
+    FMomentY[root] += weight * run.Row;
+    r.Left = std::min(r.Left, run.First);
+    r.Right = std::max(r.Right, run.Last);
+    r.Bottom = std::max(r.Bottom, run.Row);
+  }
+  int planet = -1;
+  for (std::size_t i = 0; i < runs; ++i) {
+    const TRegion& r = FSums[i];
+    if (r.Area < settings.MinArea || !r.PlanetShaped()) continue;
+    if (planet < 0 || r.Weight > FSums[planet].Weight) planet = static_cast<int>(i);
+  }
+  if (mask != nullptr)
+    mask->assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  if (planet < 0) return result;
+  result.Found = true;
+  result.Planet = FSums[planet];
+  result.Planet.X = FMomentX[planet] / result.Planet.Weight;
+  result.Planet.Y = FMomentY[planet] / result.Planet.Weight;
+  if (mask != nullptr)
+    for (std::size_t i = 0; i < runs; ++i)
+      if (Root(static_cast<int>(i)) == planet)
+        std::fill_n(mask->data() + static_cast<std::size_t>(FRuns[i].Row) * width + FRuns[i].First,
+                    FRuns[i].Last - FRuns[i].First + 1, std::uint8_t{1});
+  return result;
+}
+
+template TRegionResult TPlanetRegions::Find(const std::uint8_t*, std::ptrdiff_t, int, int,
+                                            const TRegionSettings&, std::vector<std::uint8_t>*);
+template TRegionResult TPlanetRegions::Find(const std::uint16_t*, std::ptrdiff_t, int, int,
+                                            const TRegionSettings&, std::vector<std::uint8_t>*);
