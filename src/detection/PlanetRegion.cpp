@@ -27,26 +27,34 @@ TRegionResult TPlanetRegions::Find(const TSample* samples, std::ptrdiff_t stride
     return static_cast<double>(row[gx]) - (rowSky + sky.SlopeX * gx);
   };
 
-  // Runs of samples above the threshold, row by row, each joined to the runs of the row before
-  // that touch it (diagonals included).
+  // Runs of samples above the threshold, row by row, each joined to the runs within one sample of
+  // it (diagonals included): samples two pixels apart cannot tell a gap of a pixel or two from
+  // none, so the planet's regions joined by such a gap are one.
   FRuns.clear();
-  int previousFirst = 0, previousEnd = 0;  // the runs of the row before
+  int twoBack = 0, oneBack = 0;  // where the runs of the rows before start
   for (int gy = 0; gy < height; ++gy) {
     const TSample* row = samples + gy * stride;
     const double rowSky = sky.Level + sky.SlopeY * gy;
     const int rowFirst = static_cast<int>(FRuns.size());
-    int scan = previousFirst;
+    int scanOne = oneBack, scanTwo = twoBack;
     for (int gx = first; gx < end; ++gx) {
       if (!(above(row, gx, rowSky) > settings.Above)) continue;
       const int runStart = gx;
       while (gx + 1 < end && above(row, gx + 1, rowSky) > settings.Above) ++gx;
       const int index = static_cast<int>(FRuns.size());
       FRuns.push_back({gy, runStart, gx, index});
-      while (scan < previousEnd && FRuns[scan].Last < runStart - 1) ++scan;
-      for (int k = scan; k < previousEnd && FRuns[k].First <= gx + 1; ++k) Join(index, k);
+      if (index > rowFirst && FRuns[index - 1].Last >= runStart - 2) Join(index, index - 1);
+      // Runs of a row before that reach to within a sample of this one's columns.
+      const auto joinRow = [&](int& scan, int rowEnd, int rowNumber) {
+        while (scan < rowEnd && FRuns[scan].Last < runStart - 2) ++scan;
+        for (int k = scan; k < rowEnd && FRuns[k].First <= gx + 2; ++k)
+          if (FRuns[k].Row == rowNumber) Join(index, k);
+      };
+      joinRow(scanOne, rowFirst, gy - 1);
+      joinRow(scanTwo, oneBack, gy - 2);
     }
-    previousFirst = rowFirst;
-    previousEnd = static_cast<int>(FRuns.size());
+    twoBack = oneBack;
+    oneBack = rowFirst;
   }
 
   // Each region's sums, gathered at its root run.
