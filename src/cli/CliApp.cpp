@@ -66,7 +66,8 @@ constexpr char kUsage[] =
     "Usage: vorlisk-cli [OPTIONS] FILE...\n"
     "  or:  vorlisk-cli --preview OUT.bmp [--frame N] [OPTIONS] FILE\n"
     "  or:  vorlisk-cli --make-sample OUT.avi|OUT.ser [--frames N] [--width W] [--height H]\n"
-    "                   [--colour | --bayer PATTERN] [--seeing] [--truth FILE.json]\n";
+    "                   [--colour | --bayer PATTERN] [--seeing] [--scene NAME]\n"
+    "                   [--planet-radius R] [--truth FILE.json]\n";
 
 constexpr char kDescription[] =
     "Finds the planet in every frame of planetary AVI or SER videos, cuts a square around it and\n"
@@ -277,6 +278,28 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
                "field")
       ->needs(sampleOption)
       ->group(sample);
+  app.add_option_function<std::string>(
+         "--scene",
+         [&o](const std::string& text) {
+           if (!sample_detail::ParseScene(text, o.Sample.Scene))
+             throw CLI::ValidationError("--scene",
+                                        "the scene must be planet, dim, jupiter, moon or saturn");
+         },
+         "Another scene, with seeing, at the capture's full depth (16 bits in SER): 'dim' a "
+         "40-pixel dim planet over a sky with a pedestal and a gradient, with a hot column and "
+         "faint moons (640 x 480); 'jupiter' a 640-pixel Jupiter (1280 x 960; with --bayer a raw "
+         "colour mosaic); 'moon' a full Moon of 1,700 pixels (3840 x 2160); 'saturn' a bright "
+         "Saturn whose rings reach near saturation (800 x 600). --width and --height change the "
+         "frame")
+      ->needs(sampleOption)
+      ->option_text("NAME")
+      ->group(sample);
+  app.add_option("--planet-radius", o.Sample.PlanetRadius,
+                 "The scene's equatorial radius in pixels instead of its own")
+      ->transform(NumberIn({1, TSampleVideoOptions::MaxSide, false}))
+      ->needs(sampleOption)
+      ->option_text("R")
+      ->group(sample);
   app.add_option("--truth", o.TruthFile,
                  "Also write what was drawn, as JSON: per frame its index, the true centre x and "
                  "y, the radius, the blur (the seeing's Gaussian sigma in pixels, null without "
@@ -474,18 +497,23 @@ int RunMakeSample(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     return kExitFailed;
   }
   const bool mosaic = o.Sample.Mosaic != TBayerPattern::None;
+  const bool scene = o.Sample.Scene != sample_detail::TScene::Planet;
   const std::string kind =
-      o.Sample.Ser ? fmt::format("SER, 12-bit {} in 16-bit samples, with frame times",
+      o.Sample.Ser ? fmt::format("SER, {} {} in 16-bit samples, with frame times",
+                                 scene ? "16-bit" : "12-bit",
                                  mosaic ? std::string("RAW16 ") + BayerPatternName(o.Sample.Mosaic)
                                         : std::string("mono"))
       : mosaic
           ? fmt::format("RAW8 {} mosaic as 8-bit grey (Y800)", BayerPatternName(o.Sample.Mosaic))
       : o.Sample.Colour ? std::string("24-bit colour")
                         : std::string("8-bit grey (Y800)");
+  const std::string seeing =
+      scene             ? fmt::format(", {} with seeing", sample_detail::SceneName(o.Sample.Scene))
+      : o.Sample.Seeing ? std::string(", with seeing")
+                        : std::string();
   if (!o.Quiet)
     out << fmt::format("{}: {} frames of {} x {} pixels, {}{}{}", o.SampleFile, o.Sample.Frames,
-                       o.Sample.Width, o.Sample.Height, kind,
-                       o.Sample.Seeing ? ", with seeing" : "",
+                       o.Sample.Width, o.Sample.Height, kind, seeing,
                        o.TruthFile.empty() ? "" : "; truth in " + o.TruthFile)
         << std::endl;
   return kExitDone;
@@ -515,6 +543,11 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
     if (!o.Files.empty()) return "--make-sample takes no input FILE";
     o.Sample.Ser = NamesSer(o.SampleFile);
     o.Sample.Mosaic = o.Bayer.value_or(TBayerPattern::None);
+    if (o.Sample.Scene != sample_detail::TScene::Planet) {
+      const sample_detail::TSceneLook look = sample_detail::SceneLook(o.Sample.Scene);
+      if (app.count("--width") == 0) o.Sample.Width = look.Width;
+      if (app.count("--height") == 0) o.Sample.Height = look.Height;
+    }
     if (o.TruthFile == o.SampleFile) return "--truth needs a file of its own, not the sample's";
     return CheckSampleOptions(o.Sample);
   }

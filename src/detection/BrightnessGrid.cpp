@@ -58,6 +58,18 @@ void FillGridRow(const TVideoLayout& layout, const std::uint8_t* row, const std:
   }
 }
 
+void PatchColumns(TBrightnessGrid& grid, const std::vector<int>& columns) {
+  for (const int gx : columns) {
+    if (gx < 0 || gx >= grid.Width) continue;
+    const int left = gx > 0 ? gx - 1 : gx + 1, right = gx + 1 < grid.Width ? gx + 1 : gx - 1;
+    if (left < 0 || right >= grid.Width) continue;  // a grid one sample wide
+    for (int gy = 0; gy < grid.Height; ++gy) {
+      std::uint16_t* row = grid.Row(gy);
+      row[gx] = static_cast<std::uint16_t>((row[left] + row[right] + 1u) / 2);
+    }
+  }
+}
+
 bool ReadBrightnessGrid(TVideoSource& video, std::int32_t index, TBrightnessGrid& grid,
                         std::vector<std::uint8_t>& buffer) {
   if (!video.FrameReadable(index)) return false;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "detection/BrightnessGrid.h"
+#include "detection/CentroidSums.h"
 
 namespace {
 
@@ -124,7 +125,26 @@ double AboveSky(double noise, double peak, const TMeasureSettings& settings) {
   return std::max({above, 3 * noise, 2.0});
 }
 
+// The grid columns above the sky by more than `above` in nineteen of every twenty rows: more than
+// any object (a full Moon fills four fifths of a 4K frame's height) but a hot column.
+std::vector<int> HotColumns(const TBrightnessGrid& grid, const TSkyPlane& sky, double above) {
+  std::vector<int> count(static_cast<std::size_t>(grid.Width), 0);
+  for (int gy = 0; gy < grid.Height; ++gy) {
+    const std::uint16_t* row = grid.Row(gy);
+    for (int gx = 0; gx < grid.Width; ++gx)
+      if (row[gx] - sky.At(gx, gy) > above) ++count[static_cast<std::size_t>(gx)];
+  }
+  std::vector<int> hot;
+  for (int gx = 0; gx < grid.Width; ++gx)
+    if (20 * count[static_cast<std::size_t>(gx)] >= 19 * grid.Height) hot.push_back(gx);
+  return hot;
+}
+
 }  // namespace
+
+double TCaptureMeasure::CentreMargin() const {
+  return Extent > 0 ? std::clamp(Extent, 8.0, kCentreMargin) : kCentreMargin;
+}
 
 int TCaptureMeasure::Threshold() const {
   return static_cast<int>(std::clamp<long>(std::lround(SkyLevel + Above), 0, FullScale));
@@ -167,6 +187,7 @@ TCaptureMeasure MeasureCapture(TVideoSource& video, const TMeasureSettings& sett
   std::vector<std::uint8_t> buffer;
   TPlanetRegions regions;
   std::vector<double> levels, slopesX, slopesY, noises, aboves, areas, extents;
+  std::vector<int> hotCounts, hot;
   for (const std::int32_t index : FramesToMeasure(video.FrameCount(), settings)) {
     if (!ReadBrightnessGrid(video, index, grid, buffer)) continue;
     ++measure.FramesMeasured;
@@ -179,6 +200,10 @@ TCaptureMeasure MeasureCapture(TVideoSource& video, const TMeasureSettings& sett
     TRegionSettings find;
     find.Sky = sky.Plane;
     find.Above = AboveSky(sky.Noise, 0, settings);
+    hotCounts.resize(static_cast<std::size_t>(grid.Width));
+    hot = HotColumns(grid, sky.Plane, find.Above);
+    for (const int gx : hot) ++hotCounts[static_cast<std::size_t>(gx)];
+    PatchColumns(grid, hot);
     find.MinArea = 4;
     TRegionResult found =
         regions.Find(grid.Values.data(), grid.Width, grid.Width, grid.Height, find);
@@ -217,6 +242,10 @@ TCaptureMeasure MeasureCapture(TVideoSource& video, const TMeasureSettings& sett
   measure.MinArea = measure.Found ? std::max(4, static_cast<int>(0.1 * Median(areas))) : 4;
   double extent = 0;
   for (const double e : extents) extent = std::max(extent, e);
+  for (std::size_t gx = 0; gx < hotCounts.size(); ++gx)
+    if (2 * hotCounts[gx] > measure.FramesMeasured)
+      measure.HotColumns.push_back(static_cast<int>(gx));
+  measure.Extent = Median(extents);
   measure.Radius = RadiusForExtent(extents.empty() ? UnknownExtent : extent, largest);
   return measure;
 }

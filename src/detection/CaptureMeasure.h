@@ -7,6 +7,7 @@
 // - the threshold: Sigmas noises above the sky, so that the noise of a frame of millions of
 //   samples never crosses it, but at most a sixth of the object's brightest light above the sky,
 //   so that the limb of a dim planet does;
+// - hot columns: those above the threshold down nearly their whole length;
 // - the radius: the object's extent from its centre (rings included), the largest in the frames
 //   measured, plus a margin for its wobble, rounded up to a multiple of 4.
 #pragma once
@@ -26,8 +27,16 @@ struct TCaptureMeasure {
   double Noise = 0;     // of one grid sample
   double Above = 0;     // the threshold above the sky
   int Radius = 0;
-  int MinArea = 1;  // the fewest grid samples a frame's planet region may have
+  double Extent = 0;  // the object's typical extent from its centre, in pixels (0: none seen)
+  int MinArea = 1;    // the fewest grid samples a frame's planet region may have
+  // Grid columns that shine above the threshold down nearly all their length in most frames
+  // measured: hot columns of the sensor, given their neighbours' mean before the planet is found.
+  std::vector<int> HotColumns;
   int FramesMeasured = 0;
+
+  // How far inside the frame's edges a centre must lie: 40 pixels, or for a small object its
+  // extent (a small planet close to the edge is still whole; a sliver of one is not a centre).
+  double CentreMargin() const;
 
   // The threshold in the capture's units, at the middle of the frame.
   int Threshold() const;

@@ -17,9 +17,6 @@
 
 namespace {
 
-// How far inside every edge the centre must lie; fixed, whatever the radius.
-constexpr double CentreMargin = 40.0;
-
 // The first sampled column; the last is the largest even column at most width − 5.
 constexpr int FirstSampledColumn = 2;
 
@@ -461,13 +458,12 @@ void TCentroidSums::Add(std::int64_t weight, std::int64_t moment, int y) {
   FMomentY += weight * y;
 }
 
-TPlanetCentre PlanetCentreAt(double x, double y, int width, int height) {
+TPlanetCentre PlanetCentreAt(double x, double y, int width, int height, double margin) {
   TPlanetCentre centre;
   centre.X = x;
   centre.Y = y;
   centre.Found = true;
-  centre.Valid = x >= CentreMargin && x <= width - 1 - CentreMargin && y >= CentreMargin &&
-                 y <= height - 1 - CentreMargin;
+  centre.Valid = x >= margin && x <= width - 1 - margin && y >= margin && y <= height - 1 - margin;
   return centre;
 }
 

@@ -290,8 +290,11 @@ TPlanetCentre TFrameCutter::RegionCentre(const TPlanetCentre& sumsCentre, bool m
   const TVideoLayout& layout = FReader.Layout();
   const double shift = mosaic ? 0.5 : 0.0;
   TRegionResult found;
+  double margin = kCentreMargin;
   if (FSettings.Measure != nullptr) {
     FEdgeThreshold = 0;
+    margin = FSettings.Measure->CentreMargin();
+    PatchColumns(FFull, FSettings.Measure->HotColumns);
     found = FRegions.Find(FFull.Values.data(), FFull.Width, FFull.Width, FFull.Height,
                           FSettings.Measure->RegionSettings(), &FGrid);
   } else {
@@ -308,7 +311,8 @@ TPlanetCentre TFrameCutter::RegionCentre(const TPlanetCentre& sumsCentre, bool m
   if (!found.Found) return {};
   FPlanet = found.Planet;
   FHasPlanet = true;
-  return PlanetCentreAt(2 * FPlanet.X + shift, 2 * FPlanet.Y + shift, layout.Width, layout.Height);
+  return PlanetCentreAt(2 * FPlanet.X + shift, 2 * FPlanet.Y + shift, layout.Width, layout.Height,
+                        margin);
 }
 
 void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums) {
