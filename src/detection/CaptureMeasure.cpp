@@ -155,6 +155,7 @@ TRegionSettings TCaptureMeasure::RegionSettings() const {
   settings.Sky = Sky;
   settings.Above = Above;
   settings.MinArea = MinArea;
+  settings.CeilingShare = 0.5;
   return settings;
 }
 

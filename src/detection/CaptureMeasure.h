@@ -8,6 +8,8 @@
 //   samples never crosses it, but at most a sixth of the object's brightest light above the sky,
 //   so that the limb of a dim planet does;
 // - hot columns: those above the threshold down nearly their whole length;
+// - the weights of the centre: each sample's light above the sky, up to half the object's mean
+//   light in the frame (the disk weighs evenly, its blurred limb places it);
 // - the radius: the object's extent from its centre (rings included), the largest in the frames
 //   measured, plus a margin for its wobble, rounded up to a multiple of 4.
 #pragma once

@@ -96,15 +96,44 @@ TRegionResult TPlanetRegions::Find(const TSample* samples, std::ptrdiff_t stride
     if (r.Area < settings.MinArea || !r.PlanetShaped()) continue;
     if (planet < 0 || r.Weight > FSums[planet].Weight) planet = static_cast<int>(i);
   }
-  if (mask != nullptr)
-    mask->assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-  if (planet < 0) return result;
+  if (planet < 0) return FinishMask(result, planet, width, height, mask);
   result.Found = true;
   result.Planet = FSums[planet];
-  result.Planet.X = FMomentX[planet] / result.Planet.Weight;
-  result.Planet.Y = FMomentY[planet] / result.Planet.Weight;
-  if (mask != nullptr)
-    for (std::size_t i = 0; i < runs; ++i)
+  if (settings.CeilingShare > 0) {
+    // The planet's sums again, with each sample's weight held to the ceiling.
+    const double ceiling =
+        settings.CeilingShare * result.Planet.Weight / static_cast<double>(result.Planet.Area);
+    double weight = 0, momentX = 0, momentY = 0;
+    for (std::size_t i = 0; i < runs; ++i) {
+      if (Root(static_cast<int>(i)) != planet) continue;
+      const TRun& run = FRuns[i];
+      const TSample* row = samples + run.Row * stride;
+      const double rowSky = sky.Level + sky.SlopeY * run.Row;
+      double rowWeight = 0;
+      for (int gx = run.First; gx <= run.Last; ++gx) {
+        const double weighed = std::min(above(row, gx, rowSky), ceiling);
+        rowWeight += weighed;
+        momentX += weighed * gx;
+      }
+      weight += rowWeight;
+      momentY += rowWeight * run.Row;
+    }
+    result.Planet.X = momentX / weight;
+    result.Planet.Y = momentY / weight;
+  } else {
+    result.Planet.X = FMomentX[planet] / result.Planet.Weight;
+    result.Planet.Y = FMomentY[planet] / result.Planet.Weight;
+  }
+  return FinishMask(result, planet, width, height, mask);
+}
+
+// Marks the planet's samples in `mask`, when asked for.
+TRegionResult TPlanetRegions::FinishMask(const TRegionResult& result, int planet, int width,
+                                         int height, std::vector<std::uint8_t>* mask) {
+  if (mask == nullptr) return result;
+  mask->assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  if (planet >= 0)
+    for (std::size_t i = 0; i < FRuns.size(); ++i)
       if (Root(static_cast<int>(i)) == planet)
         std::fill_n(mask->data() + static_cast<std::size_t>(FRuns[i].Row) * width + FRuns[i].First,
                     FRuns[i].Last - FRuns[i].First + 1, std::uint8_t{1});

@@ -20,6 +20,10 @@ struct TRegionSettings {
   TSkyPlane Sky;
   double Above = 0;  // a sample counts when it lies more than this above the sky
   int MinArea = 1;   // the fewest samples a planet's region has
+  // When above 0, no sample weighs more than this share of the planet's mean light in the frame:
+  // inside its disk every sample then weighs alike, so that belts, spots and seas never pull the
+  // centre, while the blurred limb still places it to a fraction of a sample.
+  double CeilingShare = 0;
   // Only grid columns [FirstColumn, EndColumn) are looked at; EndColumn < 0 means all.
   int FirstColumn = 0;
   int EndColumn = -1;
@@ -28,8 +32,8 @@ struct TRegionSettings {
 // A region's measures, in grid samples (the centre in grid coordinates).
 struct TRegion {
   std::int64_t Area = 0;
-  double Weight = 0;  // the light above the sky
-  double X = 0, Y = 0;
+  double Weight = 0;                             // the light above the sky
+  double X = 0, Y = 0;                           // weighed by the light, up to the ceiling
   int Left = 0, Top = 0, Right = 0, Bottom = 0;  // its bounding box, inclusive
   double Peak = 0;                               // its brightest sample, above the sky
   bool PlanetShaped() const { return Right - Left >= 2 && Bottom - Top >= 2; }
@@ -56,6 +60,8 @@ class TPlanetRegions {
     int Parent;
   };
   int Root(int run);
+  TRegionResult FinishMask(const TRegionResult& result, int planet, int width, int height,
+                           std::vector<std::uint8_t>* mask);
   void Join(int a, int b);
 
   std::vector<TRun> FRuns;
