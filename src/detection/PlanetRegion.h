@@ -1,9 +1,9 @@
 // The planet's own region in a frame: the samples of a grid (every second column and row) that lie
 // above the sky by more than a threshold, joined into regions of touching samples (diagonals
-// included). The planet is the region with the most light above the sky that is shaped like one:
-// at least three samples across both ways (a hot pixel, a hot column or a row of them is not) and
-// no smaller than asked. Its centre weighs each sample by its light above the sky, so that
-// isolated hot pixels, noise and faint moons, which make regions of their own, never pull it.
+// included). The planet is the region with the most light above the sky that is shaped like one
+// (a hot pixel, a hot column or a row of them is not) and no smaller than asked. Its centre weighs
+// each sample by its light above the sky, so that isolated hot pixels, noise and faint moons, which
+// make regions of their own, never pull it.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,13 @@ struct TRegion {
   double X = 0, Y = 0;                           // weighed by the light, up to the ceiling
   int Left = 0, Top = 0, Right = 0, Bottom = 0;  // its bounding box, inclusive
   double Peak = 0;                               // its brightest sample, above the sky
-  bool PlanetShaped() const { return Right - Left >= 2 && Bottom - Top >= 2; }
+  // At least three samples across both ways, and filling a fifth of its bounding box at least (a
+  // disk fills four fifths, a ringed planet more than half; a hot column and a hot row crossing
+  // it do not).
+  bool PlanetShaped() const {
+    const std::int64_t width = Right - Left + 1, height = Bottom - Top + 1;
+    return width >= 3 && height >= 3 && 5 * Area >= width * height;
+  }
 };
 
 struct TRegionResult {
