@@ -25,16 +25,48 @@ int FullScale(const TSampleFormat& samples) {
   return (1 << samples.Depth) - 1;
 }
 
+namespace {
+
+// Sample after sample, `Step` bytes apart from `first`: loops the compiler turns into vectors.
+template <int Step>
+void TakeBytes(const std::uint8_t* first, std::uint16_t* out, int count) {
+  for (int gx = 0; gx < count; ++gx) out[gx] = first[Step * gx];
+}
+
+template <int Step, bool BigEndian>
+void TakeWords(const std::uint8_t* first, std::uint16_t* out, int count) {
+  for (int gx = 0; gx < count; ++gx) {
+    const std::uint8_t* p = first + Step * gx;
+    out[gx] = static_cast<std::uint16_t>(BigEndian ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+  }
+}
+
+// Every second stored sample from `first`, `pixelBytes` bytes a pixel.
+void TakeSamples(const TSampleFormat& s, const std::uint8_t* first, std::uint16_t* out, int count) {
+  const int step = 2 * s.PixelBytes();
+  if (s.SampleBytes == 1) {
+    if (step == 2) return TakeBytes<2>(first, out, count);
+    return TakeBytes<6>(first, out, count);
+  }
+  if (step == 4)
+    return s.BigEndian ? TakeWords<4, true>(first, out, count)
+                       : TakeWords<4, false>(first, out, count);
+  return s.BigEndian ? TakeWords<12, true>(first, out, count)
+                     : TakeWords<12, false>(first, out, count);
+}
+
+}  // namespace
+
 void FillGridRow(const TVideoLayout& layout, const std::uint8_t* row, const std::uint8_t* below,
                  std::uint16_t* out, int gridWidth) {
   const TSampleFormat& s = layout.Samples;
   const int width = layout.Width;
-  const std::ptrdiff_t step = 2 * static_cast<std::ptrdiff_t>(s.PixelBytes());
   switch (s.Kind) {
     case TSampleKind::Palette:
       for (int gx = 0; gx < gridWidth; ++gx) out[gx] = layout.Palette[3 * row[2 * gx] + 1];
       return;
     case TSampleKind::Bayer: {
+      const std::ptrdiff_t step = 2 * static_cast<std::ptrdiff_t>(s.PixelBytes());
       const std::ptrdiff_t bytes = s.SampleBytes;
       for (int gx = 0; gx < gridWidth; ++gx) {
         if (below == nullptr || 2 * gx + 1 >= width) {
@@ -49,12 +81,9 @@ void FillGridRow(const TVideoLayout& layout, const std::uint8_t* row, const std:
       }
       return;
     }
-    default: {
-      const std::ptrdiff_t green = s.Planes() == 3 ? s.SampleBytes : 0;
-      for (int gx = 0; gx < gridWidth; ++gx)
-        out[gx] = static_cast<std::uint16_t>(StoredAt(s, row + gx * step + green));
-      return;
-    }
+    default:
+      // The grey, or the green of a colour pixel.
+      return TakeSamples(s, row + (s.Planes() == 3 ? s.SampleBytes : 0), out, gridWidth);
   }
 }
 

@@ -2,6 +2,17 @@
 
 #include <algorithm>
 
+namespace {
+
+template <typename TSample>
+TSample Brightest(const TSample* row, int first, int end) {
+  TSample most = 0;
+  for (int gx = first; gx < end; ++gx) most = std::max(most, row[gx]);
+  return most;
+}
+
+}  // namespace
+
 int TPlanetRegions::Root(int run) {
   while (FRuns[run].Parent != run) {
     FRuns[run].Parent = FRuns[FRuns[run].Parent].Parent;  // halve the path as it is walked
@@ -32,10 +43,18 @@ TRegionResult TPlanetRegions::Find(const TSample* samples, std::ptrdiff_t stride
   // none, so the planet's regions joined by such a gap are one.
   FRuns.clear();
   int twoBack = 0, oneBack = 0;  // where the runs of the rows before start
+  // The lowest the sky's slope across a row takes the threshold: a row whose brightest sample
+  // stays at or below that holds no run (most rows of a frame: only a quick look for the largest).
+  const double lowestSlope = std::min({0.0, sky.SlopeX * first, sky.SlopeX * (end - 1)});
   for (int gy = 0; gy < height; ++gy) {
     const TSample* row = samples + gy * stride;
     const double rowSky = sky.Level + sky.SlopeY * gy;
     const int rowFirst = static_cast<int>(FRuns.size());
+    if (static_cast<double>(Brightest(row, first, end)) <= rowSky + lowestSlope + settings.Above) {
+      twoBack = oneBack;
+      oneBack = rowFirst;
+      continue;
+    }
     int scanOne = oneBack, scanTwo = twoBack;
     for (int gx = first; gx < end; ++gx) {
       if (!(above(row, gx, rowSky) > settings.Above)) continue;
