@@ -65,8 +65,8 @@ struct TFrameSky {
 // neighbouring samples in the tiles kept.
 TFrameSky FrameSky(const TBrightnessGrid& grid) {
   const int side = std::max(4, (std::max(grid.Width, grid.Height) + TilesAlong - 1) / TilesAlong);
-  // Long tiles are sampled sparsely: a median of a few hundred samples is plenty.
-  const int step = std::max(1, side / 16);
+  // Tiles are sampled sparsely: a median of a hundred samples or so is plenty.
+  const int step = std::max(1, side / 10);
   std::vector<TTile> tiles;
   std::vector<double> values;
   for (int top = 0; top < grid.Height; top += side)
@@ -129,14 +129,16 @@ double AboveSky(double noise, double peak, const TMeasureSettings& settings) {
 // any object (a full Moon fills four fifths of a 4K frame's height) but a hot column.
 std::vector<int> HotColumns(const TBrightnessGrid& grid, const TSkyPlane& sky, double above) {
   std::vector<int> count(static_cast<std::size_t>(grid.Width), 0);
-  for (int gy = 0; gy < grid.Height; ++gy) {
+  // Every fourth row tells.
+  int rows = 0;
+  for (int gy = 0; gy < grid.Height; gy += 4, ++rows) {
     const std::uint16_t* row = grid.Row(gy);
     for (int gx = 0; gx < grid.Width; ++gx)
       if (row[gx] - sky.At(gx, gy) > above) ++count[static_cast<std::size_t>(gx)];
   }
   std::vector<int> hot;
   for (int gx = 0; gx < grid.Width; ++gx)
-    if (20 * count[static_cast<std::size_t>(gx)] >= 19 * grid.Height) hot.push_back(gx);
+    if (20 * count[static_cast<std::size_t>(gx)] >= 19 * rows) hot.push_back(gx);
   return hot;
 }
 

@@ -49,8 +49,8 @@ struct TCaptureMeasure {
 struct TMeasureSettings {
   double Sigmas = 6;           // the threshold above the sky, in noises
   double PeakShare = 1.0 / 6;  // ... and at most this share of the object's brightest light
-  int MostFrames = 16;         // frames measured at most
-  int FramesPerMeasured = 25;  // one measured frame for this many in the capture
+  int MostFrames = 10;         // frames measured at most
+  int FramesPerMeasured = 40;  // one measured frame for this many in the capture
 };
 
 // Measures the open capture. Frames that cannot be read are passed over. Throws what reading

@@ -528,6 +528,7 @@ void TCropSession::PreviewOne(std::int32_t frameIndex) {
   cut.LevelsFactor = LevelsFactor;
   cut.ThreePixel = FView.CheckBox2Checked();
   cut.Form = TCropForm::Colour24;
+  cut.PlanetMask = true;
   TFrameCutter cutter(Video, cut);
   const bool found = cutter.Cut(frameIndex, FPreviewCrop);
   FPreviewHasPlanet = cutter.LastPlanet() != nullptr;

@@ -296,7 +296,8 @@ TPlanetCentre TFrameCutter::RegionCentre(const TPlanetCentre& sumsCentre, bool m
     margin = FSettings.Measure->CentreMargin();
     PatchColumns(FFull, FSettings.Measure->HotColumns);
     found = FRegions.Find(FFull.Values.data(), FFull.Width, FFull.Width, FFull.Height,
-                          FSettings.Measure->RegionSettings(), &FGrid);
+                          FSettings.Measure->RegionSettings(),
+                          FSettings.RejectPartial || FSettings.PlanetMask ? &FGrid : nullptr);
   } else {
     FEdgeThreshold = FSettings.Threshold;
     TRegionSettings settings;

@@ -69,6 +69,9 @@ struct TCutSettings {
   // Threshold above on the 8-bit view. Measured, the planet is its region of the frame at full
   // depth, each sample weighed by its light above the sky.
   const TCaptureMeasure* Measure = nullptr;
+  // With Measure: keep the planet's samples of the last frame (TFrameCutter::LastPlanetMask), for
+  // drawing its outline; the edge test keeps them anyway.
+  bool PlanetMask = false;
   // When every frame is cut in order, the file is asked to read about this far ahead of the frame
   // being cut (see FramePipeline.cpp).
   std::uint64_t ReadAheadBytes = std::uint64_t{64} << 20;
@@ -142,6 +145,6 @@ class TFrameCutter {
   // a measured threshold, else only in frames with several regions. For drawing its outline.
   const TRegion* LastPlanet() const { return FHasPlanet ? &FPlanet : nullptr; }
   // The last frame's planet samples (1, others 0) on the grid ((width + 1) / 2 samples a row),
-  // when the threshold was measured.
+  // when the threshold was measured and PlanetMask or RejectPartial asked for them.
   const std::vector<std::uint8_t>& LastPlanetMask() const { return FGrid; }
 };

@@ -21,14 +21,14 @@ TEST(CaptureMeasure, FramesAreSpreadThroughTheCaptureAndFew) {
     std::vector<std::int32_t> Measured;
   };
   const Case cases[] = {
-      {0, {}},       {1, {0}}, {24, {12}}, {100, {0, 33, 66, 99}},
-      {1000000, {}},  // sixteen, checked below
+      {0, {}},       {1, {0}}, {24, {12}}, {100, {0, 49, 99}},
+      {1000000, {}},  // ten, checked below
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Frames);
     const std::vector<std::int32_t> got = FramesToMeasure(c.Frames, {});
     if (c.Frames == 1000000) {
-      ASSERT_EQ(got.size(), 16u);
+      ASSERT_EQ(got.size(), 10u);
       EXPECT_EQ(got.front(), 0);
       EXPECT_EQ(got.back(), 999999);
     } else {
@@ -73,7 +73,7 @@ TEST(CaptureMeasure, FindsTheSkyTheNoiseTheHotColumnAndTheObjectsSize) {
 
   const double fullScale = 65535;
   EXPECT_EQ(m.FullScale, 65535);
-  EXPECT_EQ(m.FramesMeasured, 2);
+  EXPECT_EQ(m.FramesMeasured, 1);
   ASSERT_TRUE(m.Found);
   // The sky at the frame's middle, its noise and the gradient, in the capture's own units.
   const double sky = (look.Sky + look.GradientX / 2 + look.GradientY / 2) * fullScale;
