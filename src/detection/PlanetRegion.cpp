@@ -1,6 +1,7 @@
 #include "detection/PlanetRegion.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -46,6 +47,7 @@ TRegionResult TPlanetRegions::Find(const TSample* samples, std::ptrdiff_t stride
   // The lowest the sky's slope across a row takes the threshold: a row whose brightest sample
   // stays at or below that holds no run (most rows of a frame: only a quick look for the largest).
   const double lowestSlope = std::min({0.0, sky.SlopeX * first, sky.SlopeX * (end - 1)});
+  const bool flat = sky.SlopeX == 0;
   for (int gy = 0; gy < height; ++gy) {
     const TSample* row = samples + gy * stride;
     const double rowSky = sky.Level + sky.SlopeY * gy;
@@ -56,10 +58,21 @@ TRegionResult TPlanetRegions::Find(const TSample* samples, std::ptrdiff_t stride
       continue;
     }
     int scanOne = oneBack, scanTwo = twoBack;
+    // On a flat sky a sample is above when it exceeds the whole number below the row's limit
+    // (samples are whole numbers): a plain comparison of integers.
+    const auto cut = static_cast<long>(std::floor(rowSky + settings.Above));
+    const auto in = [&](int gx) {
+      return flat ? row[gx] > cut : above(row, gx, rowSky) > settings.Above;
+    };
     for (int gx = first; gx < end; ++gx) {
-      if (!(above(row, gx, rowSky) > settings.Above)) continue;
+      if (flat) {
+        while (gx < end && row[gx] <= cut) ++gx;
+        if (gx == end) break;
+      } else if (!in(gx)) {
+        continue;
+      }
       const int runStart = gx;
-      while (gx + 1 < end && above(row, gx + 1, rowSky) > settings.Above) ++gx;
+      while (gx + 1 < end && in(gx + 1)) ++gx;
       const int index = static_cast<int>(FRuns.size());
       FRuns.push_back({gy, runStart, gx, index});
       if (index > rowFirst && FRuns[index - 1].Last >= runStart - 2) Join(index, index - 1);

@@ -361,9 +361,34 @@ void TFrameCutter::AddGridRow(const std::uint8_t* samples, int step, int y) {
     std::fill_n(out, FGridWidth, std::uint8_t{0});
     return;
   }
+  int done = 0;
+#if defined(__SSE2__)
+  // Sixteen samples at a time, every second or fourth byte, while the loads stay before the last
+  // sample (each reads up to 16 · step bytes from the first).
+  if (step == 2 || step == 4) {
+    const __m128i lowByte16 = _mm_set1_epi16(0x00FF), lowByte32 = _mm_set1_epi32(0xFF);
+    const auto load = [&](int x, int k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + x * step + 16 * k));
+    };
+    for (; done + 17 <= FGridWidth; done += 16) {
+      __m128i bytes;
+      if (step == 2) {
+        bytes = _mm_packus_epi16(_mm_and_si128(load(done, 0), lowByte16),
+                                 _mm_and_si128(load(done, 1), lowByte16));
+      } else {
+        const __m128i low = _mm_packs_epi32(_mm_and_si128(load(done, 0), lowByte32),
+                                            _mm_and_si128(load(done, 1), lowByte32));
+        const __m128i high = _mm_packs_epi32(_mm_and_si128(load(done, 2), lowByte32),
+                                             _mm_and_si128(load(done, 3), lowByte32));
+        bytes = _mm_packus_epi16(low, high);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
+    }
+  }
+#endif
   // Constant steps, so that the compiler can gather several bytes at once.
   const auto gather = [&](auto constantStep) {
-    for (int x = 0; x < FGridWidth; ++x) out[x] = samples[x * decltype(constantStep)::value];
+    for (int x = done; x < FGridWidth; ++x) out[x] = samples[x * decltype(constantStep)::value];
   };
   switch (step) {
     case 2:
