@@ -35,8 +35,12 @@ TRegionResult TPlanetRegions::Find(const TSample* samples, std::ptrdiff_t stride
   const int first = std::clamp(settings.FirstColumn, 0, width);
   const int end = settings.EndColumn < 0 ? width : std::clamp(settings.EndColumn, first, width);
   const TSkyPlane& sky = settings.Sky;
-  const auto above = [&](const TSample* row, int gx, double rowSky) {
-    return static_cast<double>(row[gx]) - (rowSky + sky.SlopeX * gx);
+  // The sky's rise along a row, worked out once for every row.
+  FColumnSky.resize(static_cast<std::size_t>(std::max(width, 0)));
+  for (int gx = 0; gx < width; ++gx) FColumnSky[static_cast<std::size_t>(gx)] = sky.SlopeX * gx;
+  const double* columnSky = FColumnSky.data();
+  const auto above = [columnSky](const TSample* row, int gx, double rowSky) {
+    return static_cast<double>(row[gx]) - (rowSky + columnSky[gx]);
   };
 
   // Runs of samples above the threshold, row by row, each joined to the runs within one sample of
@@ -67,10 +71,10 @@ TRegionResult TPlanetRegions::Find(const TSample* samples, std::ptrdiff_t stride
     for (int gx = first; gx < end; ++gx) {
       if (flat) {
         while (gx < end && row[gx] <= cut) ++gx;
-        if (gx == end) break;
-      } else if (!in(gx)) {
-        continue;
+      } else {
+        while (gx < end && !(above(row, gx, rowSky) > settings.Above)) ++gx;
       }
+      if (gx == end) break;
       const int runStart = gx;
       while (gx + 1 < end && in(gx + 1)) ++gx;
       const int index = static_cast<int>(FRuns.size());

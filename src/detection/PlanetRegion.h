@@ -73,6 +73,7 @@ class TPlanetRegions {
   std::vector<TRun> FRuns;
   std::vector<TRegion> FSums;
   std::vector<double> FMomentX, FMomentY;
+  std::vector<double> FColumnSky;
 };
 
 extern template TRegionResult TPlanetRegions::Find(const std::uint8_t*, std::ptrdiff_t, int, int,
