@@ -18,6 +18,7 @@
 #include "cli/TerminalRunView.h"
 #include "formats/BayerPattern.h"
 #include "formats/VideoFile.h"
+#include "platform/Bitmap.h"
 #include "platform/ByteFile.h"
 #include "platform/FileIdentity.h"
 #include "run/CropSession.h"
@@ -39,6 +40,7 @@ struct TCliOptions {
   std::vector<std::string> Files;
   int Radius = 100;
   int Threshold = 30;
+  bool Measure = false;  // neither --radius nor --threshold given: both measured on each capture
   double Levels = 1.0;
   bool Y800 = false;
   bool Ser = false;
@@ -67,7 +69,8 @@ constexpr char kUsage[] =
     "Usage: vorlisk-cli [OPTIONS] FILE...\n"
     "  or:  vorlisk-cli --preview OUT.bmp [--frame N] [OPTIONS] FILE\n"
     "  or:  vorlisk-cli --make-sample OUT.avi|OUT.ser [--frames N] [--width W] [--height H]\n"
-    "                   [--colour | --bayer PATTERN] [--seeing] [--truth FILE.json]\n";
+    "                   [--colour | --bayer PATTERN] [--seeing] [--scene NAME]\n"
+    "                   [--planet-radius R] [--truth FILE.json]\n";
 
 constexpr char kDescription[] =
     "Finds the planet in every frame of planetary videos or folders of images, cuts a square\n"
@@ -144,13 +147,16 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
 
   const std::string processing = "Processing";
   app.add_option("--radius", o.Radius,
-                 "Half the side of the square, in pixels: a multiple of 4 from 40 to 200 "
-                 "(default 100)")
-      ->transform(NumberIn({40, 200, true, 4}))  // the radius slider moves in steps of 4
+                 "Half the side of the square, in pixels: a multiple of 4 from 8 up (at most the "
+                 "frame's longer side is of use). Without --radius and --threshold both are "
+                 "measured on each capture; with one of them, the other is 100 or 30")
+      ->transform(NumberIn({8, TBitmap::MaxSide / 2, true, 4}))  // the slider's steps of 4
       ->option_text("N")
       ->group(processing);
   app.add_option("--threshold", o.Threshold,
-                 "Brightness a pixel must exceed to count for the centre, 0 to 255 (default 30)")
+                 "Brightness a pixel's 8-bit view must exceed to count for the centre, 0 to 255. "
+                 "Measured (with --radius left out too), the threshold lies in the capture's own "
+                 "units, above its sky's level and noise")
       ->transform(NumberIn({0, 255}))
       ->option_text("N")
       ->group(processing);
@@ -330,6 +336,28 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
                "field")
       ->needs(sampleOption)
       ->group(sample);
+  app.add_option_function<std::string>(
+         "--scene",
+         [&o](const std::string& text) {
+           if (!sample_detail::ParseScene(text, o.Sample.Scene))
+             throw CLI::ValidationError("--scene",
+                                        "the scene must be planet, dim, jupiter, moon or saturn");
+         },
+         "Another scene, with seeing, at the capture's full depth (16 bits in SER): 'dim' a "
+         "40-pixel dim planet over a sky with a pedestal and a gradient, with a hot column and "
+         "faint moons (640 x 480); 'jupiter' a 640-pixel Jupiter (1280 x 960; with --bayer a raw "
+         "colour mosaic); 'moon' a full Moon of 1,700 pixels (3840 x 2160); 'saturn' a bright "
+         "Saturn whose rings reach near saturation (800 x 600). --width and --height change the "
+         "frame")
+      ->needs(sampleOption)
+      ->option_text("NAME")
+      ->group(sample);
+  app.add_option("--planet-radius", o.Sample.PlanetRadius,
+                 "The scene's equatorial radius in pixels instead of its own")
+      ->transform(NumberIn({1, TSampleVideoOptions::MaxSide, false}))
+      ->needs(sampleOption)
+      ->option_text("R")
+      ->group(sample);
   app.add_option("--truth", o.TruthFile,
                  "Also write what was drawn, as JSON: per frame its index, the true centre x and "
                  "y, the radius, the blur (the seeing's Gaussian sigma in pixels, null without "
@@ -380,6 +408,7 @@ TTerminalSettings ViewSettings(const TCliOptions& o, bool progress) {
   s.Json = o.Json;
   s.ThreePixel = o.ThreePixel;
   s.Quiet = o.Quiet;
+  s.Automatic = o.Measure;
   s.Progress = progress && !o.Quiet;
   return s;
 }
@@ -491,9 +520,10 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (!view.HasPreview()) {
     view.Problem(fmt::format(
-        "frame {} of {} gives no usable centre (no pixel above threshold {}, or the planet lies "
+        "frame {} of {} gives no usable centre (no {} threshold {}, or the planet lies "
         "within 40 pixels of an edge); try another --frame or --threshold",
-        frame, file, o.Threshold));
+        frame, file, o.Measure ? "planet above the measured" : "pixel above",
+        o.Measure && session.Measured() ? session.Measured()->Threshold() : o.Threshold));
     return kExitFailed;
   }
   SaveBmp24(view.Preview(), o.PreviewFile);
@@ -514,18 +544,23 @@ int RunMakeSample(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     return kExitFailed;
   }
   const bool mosaic = o.Sample.Mosaic != TBayerPattern::None;
+  const bool scene = o.Sample.Scene != sample_detail::TScene::Planet;
   const std::string kind =
-      o.Sample.Ser ? fmt::format("SER, 12-bit {} in 16-bit samples, with frame times",
+      o.Sample.Ser ? fmt::format("SER, {} {} in 16-bit samples, with frame times",
+                                 scene ? "16-bit" : "12-bit",
                                  mosaic ? std::string("RAW16 ") + BayerPatternName(o.Sample.Mosaic)
                                         : std::string("mono"))
       : mosaic
           ? fmt::format("RAW8 {} mosaic as 8-bit grey (Y800)", BayerPatternName(o.Sample.Mosaic))
       : o.Sample.Colour ? std::string("24-bit colour")
                         : std::string("8-bit grey (Y800)");
+  const std::string seeing =
+      scene             ? fmt::format(", {} with seeing", sample_detail::SceneName(o.Sample.Scene))
+      : o.Sample.Seeing ? std::string(", with seeing")
+                        : std::string();
   if (!o.Quiet)
     out << fmt::format("{}: {} frames of {} x {} pixels, {}{}{}", o.SampleFile, o.Sample.Frames,
-                       o.Sample.Width, o.Sample.Height, kind,
-                       o.Sample.Seeing ? ", with seeing" : "",
+                       o.Sample.Width, o.Sample.Height, kind, seeing,
                        o.TruthFile.empty() ? "" : "; truth in " + o.TruthFile)
         << std::endl;
   return kExitDone;
@@ -555,6 +590,11 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
     if (!o.Files.empty()) return "--make-sample takes no input FILE";
     o.Sample.Ser = NamesSer(o.SampleFile);
     o.Sample.Mosaic = o.Bayer.value_or(TBayerPattern::None);
+    if (o.Sample.Scene != sample_detail::TScene::Planet) {
+      const sample_detail::TSceneLook look = sample_detail::SceneLook(o.Sample.Scene);
+      if (app.count("--width") == 0) o.Sample.Width = look.Width;
+      if (app.count("--height") == 0) o.Sample.Height = look.Height;
+    }
     if (o.TruthFile == o.SampleFile) return "--truth needs a file of its own, not the sample's";
     return CheckSampleOptions(o.Sample);
   }
@@ -600,6 +640,7 @@ int RunVorliskCli(int argc, const char* const* argv, std::ostream& out, std::ost
     return UsageError(err, e.what());
   }
 
+  o.Measure = app.count("--radius") == 0 && app.count("--threshold") == 0;
   if (const std::string problem = SettleFiles(app, o); !problem.empty())
     return UsageError(err, problem);
 

@@ -12,8 +12,8 @@ namespace {
 
 // The log lines of a file that went well; every other line tells of a problem.
 bool IsProblemLine(const std::string& line) {
-  for (const char* good :
-       {"   Processing file ", "   Saving new ", "   Done ", "   Writing the best ", "   Decoding "})
+  for (const char* good : {"   Processing file ", "   Saving new ", "   Done ", "   Writing the best ",
+                           "   Decoding ", "   threshold "})
     if (line.find(good) != std::string::npos) return false;
   return true;
 }
@@ -48,6 +48,21 @@ std::string FileSummaryJson(const TFileSummary& summary) {
   line["problem"] = nameOrNull(summary.Problem);
   line["notes"] = summary.Notes;
   line["clipped"] = summary.ClippedSamples;
+  if (const TSettingsUsed& s = summary.Settings; s.Measured()) {
+    nlohmann::ordered_json settings;
+    settings["threshold"] = s.Threshold;
+    if (s.ThresholdMeasured) {
+      settings["of"] = s.FullScale;
+      settings["sky"] = std::lround(s.Sky);
+      settings["noise"] = std::lround(s.Noise);
+    }
+    settings["radius"] = s.Radius;
+    nlohmann::ordered_json measured = nlohmann::ordered_json::array();
+    if (s.ThresholdMeasured) measured.push_back("threshold");
+    if (s.RadiusMeasured) measured.push_back("radius");
+    settings["measured"] = measured;
+    line["settings"] = settings;
+  }
   // Names that are not valid UTF-8 are written with the bad bytes replaced, not refused.
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

@@ -17,7 +17,8 @@
 // A file's summary as one line of JSON, without its line end: {"source": ..., "result": "done",
 // "output": ..., "report": ..., "frames": N, "kept": N, "dropped": {"unreadable": N, "no-centre":
 // N, "near-edge": N, "partial": N, "below-cut": N}, "seconds": S, "problem": ...}; output, report
-// and problem are null when there is none.
+// and problem are null when there is none. When anything was measured on the capture, also
+// "settings": {"threshold": N, "of": N, "sky": N, "noise": N, "radius": N, "measured": [...]}.
 std::string FileSummaryJson(const TFileSummary& summary);
 
 struct TTerminalSettings {
@@ -25,6 +26,7 @@ struct TTerminalSettings {
   int RadiusPosition = 25;
   int ThresholdPosition = 30;
   int LevelsPosition = 100;
+  bool Automatic = false;  // radius and threshold measured on each capture
   bool Y800 = false;
   bool Ser = false;
   TImageFormat Images = TImageFormat::None;
@@ -60,6 +62,8 @@ class TTerminalRunView final : public TRunView {
   int RadiusPosition() override { return FSettings.RadiusPosition; }
   int ThresholdPosition() override { return FSettings.ThresholdPosition; }
   int LevelsPosition() override { return FSettings.LevelsPosition; }
+  bool AutomaticRadius() override { return FSettings.Automatic; }
+  bool AutomaticThreshold() override { return FSettings.Automatic; }
   bool Y800Checked() override { return FSettings.Y800; }
   bool SerChecked() override { return FSettings.Ser; }
   TImageFormat ImagesChecked() override { return FSettings.Images; }

@@ -17,9 +17,6 @@
 
 namespace {
 
-// How far inside every edge the centre must lie; fixed, whatever the radius.
-constexpr double CentreMargin = 40.0;
-
 // The first sampled column; the last is the largest even column at most width − 5.
 constexpr int FirstSampledColumn = 2;
 
@@ -461,13 +458,20 @@ void TCentroidSums::Add(std::int64_t weight, std::int64_t moment, int y) {
   FMomentY += weight * y;
 }
 
-TPlanetCentre TCentroidSums::Centre(double offset) const {
+TPlanetCentre PlanetCentreAt(double x, double y, int width, int height, double margin) {
   TPlanetCentre centre;
+  centre.X = x;
+  centre.Y = y;
+  centre.Found = true;
+  centre.Valid = x >= margin && x <= width - 1 - margin && y >= margin && y <= height - 1 - margin;
+  return centre;
+}
+
+TPlanetCentre TCentroidSums::Centre(double offset) const {
   const double divisor = FWeight != 0 ? static_cast<double>(FWeight) : 1.0;
-  centre.X = static_cast<double>(FMomentX) / divisor + offset;
-  centre.Y = static_cast<double>(FMomentY) / divisor + offset;
+  TPlanetCentre centre =
+      PlanetCentreAt(static_cast<double>(FMomentX) / divisor + offset,
+                     static_cast<double>(FMomentY) / divisor + offset, FWidth, FHeight);
   centre.Found = FWeight != 0;
-  centre.Valid = centre.X >= CentreMargin && centre.X <= FWidth - 1 - CentreMargin &&
-                 centre.Y >= CentreMargin && centre.Y <= FHeight - 1 - CentreMargin;
   return centre;
 }

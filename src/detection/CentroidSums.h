@@ -15,6 +15,14 @@ struct TPlanetCentre {
   double Y = 0;
 };
 
+// How far inside every edge a centre must lie to be valid, unless told otherwise.
+inline constexpr double kCentreMargin = 40.0;
+
+// A centre found at (x, y) in a frame of width × height pixels: valid when it lies at least
+// `margin` pixels inside every edge.
+TPlanetCentre PlanetCentreAt(double x, double y, int width, int height,
+                             double margin = kCentreMargin);
+
 // How the samples of a mosaic are stored, for summing its 2 × 2 cells: 1 or 2 bytes a sample, the
 // order of 2-byte ones, and the shift that brings the sum of a cell's four samples to 8 bits (a sum
 // that stays above 255 after it counts as 255).

@@ -68,6 +68,8 @@ TCropSession::~TCropSession() = default;
 void TCropSession::ReadSettings() {
   ImageRadius = FView.RadiusPosition() * 4;
   CenterThreshold = FView.ThresholdPosition();
+  AutomaticRadius = FView.AutomaticRadius();
+  AutomaticThreshold = FView.AutomaticThreshold();
   SourceFileName = FView.CurrentFile();
   LevelsFactor = static_cast<float>(FView.LevelsPosition() / 100.0);
   Y800Output = FView.Y800Checked();
@@ -97,6 +99,40 @@ void TCropSession::Idle() {
 void TCropSession::Report(const std::string& line) {
   FView.SetStatus(line);
   FView.AddLogLine(line);
+}
+
+// Measures the open capture when anything is to be measured (once for a capture the preview
+// measured already), and takes the measured radius. What the file is processed with.
+TSettingsUsed TCropSession::MeasureSettings() {
+  TSettingsUsed used;
+  used.Threshold = CenterThreshold;
+  used.Radius = ImageRadius;
+  if (!AutomaticRadius && !AutomaticThreshold) {
+    FMeasure.reset();
+    return used;
+  }
+  const std::string key = Video.OpenFileName() + "\n" +
+                          std::to_string(static_cast<int>(BayerPattern)) + "\n" +
+                          std::to_string(MosaicAsMono);
+  if (!FMeasure || FMeasuredFile != key) {
+    FMeasure.reset();
+    FMeasure = MeasureCapture(Video);
+    FMeasuredFile = key;
+  }
+  if (AutomaticRadius) {
+    ImageRadius = FMeasure->Radius;
+    used.Radius = ImageRadius;
+    used.RadiusMeasured = true;
+  }
+  if (AutomaticThreshold) {
+    used.ThresholdMeasured = true;
+    used.Threshold = FMeasure->Threshold();
+    used.FullScale = FMeasure->FullScale;
+    used.Sky = FMeasure->SkyLevel;
+    used.Noise = FMeasure->Noise;
+  }
+  FView.SetPreviewSize(2 * ImageRadius);
+  return used;
 }
 
 void TCropSession::Button1Click() {
@@ -199,6 +235,10 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
   TFileOutcome outcome = TFileOutcome::Done;
   std::string line;
   try {
+    // Measured once per capture, before any frame is cut; the log says what.
+    summary.Settings = MeasureSettings();
+    if (summary.Settings.Measured())
+      FView.AddLogLine(path + "   " + SettingsLine(summary.Settings));
     TOutputChoice output = FRunOutputs.Choose(path, OutputDir, kind);
     // Every file the run read or wrote exists, so a free name conflicts with none of them.
     for (int number = 2; KeepExistingOutputs && FileExists(output.Name); ++number)
@@ -213,7 +253,9 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
       if (!reportName.Instead.empty())
         FView.AddLogLine(path + "   Report goes to " + reportName.Name + " " + counter + ": " +
                          reportName.Instead);
-      report = std::make_unique<TFrameReport>(reportName.Name);
+      report = std::make_unique<TFrameReport>(reportName.Name, summary.Settings.Measured()
+                                                                   ? SettingsLine(summary.Settings)
+                                                                   : std::string());
     }
     FReport = report.get();
     FFates = {};
@@ -515,6 +557,7 @@ void TCropSession::RunFrames(const std::string& outputName, TCropForm form,
   TCutSettings cut;
   cut.Radius = ImageRadius;
   cut.Threshold = CenterThreshold;
+  cut.Measure = AutomaticThreshold && FMeasure ? &*FMeasure : nullptr;
   cut.LevelsFactor = LevelsFactor;
   cut.Form = form;
   TSelectionStage stage(Video, settings, hooks);
@@ -554,6 +597,9 @@ std::string TCropSession::NoUsableFramesReason() const {
         partial);
   // The reader's reason stays only when the last frame was refused.
   if (!Video.LastError().empty()) return Video.LastError();
+  if (AutomaticThreshold)
+    return "no frame has a centre (no region shaped like a planet above the measured threshold, "
+           "or the planet lies within 40 pixels of an edge)";
   return fmt::format(
       "no frame has a centre (no pixel above threshold {}, or the planet lies within 40 pixels "
       "of an edge)",
@@ -619,6 +665,7 @@ bool TCropSession::OpenForPreview() {
     FView.ShowMessage(path + ": " + problem);
     return false;
   }
+  MeasureSettings();
   return true;
 }
 
@@ -633,11 +680,17 @@ void TCropSession::PreviewOne(std::int32_t frameIndex) {
   TCutSettings cut;
   cut.Radius = ImageRadius;
   cut.Threshold = CenterThreshold;
+  cut.Measure = AutomaticThreshold && FMeasure ? &*FMeasure : nullptr;
   cut.LevelsFactor = LevelsFactor;
   cut.ThreePixel = FView.CheckBox2Checked();
   cut.Form = TCropForm::Colour24;
+  cut.PlanetMask = true;
   TFrameCutter cutter(Video, cut);
-  if (!cutter.Cut(frameIndex, FPreviewCrop)) return;
+  const bool found = cutter.Cut(frameIndex, FPreviewCrop);
+  FPreviewHasPlanet = cutter.LastPlanet() != nullptr;
+  if (FPreviewHasPlanet) FPreviewPlanet = *cutter.LastPlanet();
+  FPreviewMask = cut.Measure != nullptr ? cutter.LastPlanetMask() : std::vector<std::uint8_t>();
+  if (!found) return;
   CropReady(FPreviewCrop.Bitmap, frameIndex, false);
   Idle();
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "detection/CaptureMeasure.h"
 #include "detection/Centring.h"
 #include "formats/AviWriter.h"
 #include "formats/VideoFile.h"
@@ -40,6 +41,10 @@ class TCropSession : private TFrameSink {
   // Processing settings, copied from the view by ReadSettings.
   std::int32_t ImageRadius = 0;
   std::int32_t CenterThreshold = 0;
+  // Measured on each capture instead (TRunView::AutomaticRadius and AutomaticThreshold): the
+  // radius from the object's extent, the threshold from the sky at the capture's own depth.
+  bool AutomaticRadius = false;
+  bool AutomaticThreshold = false;
   float LevelsFactor = 0;
   std::string SourceFileName;
   // The output chosen: a colour AVI, a Y800 AVI (Y800Output, the window's check box), SER or a
@@ -95,6 +100,13 @@ class TCropSession : private TFrameSink {
   const std::array<std::int64_t, kFrameFates>& LastFileFates() const { return FFates; }
   // Why the last file of the batch run gave no usable frame, when it gave none.
   std::string NoUsableFramesReason() const;
+  // What was measured on the current capture (for the batch run's file or the preview's), when
+  // anything is measured; null otherwise. The measured radius is also in ImageRadius.
+  const TCaptureMeasure* Measured() const { return FMeasure ? &*FMeasure : nullptr; }
+  // The last preview's planet region and its samples on the grid (TFrameCutter::LastPlanet and
+  // LastPlanetMask): for drawing the detected outline. Null when none was found as a region.
+  const TRegion* PreviewPlanet() const { return FPreviewHasPlanet ? &FPreviewPlanet : nullptr; }
+  const std::vector<std::uint8_t>& PreviewPlanetMask() const { return FPreviewMask; }
   // The frame that the last preview processed; -1 before the first.
   std::int32_t LastPreviewFrame() const { return FLastPreviewFrame; }
   // What the last preview found in its frame (Fate NoCentre: no centre; Unreadable: not cut).
@@ -124,6 +136,7 @@ class TCropSession : private TFrameSink {
   void AbandonWriter(bool y800) noexcept;
   void LogFrameProblems(const std::string& path);
   void Report(const std::string& line);
+  TSettingsUsed MeasureSettings();
   std::string ApplyPattern();
   bool OpenForPreview();
   // Opens the current file, or with JoinFiles all the selected ones as one capture.
@@ -144,4 +157,9 @@ class TCropSession : private TFrameSink {
   TRunOutputs FRunOutputs;  // what the batch run reads and has written
   std::int32_t FLastPreviewFrame = -1;
   TCrop FPreviewCrop;
+  std::optional<TCaptureMeasure> FMeasure;
+  std::string FMeasuredFile;  // the capture FMeasure was measured on, with its pattern settings
+  TRegion FPreviewPlanet;
+  bool FPreviewHasPlanet = false;
+  std::vector<std::uint8_t> FPreviewMask;
 };

@@ -33,6 +33,22 @@ inline const char* FileResultName(TFileResult result) {
 
 inline constexpr std::size_t kFrameFates = 6;
 
+// The threshold and radius a file was processed with, when either was measured on it.
+struct TSettingsUsed {
+  bool ThresholdMeasured = false;
+  bool RadiusMeasured = false;
+  int Threshold = 0;  // in the capture's units when measured, else on the 8-bit view
+  int FullScale = 255;
+  double Sky = 0, Noise = 0;  // when the threshold was measured
+  int Radius = 0;
+
+  bool Measured() const { return ThresholdMeasured || RadiusMeasured; }
+};
+
+// The settings as the log tells them: "threshold 412 of 4095 (sky 180, noise 21), radius 344,
+// measured" when both were measured, else the measured one marked so.
+std::string SettingsLine(const TSettingsUsed& settings);
+
 struct TFileSummary {
   std::string Source;
   TFileResult Result = TFileResult::Failed;
@@ -48,6 +64,7 @@ struct TFileSummary {
   // every frame was judged (not for a failed file, which keeps none: its output is gone).
   std::array<std::int64_t, kFrameFates> Fates{};
   double Seconds = 0;
+  TSettingsUsed Settings;  // what was measured, if anything
 
   std::int64_t Count(TFrameFate fate) const { return Fates[static_cast<std::size_t>(fate)]; }
 };

@@ -135,71 +135,6 @@ void CellRow(const TSampleFormat& s, const std::uint8_t* top, const std::uint8_t
   if (width % 2 != 0) out[width - 1] = 0;  // a last column without a cell
 }
 
-// The 8-bit value that the centring sees at pixel (x, y) of a sampled row y (even): what
-// GreenRow or CellRow give there, or the stored byte that it samples as it lies.
-std::uint8_t SampledBrightness(const TVideoLayout& layout, const TFrameView& view, int x, int y) {
-  const TSampleFormat& s = layout.Samples;
-  const std::uint8_t* row = view.Row(y);
-  if (s.Kind == TSampleKind::Bayer) {
-    if (y + 1 >= layout.Height || x + 1 >= layout.Width) return 0;  // no cell there
-    const std::uint8_t* below = view.Row(y + 1);
-    if (s.SampleBytes == 1) return static_cast<std::uint8_t>(ByteCell(row + x, below + x));
-    return static_cast<std::uint8_t>(
-        s.BigEndian ? WordCell<true>(row + 2 * x, below + 2 * x, CellShift(s))
-                    : WordCell<false>(row + 2 * x, below + 2 * x, CellShift(s)));
-  }
-  if (const int direct = DirectPixelBytes(s); direct != 0)
-    return row[static_cast<std::ptrdiff_t>(x) * direct + (direct == 1 ? 0 : 1)];
-  if (s.Kind == TSampleKind::Palette) return layout.Palette[3 * row[x] + 1];
-  const int green = s.Planes() == 3 ? 2 : 0;
-  return View8(
-      StoredSample16(row + static_cast<std::ptrdiff_t>(s.PixelBytes()) * x + green, s.BigEndian),
-      s.Depth);
-}
-
-// The grid of samples that the centring visits (every second column and row from 0), worked out
-// where a frame read whole lies.
-struct TFrameGrid {
-  const TVideoLayout& Layout;
-  const TFrameView& View;
-  int Width, Height;
-  std::uint8_t At(int x, int y) const { return SampledBrightness(Layout, View, 2 * x, 2 * y); }
-};
-
-// The same grid where every pixel holds its 8-bit brightness in one of its stored bytes: read in
-// place, without asking each sample's kind.
-struct TDirectGrid {
-  const std::uint8_t* Base;  // the brightness of grid sample (0, 0)
-  std::ptrdiff_t RowStep, ColumnStep;
-  int Width, Height;
-  std::uint8_t At(int x, int y) const { return Base[y * RowStep + x * ColumnStep]; }
-
-  // True when a sample on the edges is above `threshold`. Most frames have none, and then no
-  // planet reaches an edge: this quick look spares them the edge test's walk.
-  bool EdgeAbove(int threshold) const {
-    if (Width <= 0 || Height <= 0) return false;
-    // The top and bottom rows are looked at in every byte of their stretch (a bright one off the
-    // grid only sends the frame on to the walk), many bytes at a time.
-    std::uint8_t brightest = 0;
-    const std::ptrdiff_t stretch = (Width - 1) * ColumnStep + 1;
-    for (const int y : {0, Height - 1}) {
-      const std::uint8_t* row = Base + y * RowStep;
-      std::ptrdiff_t i = 0;
-#if defined(__SSE2__)
-      __m128i wide = _mm_setzero_si128();
-      for (; i + 16 <= stretch; i += 16)
-        wide = _mm_max_epu8(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
-      alignas(16) std::uint8_t lanes[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), wide);
-      for (const std::uint8_t lane : lanes) brightest = std::max(brightest, lane);
-#endif
-      for (; i < stretch; ++i) brightest = std::max(brightest, row[i]);
-    }
-    for (int y = 0; y < Height; ++y) brightest = std::max({brightest, At(0, y), At(Width - 1, y)});
-    return brightest > threshold;
-  }
-};
-
 // Where a square of side 2·radius around `centre` starts (left or top): around the rounded centre,
 // or for a mosaic on the even column or row nearest to that, so that the square keeps the mosaic's
 // pattern.
@@ -272,29 +207,37 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   view.PixelBytes = layout.Samples.PixelBytes();
 
   const bool mosaic = layout.Samples.Kind == TSampleKind::Bayer;
+  const bool measured = FSettings.Measure != nullptr;
+  FHasPlanet = false;
   const int rowsPerRead = RowsPerRead(layout);
   TFrameView sampled = view;
   sampled.PixelBytes = FDirectPixelBytes != 0 ? FDirectPixelBytes : 1;
   // A mosaic's cells already average four samples; the three-pixel average is for whole pixels.
   TCentroidSums sums(sampled, FSettings.Threshold, FSettings.ThreePixel && !mosaic);
-  // A frame read in bands is gone by the time its centre is known: the grid that the edge test
-  // reads is gathered as the bands pass. A frame read whole is read where it lies (unless its
-  // luma was, which the square's colour rows then replace).
+  // With a threshold on the 8-bit view, the samples that the sums visit are gathered into a grid
+  // as the rows pass (a frame read in bands is gone by the time its centre is known), for the
+  // regions and the edge test. Measured, the grid holds the planet's samples once they are known.
   FGridWidth = (layout.Width + 1) / 2;
   FGridHeight = (height + 1) / 2;
-  FGathering = FSettings.RejectPartial && (rowsPerRead < height || FLuma);
-  if (FGathering)
+  if (!measured)
     FGrid.resize(static_cast<std::size_t>(FGridWidth) * static_cast<std::size_t>(FGridHeight));
+  if (measured) FFull.Resize(layout.Width, height);
   for (int first = 0; first < height; first += rowsPerRead) {
     const int end = std::min(height, first + rowsPerRead);
     const std::uint64_t base = FLuma ? FReader.Layout().LumaOffset : 0;
     if (!ReadRowsOf(layout, base, index, first, end, FRows, view)) return false;
     for (int stored = first; stored < end; ++stored) {
       const int y = layout.BottomUp ? height - 1 - stored : stored;
-      if (TCentroidSums::Sampled(y)) AddSampledRow(view, y, sums);
+      if (!TCentroidSums::Sampled(y)) continue;
+      if (measured) {
+        const std::uint8_t* below = mosaic && y + 1 < height ? view.Row(y + 1) : nullptr;
+        FillGridRow(layout, view.Row(y), below, FFull.Row(y / 2), FFull.Width);
+      } else {
+        AddSampledRow(view, y, sums);
+      }
     }
   }
-  const TPlanetCentre centre = sums.Centre(mosaic ? 0.5 : 0.0);
+  const TPlanetCentre centre = RegionCentre(sums.Centre(mosaic ? 0.5 : 0.0), mosaic);
   verdict.Fate = TFrameFate::NoCentre;
   if (!centre.Found) return false;
   verdict.CentreX = centre.X;
@@ -324,7 +267,7 @@ bool TFrameCutter::Cut(std::int32_t index, TCrop& crop) {
   verdict.Left = static_cast<std::int32_t>(left);
   verdict.Top = static_cast<std::int32_t>(top);
   verdict.Fate = TFrameFate::Kept;
-  if (FSettings.RejectPartial && PlanetCut(view, centre, mosaic)) {
+  if (FSettings.RejectPartial && PlanetCut(centre, mosaic)) {
     verdict.Fate = TFrameFate::Partial;
     return false;
   }
@@ -353,24 +296,52 @@ bool TFrameCutter::CutAt(const TPlacedSquare& square, TCrop& crop) {
   return true;
 }
 
+// The centre of the planet's own region. Measured: always that of the region, found at full
+// depth. On the 8-bit view: the centre of the sums as ever when the frame holds one region above
+// the threshold (or none), so that such frames keep their centre to the last bit; with several
+// (hot pixels, a moon), that of the planet's region, or none when no region is shaped like a
+// planet. The regions are looked for in the columns the sums take.
+TPlanetCentre TFrameCutter::RegionCentre(const TPlanetCentre& sumsCentre, bool mosaic) {
+  const TVideoLayout& layout = FReader.Layout();
+  const double shift = mosaic ? 0.5 : 0.0;
+  TRegionResult found;
+  double margin = kCentreMargin;
+  if (FSettings.Measure != nullptr) {
+    FEdgeThreshold = 0;
+    margin = FSettings.Measure->CentreMargin();
+    PatchColumns(FFull, FSettings.Measure->HotColumns);
+    found = FRegions.Find(FFull.Values.data(), FFull.Width, FFull.Width, FFull.Height,
+                          FSettings.Measure->RegionSettings(),
+                          FSettings.RejectPartial || FSettings.PlanetMask ? &FGrid : nullptr);
+  } else {
+    FEdgeThreshold = FSettings.Threshold;
+    TRegionSettings settings;
+    settings.Above = std::clamp<std::int32_t>(FSettings.Threshold, -1, 255);
+    // The sums take columns 2 to the largest even one at most width − 5.
+    const int lastColumn = (layout.Width - 5) & ~1;
+    settings.FirstColumn = 1;
+    settings.EndColumn = lastColumn >= 2 ? lastColumn / 2 + 1 : 1;
+    found = FRegions.Find(FGrid.data(), FGridWidth, FGridWidth, FGridHeight, settings);
+    if (found.Regions < 2) return sumsCentre;
+  }
+  if (!found.Found) return {};
+  FPlanet = found.Planet;
+  FHasPlanet = true;
+  return PlanetCentreAt(2 * FPlanet.X + shift, 2 * FPlanet.Y + shift, layout.Width, layout.Height,
+                        margin);
+}
+
 void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& sums) {
   const TVideoLayout& layout = Centred();
   if (const int direct = FDirectPixelBytes; direct != 0) {
     sums.AddRow(view, y);
-    if (FGathering) AddGridRow(view.Row(y) + view.GreenOffset(), 2 * direct, y);
+    AddGridRow(view.Row(y) + view.GreenOffset(), 2 * direct, y);
     return;
   }
   int brightest = 255;  // of the row's 8-bit view, where the lookups tell it
   if (layout.Samples.Kind == TSampleKind::Bayer) {
     if (y + 1 >= layout.Height) {  // a last row without a cell
-      if (FGathering) AddGridRow(nullptr, 0, y);
-      return;
-    }
-    // The sums take the cells straight from the two rows; the row of cells is made only for the
-    // grid.
-    const TSampleFormat& s = layout.Samples;
-    if (!FGathering) {
-      sums.AddCells(view.Row(y), view.Row(y + 1), y, {s.SampleBytes, s.BigEndian, CellShift(s)});
+      AddGridRow(nullptr, 0, y);
       return;
     }
     FGreen.resize(static_cast<std::size_t>(layout.Width));
@@ -385,7 +356,7 @@ void TFrameCutter::AddSampledRow(const TFrameView& view, int y, TCentroidSums& s
     FGreen.resize(static_cast<std::size_t>(layout.Width));
     GreenRow(layout, view.Row(y), FGreen.data(), layout.Width, FSettings.ThreePixel);
   }
-  if (FGathering) AddGridRow(FGreen.data(), 2, y);
+  AddGridRow(FGreen.data(), 2, y);
   // A row of dark sky, with nothing above the threshold, adds nothing to the sums (nor with three
   // pixels: an average is never above the largest of its parts): where the lookups tell that, its
   // summing is left out.
@@ -405,9 +376,34 @@ void TFrameCutter::AddGridRow(const std::uint8_t* samples, int step, int y) {
     std::fill_n(out, FGridWidth, std::uint8_t{0});
     return;
   }
+  int done = 0;
+#if defined(__SSE2__)
+  // Sixteen samples at a time, every second or fourth byte, while the loads stay before the last
+  // sample (each reads up to 16 · step bytes from the first).
+  if (step == 2 || step == 4) {
+    const __m128i lowByte16 = _mm_set1_epi16(0x00FF), lowByte32 = _mm_set1_epi32(0xFF);
+    const auto load = [&](int x, int k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + x * step + 16 * k));
+    };
+    for (; done + 17 <= FGridWidth; done += 16) {
+      __m128i bytes;
+      if (step == 2) {
+        bytes = _mm_packus_epi16(_mm_and_si128(load(done, 0), lowByte16),
+                                 _mm_and_si128(load(done, 1), lowByte16));
+      } else {
+        const __m128i low = _mm_packs_epi32(_mm_and_si128(load(done, 0), lowByte32),
+                                            _mm_and_si128(load(done, 1), lowByte32));
+        const __m128i high = _mm_packs_epi32(_mm_and_si128(load(done, 2), lowByte32),
+                                             _mm_and_si128(load(done, 3), lowByte32));
+        bytes = _mm_packus_epi16(low, high);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
+    }
+  }
+#endif
   // Constant steps, so that the compiler can gather several bytes at once.
   const auto gather = [&](auto constantStep) {
-    for (int x = 0; x < FGridWidth; ++x) out[x] = samples[x * decltype(constantStep)::value];
+    for (int x = done; x < FGridWidth; ++x) out[x] = samples[x * decltype(constantStep)::value];
   };
   switch (step) {
     case 2:
@@ -419,23 +415,13 @@ void TFrameCutter::AddGridRow(const std::uint8_t* samples, int step, int y) {
   }
 }
 
-// On the grid, a mosaic's cell stands for the middle of its four samples.
-bool TFrameCutter::PlanetCut(const TFrameView& frame, const TPlanetCentre& centre,
-                             bool mosaic) const {
+// On the grid, a mosaic's cell stands for the middle of its four samples. The grid is the 8-bit
+// samples the centring visits, or the planet's own samples when the threshold was measured.
+bool TFrameCutter::PlanetCut(const TPlanetCentre& centre, bool mosaic) const {
   const double shift = mosaic ? 0.5 : 0.0;
   const double x = (centre.X - shift) / 2, y = (centre.Y - shift) / 2;
-  if (FGathering) {
-    const TMonoPlane<std::uint8_t> grid{FGrid.data(), FGridWidth, FGridWidth, FGridHeight};
-    return PlanetCutByEdge(grid, 1, FSettings.Threshold, x, y);
-  }
-  if (const int direct = FDirectPixelBytes; direct != 0) {
-    const TDirectGrid grid{frame.Row(0) + (direct == 1 ? 0 : 1), 2 * frame.Stride, 2 * direct,
-                           FGridWidth, FGridHeight};
-    return grid.EdgeAbove(FSettings.Threshold) &&
-           PlanetCutByEdgeOf(grid, 1, FSettings.Threshold, x, y);
-  }
-  const TFrameGrid grid{FReader.Layout(), frame, FGridWidth, FGridHeight};
-  return PlanetCutByEdgeOf(grid, 1, FSettings.Threshold, x, y);
+  const TMonoPlane<std::uint8_t> grid{FGrid.data(), FGridWidth, FGridWidth, FGridHeight};
+  return PlanetCutByEdge(grid, 1, FEdgeThreshold, x, y);
 }
 
 bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,

@@ -15,7 +15,10 @@
 #include <optional>
 #include <vector>
 
+#include "detection/BrightnessGrid.h"
+#include "detection/CaptureMeasure.h"
 #include "detection/CentroidSums.h"
+#include "detection/PlanetRegion.h"
 #include "formats/VideoSource.h"
 #include "platform/Bitmap.h"
 #include "platform/FrameView.h"
@@ -65,6 +68,13 @@ struct TCutSettings {
   // both small to read small frames in bands).
   std::uint64_t WholeFrameBytes = std::uint64_t{1} << 20;
   std::uint64_t BandBytes = std::uint64_t{256} << 10;
+  // The threshold measured on the capture (borrowed for the cutter's life), or null for the
+  // Threshold above on the 8-bit view. Measured, the planet is its region of the frame at full
+  // depth, each sample weighed by its light above the sky.
+  const TCaptureMeasure* Measure = nullptr;
+  // With Measure: keep the planet's samples of the last frame (TFrameCutter::LastPlanetMask), for
+  // drawing its outline; the edge test keeps them anyway.
+  bool PlanetMask = false;
   // When every frame is cut in order, the file is asked to read about this far ahead of the frame
   // being cut (see FramePipeline.cpp).
   std::uint64_t ReadAheadBytes = std::uint64_t{64} << 20;
@@ -109,7 +119,8 @@ class TFrameCutter {
   TSampleFormat SquareFormat() const;
   void FormCrop(TCrop& crop);
   void AddGridRow(const std::uint8_t* samples, int step, int y);
-  bool PlanetCut(const TFrameView& frame, const TPlanetCentre& centre, bool mosaic) const;
+  bool PlanetCut(const TPlanetCentre& centre, bool mosaic) const;
+  TPlanetCentre RegionCentre(const TPlanetCentre& sumsCentre, bool mosaic);
 
   TVideoSource& FReader;
   TCutSettings FSettings;
@@ -125,9 +136,25 @@ class TFrameCutter {
   std::vector<std::uint8_t> FGreen;   // a sampled row's 8-bit view, for samples read through one
   TSquare FSquare;                    // the square at the input's depth
   std::vector<std::uint16_t> FDebayered;  // a mosaic square's colours, for its colour view
-  // With RejectPartial: the 8-bit samples the centring visits (every second column and row).
+  // The 8-bit samples the centring visits (every second column and row), or with a measured
+  // threshold the planet's samples (1) among them.
   std::vector<std::uint8_t> FGrid;
   int FGridWidth = 0, FGridHeight = 0;
-  bool FGathering = false;                // FGrid is gathered for the frame being cut
   std::vector<std::uint8_t> FBrightness;  // the square's brightness for its quality score
+  // The planet's region: with a measured threshold found on the frame's grid at full depth
+  // (FFull), whose planet samples are then 1 in FGrid; else on FGrid itself.
+  TPlanetRegions FRegions;
+  TBrightnessGrid FFull;
+  std::int32_t FEdgeThreshold = 0;  // what the edge test takes for the planet in FGrid
+  TRegion FPlanet;                  // the last frame's planet region, when it was found as one
+  bool FHasPlanet = false;
+
+ public:
+  // The planet's region in the last frame cut (in grid samples: every second pixel; a mosaic's
+  // cell stands for the middle of its four samples), when Cut found it as a region: always with
+  // a measured threshold, else only in frames with several regions. For drawing its outline.
+  const TRegion* LastPlanet() const { return FHasPlanet ? &FPlanet : nullptr; }
+  // The last frame's planet samples (1, others 0) on the grid ((width + 1) / 2 samples a row),
+  // when the threshold was measured and PlanetMask or RejectPartial asked for them.
+  const std::vector<std::uint8_t>& LastPlanetMask() const { return FGrid; }
 };

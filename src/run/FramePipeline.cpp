@@ -15,6 +15,18 @@ namespace {
 constexpr std::uint64_t SlotBytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t ReadBufferBytes = std::uint64_t{32} << 20;
 
+// What the threads' squares may take together: a thread holds its cutter's square at the input's
+// depth and its view for the output, and the crops of its slots (two at least). Squares of a
+// full disk in a 4K frame or larger take fewer threads, so that their memory stays bounded.
+constexpr std::uint64_t SquareBytes = std::uint64_t{512} << 20;
+
+std::uint64_t ThreadSquareBytes(const TVideoSource& reader, const TCutSettings& settings) {
+  const std::uint64_t side = 2 * static_cast<std::uint64_t>(std::max(settings.Radius, 1));
+  const std::uint64_t pixelBytes =
+      std::max<std::uint64_t>(reader.Layout().Samples.PixelBytes(), 3);
+  return side * side * pixelBytes * 4;
+}
+
 // What one cutter reads into at most: the whole frame, or a band.
 std::uint64_t CutterBytes(const TVideoSource& reader, const TCutSettings& settings) {
   const TVideoLayout& layout = reader.Layout();
@@ -264,7 +276,8 @@ void TFramePipeline::Run(TVideoSource& reader, int threads, TFrameOrder order,
   threads = static_cast<int>(std::min<std::uint64_t>(
       {static_cast<std::uint64_t>(std::max(threads, 1)),
        static_cast<std::uint64_t>(std::max(order.Count, 1)),
-       std::max<std::uint64_t>(ReadBufferBytes / CutterBytes(reader, settings), 1)}));
+       std::max<std::uint64_t>(ReadBufferBytes / CutterBytes(reader, settings), 1),
+       std::max<std::uint64_t>(SquareBytes / ThreadSquareBytes(reader, settings), 1)}));
   if (threads <= 1 || !TFrameCutter::ConcurrentUse(reader)) {
     RunOnThisThread(reader, order, settings, threePixel, deliver, write);
     return;

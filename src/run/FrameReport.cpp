@@ -20,9 +20,11 @@ bool SquareCut(TFrameFate fate) {
 
 }  // namespace
 
-TFrameReport::TFrameReport(const std::string& fileName) : FOutput(fileName) {
+TFrameReport::TFrameReport(const std::string& fileName, const std::string& note)
+    : FOutput(fileName) {
   FData.Create(FOutput.TempName());
-  FBuffer = kHeader;
+  FBuffer = note.empty() ? std::string() : "# " + note + "\n";
+  FBuffer += kHeader;
 }
 
 std::string TFrameReport::Row(const TFrameVerdict& v) {

@@ -22,8 +22,10 @@
 
 class TFrameReport {
  public:
-  // Creates the report under a temporary name beside `fileName`. Throws EInOutError.
-  explicit TFrameReport(const std::string& fileName);
+  // Creates the report under a temporary name beside `fileName`. A `note` (what was measured on
+  // the capture) goes above the column headings as a line of its own that starts with "# ".
+  // Throws EInOutError.
+  explicit TFrameReport(const std::string& fileName, const std::string& note = {});
 
   void Add(const TFrameVerdict& verdict);
   // Writes what is left and gives the report its name. Throws EInOutError. Without it, the

@@ -22,7 +22,11 @@ class TRunView {
   virtual void SetCurrentFile(const std::string& path) = 0;
   virtual int RadiusPosition() = 0;     // radius slider, 10 to 50; the radius is 4 × position
   virtual int ThresholdPosition() = 0;  // 0 to 255
-  virtual int LevelsPosition() = 0;     // 0 to 500; the levels factor is position / 100
+  // The radius and the threshold measured on each capture instead of taken from the positions
+  // above (the window's "Automatic"); each on its own.
+  virtual bool AutomaticRadius() { return false; }
+  virtual bool AutomaticThreshold() { return false; }
+  virtual int LevelsPosition() = 0;  // 0 to 500; the levels factor is position / 100
   virtual bool Y800Checked() = 0;
   // SER output instead of either AVI (the window has no control for it yet).
   virtual bool SerChecked() { return false; }

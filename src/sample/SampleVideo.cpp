@@ -18,6 +18,7 @@
 namespace {
 
 using namespace sample_detail;
+using sample_detail::TScene;
 
 // A run of frames, `at` of the way through the video, in which the planet is lost.
 struct TEvent {
@@ -99,6 +100,10 @@ std::string CheckSampleOptions(const TSampleVideoOptions& o) {
   if (o.Colour && (o.Ser || o.Mosaic != TBayerPattern::None))
     return "a SER or raw sample is mono or a raw colour mosaic (name its pattern), not 24-bit "
            "colour";
+  if (o.Scene != TScene::Planet && o.Colour)
+    return "a scene is drawn as a mono or raw colour camera sees it, not in 24-bit colour";
+  if (o.PlanetRadius < 0 || o.PlanetRadius > O::MaxSide)
+    return "the planet's radius must be 0 (the scene's own) to " + std::to_string(O::MaxSide);
   if (o.Ser) return {};  // SER files have no 4 GiB limit
   // AVI 1.0 files keep positions in signed 32 bits; stay well inside them.
   const std::uint64_t rowBytes =
@@ -112,7 +117,8 @@ std::string CheckSampleOptions(const TSampleVideoOptions& o) {
 TSampleVideo::TSampleVideo(const TSampleVideoOptions& options) : FOptions(options) {
   const std::string problem = CheckSampleOptions(options);
   if (!problem.empty()) throw std::invalid_argument(problem);
-  if (options.Seeing) FHotPixels = SeeingHotPixels(options.Width, options.Height, options.Seed);
+  if (options.Seeing && options.Scene == TScene::Planet)
+    FHotPixels = SeeingHotPixels(options.Width, options.Height, options.Seed);
 }
 
 bool TSampleVideo::PlanetLost(std::int32_t index) const {
@@ -124,16 +130,31 @@ TSampleVideo::TPlanet TSampleVideo::PlanetAt(std::int32_t index) const {
   const double t = FOptions.Frames > 1 ? static_cast<double>(index) / (FOptions.Frames - 1) : 0.5;
   TSplitMix random = FrameRandom(FOptions.Seed, index, 1);
   TPlanet planet;
-  planet.Radius = std::min(w, h) * (FOptions.Seeing ? kSeeingRadius : kPlainRadius);
-  // A slow drift from poor polar alignment, a slower wander, and the seeing's jitter on top.
+  const TScene scene = FOptions.Scene;
+  planet.Radius = scene == TScene::Planet
+                      ? std::min(w, h) * (FOptions.Seeing ? kSeeingRadius : kPlainRadius)
+                  : FOptions.PlanetRadius > 0 ? FOptions.PlanetRadius
+                                              : SceneLook(scene).Radius;
+  planet.HalfWidth = scene == TScene::Planet ? planet.Radius : SceneHalfWidth(scene, planet.Radius);
+  planet.HalfHeight =
+      scene == TScene::Planet ? planet.Radius * kOblateness : SceneHalfHeight(scene, planet.Radius);
+  // A slow drift from poor polar alignment, a slower wander, and the seeing's jitter on top (a
+  // scene's object wanders no further than its frame allows).
   const double wander = std::sin(t * 2 * std::numbers::pi * 1.5);
-  planet.X = w * (0.38 + 0.24 * t) + planet.Radius * 0.15 * wander + 1.6 * random.Normal();
-  planet.Y = h * (0.46 + 0.08 * t) + planet.Radius * 0.10 * wander + 1.6 * random.Normal();
+  const double wanderX =
+      scene == TScene::Planet ? planet.Radius * 0.15 : std::min(planet.Radius * 0.15, 0.03 * w);
+  const double wanderY =
+      scene == TScene::Planet ? planet.Radius * 0.10 : std::min(planet.Radius * 0.10, 0.02 * h);
+  planet.X = w * (0.38 + 0.24 * t) + wanderX * wander + 1.6 * random.Normal();
+  planet.Y = h * (0.46 + 0.08 * t) + wanderY * wander + 1.6 * random.Normal();
   planet.Brightness = 0.93 + 0.07 * random.Uniform();
   // Only a sliver narrower than the centring's 40-pixel margin stays in the field.
-  if (InEvent(kBump, index, FOptions.Frames)) planet.X = w + planet.Radius - 30;
-  if (InEvent(kCloud, index, FOptions.Frames)) planet.Brightness = kCloudBrightness;
-  if (FOptions.Seeing) AddSeeing(index, planet);
+  if (InEvent(kBump, index, FOptions.Frames)) planet.X = w + planet.HalfWidth - 30;
+  // A scene's object is bright enough to shine through a cloud that hides the banded planet
+  // from a threshold of 30: its cloud hides it altogether.
+  if (InEvent(kCloud, index, FOptions.Frames))
+    planet.Brightness = scene == TScene::Planet ? kCloudBrightness : 0.0;
+  if (Seeing()) AddSeeing(index, planet);
   return planet;
 }
 
@@ -153,7 +174,7 @@ void TSampleVideo::AddSeeing(std::int32_t index, TPlanet& planet) const {
   // 32 beyond it, and back.
   if (const double p = EventPhase(kDriftOut, index, frames); p >= 0) {
     const double out = 10 + 22 * std::sin(2 * std::numbers::pi * 2 * p);
-    const double edgeX = FOptions.Width - 0.5 - planet.Radius + out;
+    const double edgeX = FOptions.Width - 0.5 - planet.HalfWidth + out;
     const double away = Smoothstep(p / 0.25) * Smoothstep((1 - p) / 0.25);
     planet.X += (edgeX - planet.X) * away;
   }
@@ -162,7 +183,7 @@ void TSampleVideo::AddSeeing(std::int32_t index, TPlanet& planet) const {
 bool TSampleVideo::PlanetWhole(std::int32_t index) const {
   const TPlanet planet = PlanetAt(index);
   // Pixel x covers x − 0.5 to x + 0.5.
-  const double rx = planet.Radius, ry = planet.Radius * kOblateness;
+  const double rx = planet.HalfWidth, ry = planet.HalfHeight;
   return planet.X - rx >= -0.5 && planet.X + rx <= FOptions.Width - 0.5 && planet.Y - ry >= -0.5 &&
          planet.Y + ry <= FOptions.Height - 0.5;
 }
@@ -228,7 +249,23 @@ void TSampleVideo::Render(std::int32_t index, bool colour, const TPut& put) cons
   }
 }
 
+TSceneFrame TSampleVideo::SceneFrame(std::int32_t index, double fullScale) const {
+  const TPlanet p = PlanetAt(index);
+  return {FOptions.Scene, p.X,   p.Y,           p.Radius,       p.Brightness,
+          p.Blur,         index, FOptions.Seed, FOptions.Width, FOptions.Height,
+          fullScale};
+}
+
 void TSampleVideo::RenderFrame(std::int32_t index, TBitmap& frame) const {
+  if (FOptions.Scene != TScene::Planet) {
+    frame.SetPixelFormat(TPixelFormat::pf24bit);
+    frame.SetSize(FOptions.Width, FOptions.Height);
+    DrawScene(SceneFrame(index, 255), [&frame](int x, int y, double b, double g, double r) {
+      std::uint8_t* pixel = frame.ScanLine(y) + 3 * x;
+      pixel[0] = pixel[1] = pixel[2] = ToByte(0.3 * r + 0.59 * g + 0.11 * b);
+    });
+    return;
+  }
   if (FOptions.Seeing) return RenderSeeingFrame(index, FOptions.Colour, frame);
   frame.SetPixelFormat(TPixelFormat::pf24bit);
   frame.SetSize(FOptions.Width, FOptions.Height);
@@ -245,6 +282,20 @@ void TSampleVideo::RenderSamples(std::int32_t index, std::vector<std::uint16_t>&
   samples.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(FOptions.Height));
   const TBayerPattern mosaic = FOptions.Mosaic;
   const char* sites = BayerPatternName(mosaic);
+  if (FOptions.Scene != TScene::Planet) {
+    // All 16 bits for SER, 8 for a raw AVI; a mosaic's photosite takes its colour.
+    const double fullScale = FOptions.Ser ? 65535 : 255;
+    DrawScene(SceneFrame(index, fullScale), [&](int x, int y, double b, double g, double r) {
+      double value = 0.3 * r + 0.59 * g + 0.11 * b;
+      if (mosaic != TBayerPattern::None) {
+        const char site = sites[2 * (y % 2) + x % 2];
+        value = site == 'R' ? r : site == 'G' ? g : b;
+      }
+      samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+              static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(std::lround(value));
+    });
+    return;
+  }
   // 12-bit values (16 steps to a unit of the 8-bit picture) in the high bits of 16.
   const double scale = FOptions.Ser ? 16 : 1;
   const long largest = FOptions.Ser ? 4095 : 255;
@@ -311,7 +362,8 @@ void WriteSampleSer(const std::string& fileName, const TSampleVideo& sample,
   header.ColorId = SerColorIdFor(options.Mosaic);
   header.Width = options.Width;
   header.Height = options.Height;
-  header.PixelDepth = 16;  // 12-bit values in the high bits, as the cameras declare them
+  header.PixelDepth = 16;  // 12-bit values in the high bits, as the cameras declare them, or a
+                           // scene's 16
   header.Observer = "Vorlisk sample";
   header.Instrument = options.Mosaic != TBayerPattern::None ? "Synthetic 12-bit colour camera"
                                                             : "Synthetic 12-bit mono camera";

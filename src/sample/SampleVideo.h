@@ -19,6 +19,7 @@
 #include "formats/BayerPattern.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
+#include "sample/SampleScene.h"
 #include "sample/SampleSeeing.h"
 
 struct TSampleVideoOptions {
@@ -31,6 +32,11 @@ struct TSampleVideoOptions {
   bool Ser = false;     // a SER capture of 16-bit samples, else an AVI
   // A raw colour capture: the mosaic of this pattern (RAW16 in a SER file, RAW8 as a grey AVI).
   TBayerPattern Mosaic = TBayerPattern::None;
+  // Another scene than the banded planet (SampleScene.h), always with seeing; SER samples then
+  // span all 16 bits. PlanetRadius, when above 0, is its equatorial radius in pixels instead of the
+  // scene's own.
+  sample_detail::TScene Scene = sample_detail::TScene::Planet;
+  double PlanetRadius = 0;
 
   static constexpr std::int32_t MinSide = 128;  // room for the 40-pixel margin of the centring
   static constexpr std::int32_t MaxSide = 4096;
@@ -45,12 +51,14 @@ class TSampleVideo {
   // Throws std::invalid_argument with the text of CheckSampleOptions.
   explicit TSampleVideo(const TSampleVideoOptions& options);
 
-  // Where the planet lies in frame `index` (its true centre and equatorial radius, in pixels) and
+  // Where the planet lies in frame `index` (its true centre and equatorial radius, in pixels; a
+  // scene's object's half width and height, rings included) and
   // how bright it is (1 normal, 0.3 to 0.7 under a thin cloud, near 0 under a thick one); with
   // seeing, the standard deviation of the Gaussian blur, in pixels (else 0: the plain sample only
   // softens the limb).
   struct TPlanet {
     double X = 0, Y = 0, Radius = 0, Brightness = 1, Blur = 0;
+    double HalfWidth = 0, HalfHeight = 0;
   };
   TPlanet PlanetAt(std::int32_t index) const;
   // True for the frames in which no usable centre is to be expected.
@@ -80,6 +88,8 @@ class TSampleVideo {
 
  private:
   void AddSeeing(std::int32_t index, TPlanet& planet) const;
+  bool Seeing() const { return FOptions.Seeing || FOptions.Scene != sample_detail::TScene::Planet; }
+  sample_detail::TSceneFrame SceneFrame(std::int32_t index, double fullScale) const;
   // Draws frame `index` with seeing, in colour or as a mono camera sees it.
   void RenderSeeingFrame(std::int32_t index, bool colour, TBitmap& frame) const;
   // Computes every pixel of frame `index` and hands it to `put` as (x, y, blue, green, red), in

@@ -31,8 +31,9 @@ TEST(CliInterrupt, StopsTheCurrentFileRemovesItsOutputAndStartsNoOther) {
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &interrupt, &old), 0);
   ::kill(::getpid(), SIGINT);
   std::ostringstream out, err;
-  const char* argv[] = {"vorlisk-cli", a.c_str(), b.c_str()};
-  const int status = RunVorliskCli(3, argv, out, err, false);
+  // The numbers given, so that no line of what was measured comes before the stop.
+  const char* argv[] = {"vorlisk-cli", "--radius", "100", a.c_str(), b.c_str()};
+  const int status = RunVorliskCli(5, argv, out, err, false);
   timespec none{0, 0};
   const bool stillPending = sigtimedwait(&interrupt, nullptr, &none) == SIGINT;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);

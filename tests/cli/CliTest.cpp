@@ -76,9 +76,9 @@ TEST(CliUsage, BadOptionsAndValuesAreUsageErrors) {
   };
   const Case cases[] = {
       {{}, "no input FILE"},
-      {{"--radius", "41", "a.avi"}, "multiple of 4 from 40 to 200"},
-      {{"--radius", "204", "a.avi"}, "multiple of 4 from 40 to 200"},
-      {{"--radius", "36", "a.avi"}, "multiple of 4 from 40 to 200"},
+      {{"--radius", "41", "a.avi"}, "multiple of 4 from 8 to 32768"},
+      {{"--radius", "32772", "a.avi"}, "multiple of 4 from 8 to 32768"},
+      {{"--radius", "4", "a.avi"}, "multiple of 4 from 8 to 32768"},
       {{"--radius", "big", "a.avi"}, "big is not a number; expected a multiple of 4"},
       {{"--threshold", "256", "a.avi"}, "--threshold"},
       {{"--threshold", "-1", "a.avi"}, "--threshold"},
