@@ -73,6 +73,7 @@ void TCropSession::Button1Click() {
   FView.EnableControls(false);
   FStopRequested = false;
   FLastRun = {};
+  FMasters.Clear();  // masters are made again from their files, as they are now
   try {
     const std::vector<std::string> files = FView.SelectedFiles();
     const std::size_t n = files.size();
@@ -138,6 +139,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     FView.FileDone(summary);
     return outcome;
   };
+  FCalibrated.reset();
   if (!Video.Open(SourceFileName)) {
     // The reader may have shown its own message; nothing is written for this file.
     Report(path + "   Failed opening file " + counter + "!");
@@ -145,7 +147,9 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     summary.Problem = Video.LastError().empty() ? "cannot be opened" : Video.LastError();
     return finish(TFileOutcome::Refused);
   }
-  if (const std::string problem = ApplyPattern(); !problem.empty()) {
+  std::string problem = ApplyPattern();
+  if (problem.empty()) problem = Calibrate();
+  if (!problem.empty()) {
     Report(path + "   Failed " + counter + ": " + problem);
     FView.SetFileProgress(FView.FileProgressMax());
     summary.Problem = problem;
@@ -416,7 +420,7 @@ void TCropSession::RunFrames(const std::string& outputName, TCropForm form,
   cut.Threshold = CenterThreshold;
   cut.LevelsFactor = LevelsFactor;
   cut.Form = form;
-  TSelectionStage stage(Video, settings, hooks);
+  TSelectionStage stage(Source(), settings, hooks);
   try {
     stage.Run(cut, outputName, FReport);
   } catch (...) {
@@ -443,9 +447,31 @@ void TCropSession::AbandonWriter(bool y800) noexcept {
 // How the open capture's samples are to be taken: BayerPattern, then MosaicAsMono. Empty text, or
 // why the capture cannot take them.
 std::string TCropSession::ApplyPattern() {
-  std::string problem = Video.SetBayerPattern(BayerPattern);
-  if (problem.empty() && MosaicAsMono) Video.TakeMosaicAsMono();
+  return TakeSamples(Video);
+}
+
+std::string TCropSession::TakeSamples(TVideoFile& video) const {
+  std::string problem = video.SetBayerPattern(BayerPattern);
+  if (problem.empty() && MosaicAsMono) video.TakeMosaicAsMono();
   return problem;
+}
+
+// Sets up the calibration of the open capture when one is asked for, and logs what it does. Empty
+// text, or why the capture cannot be calibrated (nothing is then written for it).
+std::string TCropSession::Calibrate() {
+  FCalibrated.reset();
+  if (!Calibration.Asked()) return {};
+  try {
+    std::string line;
+    auto calibration = FMasters.Prepare(
+        Calibration, Video, FView.CurrentFile(),
+        [this](TVideoFile& video) { return TakeSamples(video); }, line);
+    FCalibrated = std::make_unique<TCalibratedSource>(Video, std::move(calibration));
+    FView.AddLogLine(FView.CurrentFile() + "   " + line);
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 bool TCropSession::OpenForPreview() {
@@ -460,11 +486,14 @@ bool TCropSession::OpenForPreview() {
   ShowFrames = true;
   // Exact comparison: a name that differs only in case is another file here.
   const bool open = Video.OpenFileName() == path && Video.FrameCount() > 0;
+  if (!open) FCalibrated.reset();
   if (!open && (!Video.Open(path) || Video.FrameCount() == 0)) {
     FView.ShowMessage("failed opening file " + path);
     return false;
   }
-  if (const std::string problem = ApplyPattern(); !problem.empty()) {
+  std::string problem = ApplyPattern();
+  if (problem.empty()) problem = Calibrate();
+  if (!problem.empty()) {
     FView.ShowMessage(path + ": " + problem);
     return false;
   }
@@ -483,7 +512,7 @@ void TCropSession::PreviewOne(std::int32_t frameIndex) {
   cut.LevelsFactor = LevelsFactor;
   cut.ThreePixel = FView.CheckBox2Checked();
   cut.Form = TCropForm::Colour24;
-  TFrameCutter cutter(Video, cut);
+  TFrameCutter cutter(Source(), cut);
   if (!cutter.Cut(frameIndex, FPreviewCrop)) return;
   CropReady(FPreviewCrop.Bitmap, frameIndex, false);
   Idle();

@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "calibration/CalibratedSource.h"
+#include "calibration/CalibrationSettings.h"
+#include "calibration/MasterStore.h"
 #include "detection/Centring.h"
 #include "formats/AviWriter.h"
 #include "formats/VideoFile.h"
@@ -69,6 +72,9 @@ class TCropSession : private TFrameSink {
   // Every mosaic (a Bayer SER's, or the one BayerPattern names) read as plain mono samples: for
   // captures whose recorded pattern is wrong, or when the mosaic is wanted as it lies.
   bool MosaicAsMono = false;
+  // Darks, flats and hot pixels, applied to every capture's raw samples before anything else, for
+  // every output and the preview. Nothing asked: the capture is read as it is.
+  TCalibrationSettings Calibration;
 
   TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
@@ -110,6 +116,10 @@ class TCropSession : private TFrameSink {
   void AbandonWriter(bool y800) noexcept;
   void Report(const std::string& line);
   std::string ApplyPattern();
+  std::string TakeSamples(TVideoFile& video) const;
+  std::string Calibrate();
+  // The open capture as the frames are cut from it: calibrated when asked.
+  TVideoSource& Source() { return FCalibrated ? static_cast<TVideoSource&>(*FCalibrated) : Video; }
   bool OpenForPreview();
   void PreviewOne(std::int32_t frameIndex);
 
@@ -123,4 +133,6 @@ class TCropSession : private TFrameSink {
   TRunOutputs FRunOutputs;  // what the batch run reads and has written
   std::int32_t FLastPreviewFrame = -1;
   TCrop FPreviewCrop;
+  TMasterStore FMasters;  // made at the batch run's first capture, kept for the others
+  std::unique_ptr<TCalibratedSource> FCalibrated;  // over Video, while a calibrated file is open
 };

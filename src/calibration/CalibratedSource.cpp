@@ -1,0 +1,73 @@
+#include "calibration/CalibratedSource.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "calibration/SampleRows.h"
+#include "formats/FrameDecode.h"
+
+TCalibratedSource::TCalibratedSource(TVideoSource& capture,
+                                     std::shared_ptr<const TCalibration> calibration)
+    : FCapture(capture), FCalibration(std::move(calibration)) {}
+
+bool TCalibratedSource::GetFrame(std::int32_t Index, TBitmap& Bitmap) {
+  if (!FCapture.CheckFrame(Index)) return false;
+  const TVideoLayout& layout = Layout();
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(layout.BytesNeeded));
+  if (!ReadFrameBytes(Index, 0, stored.size(), stored.data())) return false;
+  Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  Bitmap.SetSize(layout.Width, layout.Height);
+  DecodeFrame(layout, stored.data(), Bitmap);
+  return true;
+}
+
+bool TCalibratedSource::ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
+                                       std::uint8_t* buffer) {
+  const TVideoLayout& layout = Layout();
+  if (count == 0) return true;
+  if (offset > layout.BytesNeeded || count > layout.BytesNeeded - offset) return false;
+  const std::uint64_t stride = layout.RowStride;
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(layout.Width) *
+                                 static_cast<std::uint64_t>(layout.Samples.SampleBytes);
+  const int halo = FCalibration->HaloRows();
+  // The stored rows touched, and those around them that the replacement of hot pixels reads.
+  const int firstAsked = static_cast<int>(offset / stride);
+  const int lastAsked = static_cast<int>(std::min<std::uint64_t>(
+      (offset + count - 1) / stride, static_cast<std::uint64_t>(layout.Height - 1)));
+  const int first = std::max(firstAsked - halo, 0);
+  const int last = std::min(lastAsked + halo, layout.Height - 1);
+  const std::uint64_t start = static_cast<std::uint64_t>(first) * stride;
+  // Every sample of the last row, and any bytes asked for after them.
+  const std::uint64_t lastEnd = static_cast<std::uint64_t>(last) * stride + rowBytes;
+  const std::uint64_t end = std::max(lastEnd, offset + count);
+  if (end > layout.BytesNeeded) return false;
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(end - start));
+  if (!FCapture.ReadFrameBytes(Index, start, stored.size(), stored.data())) return false;
+
+  // The rows' samples in picture order (top first), calibrated.
+  const int rows = last - first + 1;
+  const int top = std::min(PictureRow(layout, first), PictureRow(layout, last));
+  const std::size_t width = static_cast<std::size_t>(layout.Width);
+  std::vector<std::uint16_t> samples(width * static_cast<std::size_t>(rows));
+  for (int s = first; s <= last; ++s) {
+    const int row = PictureRow(layout, s);
+    std::uint16_t* out = samples.data() + static_cast<std::size_t>(row - top) * width;
+    DecodeRow(layout.Samples, stored.data() + static_cast<std::size_t>(s - first) * stride, out,
+              layout.Width);
+    FCalibration->CalibrateRow(row, out);
+  }
+  if (!FCalibration->Hot().Empty()) {
+    const int askedTop = std::min(PictureRow(layout, firstAsked), PictureRow(layout, lastAsked));
+    const int askedRows = lastAsked - firstAsked + 1;
+    ReplaceHotPixels(FCalibration->Hot(), samples.data(), top, rows, askedTop,
+                     askedTop + askedRows);
+  }
+  // Back into the stored form; bytes between rows stay as they were read.
+  for (int s = firstAsked; s <= lastAsked; ++s)
+    EncodeRow(layout.Samples,
+              samples.data() + static_cast<std::size_t>(PictureRow(layout, s) - top) * width,
+              stored.data() + static_cast<std::size_t>(s - first) * stride, layout.Width);
+  std::memcpy(buffer, stored.data() + (offset - start), count);
+  return true;
+}
