@@ -44,8 +44,8 @@ void ClipLimits(const std::uint16_t* samples, std::size_t frames, std::size_t pi
   }
   for (std::size_t p = 0; p < pixels; ++p) {
     const double variance = count[p] > 1 ? squares[p] / (count[p] - 1) : 0.0;
-    // A pixel whose samples are all equal keeps them all, whatever the rounding of its mean.
-    out[p] = static_cast<float>(kappa * std::sqrt(variance)) + 1e-3f;
+    // Half a unit more: a pixel whose samples hardly differ keeps them all.
+    out[p] = static_cast<float>(kappa * std::sqrt(variance)) + 0.5f;
   }
 }
 
@@ -60,17 +60,31 @@ void Means(const double* sum, const float* count, const float* fallback, std::si
 void CombineSamples(const std::uint16_t* samples, std::size_t frames, std::size_t pixels,
                     float kappa, float* out) {
   std::vector<double> sum(pixels), squares(pixels);
-  std::vector<float> count(pixels), mean0(pixels), limit0(pixels), mean1(pixels), limit1(pixels);
+  std::vector<float> count(pixels), centre(pixels), limit0(pixels), mean1(pixels), limit1(pixels);
   KeptSums(samples, frames, pixels, nullptr, nullptr, sum.data(), count.data());
   Means(sum.data(), count.data(), nullptr, pixels, out);
   if (frames <= 2) return;  // too few samples to tell an outlier
-  std::copy(out, out + pixels, mean0.begin());
-  // Round 1: the limits around the mean of all samples; round 2: around the mean of those kept.
-  ClipLimits(samples, frames, pixels, mean0.data(), nullptr, mean0.data(), count.data(), kappa,
-             squares.data(), limit0.data());
-  KeptSums(samples, frames, pixels, mean0.data(), limit0.data(), sum.data(), count.data());
-  Means(sum.data(), count.data(), mean0.data(), pixels, mean1.data());
-  ClipLimits(samples, frames, pixels, mean0.data(), limit0.data(), mean1.data(), count.data(),
+  // The first limits around the median of up to 15 frames spread through the capture, with the
+  // spread of those frames about it: the mean and deviation of all the samples would let an
+  // outlier through (one in ten lies less than 3 of the deviations it makes itself from their
+  // mean). One unit more keeps samples that only the rounding to whole values set apart.
+  const std::size_t looked = std::min<std::size_t>(frames, 15);
+  std::vector<float> values(looked);
+  for (std::size_t p = 0; p < pixels; ++p) {
+    for (std::size_t k = 0; k < looked; ++k)
+      values[k] = samples[(k * frames / looked) * pixels + p];
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(looked / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    const float median = *middle;
+    for (float& v : values) v = std::fabs(v - median);
+    std::nth_element(values.begin(), middle, values.end());
+    centre[p] = median;
+    limit0[p] = kappa * 1.4826f * *middle + 1.0f;
+  }
+  KeptSums(samples, frames, pixels, centre.data(), limit0.data(), sum.data(), count.data());
+  Means(sum.data(), count.data(), centre.data(), pixels, mean1.data());
+  // Then around the mean of the samples kept, with their deviation.
+  ClipLimits(samples, frames, pixels, centre.data(), limit0.data(), mean1.data(), count.data(),
              kappa, squares.data(), limit1.data());
   KeptSums(samples, frames, pixels, mean1.data(), limit1.data(), sum.data(), count.data());
   Means(sum.data(), count.data(), mean1.data(), pixels, out);

@@ -1,7 +1,8 @@
 // Combines the frames of a calibration capture into a master, pixel by pixel: the mean of each
-// pixel's samples after two rounds of clipping those further than Kappa standard deviations from
-// the mean (a cosmic ray, a satellite, a frame of another exposure are left out; the noise of the
-// mean is that of about 0.8 of a median's).
+// pixel's samples after two rounds of leaving out those further than Kappa deviations from the
+// centre (first the median of a few frames, then the mean of the samples kept): a cosmic ray, a
+// satellite, a frame of another exposure are left out, and the noise of the mean is about 0.8 of
+// a median's.
 //
 // Memory stays bounded for captures of thousands of frames: the frames are combined in bands of
 // rows, each band read from every frame in turn, so only band × frames samples are held. The
