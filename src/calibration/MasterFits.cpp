@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -48,7 +49,9 @@ bool LogicalKey(fitsfile* file, const char* key) {
   return value != 0;
 }
 
-TMasterFrame ReadOpen(fitsfile* file, const std::string& name) {
+// `available`: the bytes the file holds. cfitsio's memory files read past the end of their buffer
+// when the data is cut short, so the data's extent is checked first for every file.
+TMasterFrame ReadOpen(fitsfile* file, const std::string& name, std::uint64_t available) {
   const auto fail = [&name](const std::string& why) {
     return ECalibration(fmt::format("{} cannot be read as a master: {}", name, why));
   };
@@ -69,6 +72,15 @@ TMasterFrame ReadOpen(fitsfile* file, const std::string& name) {
   if (sizes[0] < 1 || sizes[1] < 1 || sizes[0] > MaxSide || sizes[1] > MaxSide ||
       sizes[0] * sizes[1] > MaxPixels)
     throw fail(fmt::format("its image of {} x {} pixels is out of range", sizes[0], sizes[1]));
+
+  long long headerStart = 0, dataStart = 0, dataEnd = 0;
+  fits_get_hduaddrll(file, &headerStart, &dataStart, &dataEnd, &status);
+  const std::uint64_t dataBytes = static_cast<std::uint64_t>(sizes[0] * sizes[1]) *
+                                  static_cast<std::uint64_t>(bitpix < 0 ? -bitpix : bitpix) / 8;
+  if (status != 0) throw fail(FitsReason(status));
+  if (dataStart < 0 || static_cast<std::uint64_t>(dataStart) > available ||
+      dataBytes > available - static_cast<std::uint64_t>(dataStart))
+    throw fail(fmt::format("its image of {} x {} pixels is cut short", sizes[0], sizes[1]));
 
   TMasterFrame master;
   master.Width = static_cast<int>(sizes[0]);
@@ -121,7 +133,11 @@ TMasterFrame ReadMasterFits(const std::string& path) {
   if (fits_open_diskfile(&raw, path.c_str(), READONLY, &status) != 0)
     throw ECalibration(fmt::format("{} cannot be read as a master: {}", path, FitsReason(status)));
   TFitsHandle file(raw);
-  return ReadOpen(file.get(), path);
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(path, error);
+  if (error)
+    throw ECalibration(fmt::format("{} cannot be read as a master: {}", path, error.message()));
+  return ReadOpen(file.get(), path, size);
 }
 
 TMasterFrame ReadMasterFitsBytes(const std::uint8_t* data, std::size_t size,
@@ -134,7 +150,7 @@ TMasterFrame ReadMasterFitsBytes(const std::uint8_t* data, std::size_t size,
   if (fits_open_memfile(&raw, "memory", READONLY, &buffer, &bufferSize, 0, nullptr, &status) != 0)
     throw ECalibration(fmt::format("{} cannot be read as a master: {}", name, FitsReason(status)));
   TFitsHandle file(raw);
-  return ReadOpen(file.get(), name);
+  return ReadOpen(file.get(), name, size);
 }
 
 void WriteMasterFits(const TMasterFrame& master, const std::string& imageType,
