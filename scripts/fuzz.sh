@@ -2,8 +2,10 @@
 # Builds the reader's fuzzing target (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # in build-fuzz and runs it.
 #
-#   scripts/fuzz.sh [--time SECONDS] [--runs N] [--jobs N] [-- LIBFUZZER-OPTION...]
+#   scripts/fuzz.sh [--time SECONDS] [--runs N] [--jobs N] [--target reader|master-fits]
+#                   [-- LIBFUZZER-OPTION...]
 #
+# --target: the capture reader (default), or the reader of FITS calibration masters.
 # --time: seconds per job (default 60); --runs: executions per job instead; --jobs: parallel jobs
 # (default 1). Seeds: the valid and damaged test captures, a file from each of our writers, small
 # videos written by ffmpeg and tests/data/fuzz-regressions. The corpus grows in build-fuzz/corpus
@@ -16,13 +18,15 @@ cd "$(dirname "$0")/.."
 seconds=60
 runs=""
 jobs=1
+target=reader
 while (($#)); do
   case "$1" in
     --time) seconds="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
+    --target) target="$2"; shift 2 ;;
     --) shift; break ;;
-    *) echo "usage: scripts/fuzz.sh [--time SECONDS] [--runs N] [--jobs N] [-- LIBFUZZER-OPTION...]" >&2
+    *) echo "usage: scripts/fuzz.sh [--time SECONDS] [--runs N] [--jobs N] [--target reader|master-fits] [-- LIBFUZZER-OPTION...]" >&2
        exit 2 ;;
   esac
 done
@@ -31,11 +35,17 @@ build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORLISK_FUZZ=ON -DVORLISK_BUILD_GUI=OFF -DVORLISK_BUILD_TESTS=OFF -DVORLISK_BUILD_BENCH=OFF \
   >/dev/null
-cmake --build "$build" --parallel "$jobs" --target vorlisk_fuzz_reader vorlisk_fuzz_seeds
+case "$target" in
+  reader) fuzzer=vorlisk_fuzz_reader; corpus=corpus
+    options=(-dict=../../fuzz/avi.dict -max_len=65536) ;;
+  master-fits) fuzzer=vorlisk_fuzz_master_fits; corpus=corpus-master-fits; options=(-max_len=32768) ;;
+  *) echo "scripts/fuzz.sh: --target is reader or master-fits" >&2; exit 2 ;;
+esac
+cmake --build "$build" --parallel "$jobs" --target "$fuzzer" vorlisk_fuzz_seeds
 
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds" "$build/corpus" "$build/findings" "$build/logs"
+mkdir -p "$seeds" "$build/$corpus" "$build/findings" "$build/logs"
 "$build/fuzz/vorlisk_fuzz_seeds" "$seeds"
 if command -v ffmpeg >/dev/null; then
   # Small captures as another writer makes them: grey and colour, odd widths, one with a centre.
@@ -57,9 +67,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}"
 (
   cd "$build/logs"
   rm -f fuzz-*.log
-  ../fuzz/vorlisk_fuzz_reader -jobs="$jobs" -workers="$jobs" "${limit[@]}" \
-    -dict=../../fuzz/avi.dict -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "$@" ../corpus ../seeds >/dev/null 2>&1 || true
+  ../fuzz/"$fuzzer" -jobs="$jobs" -workers="$jobs" "${limit[@]}" \
+    "${options[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$findings/" "$@" "../$corpus" ../seeds >/dev/null 2>&1 || true
 )
 
 executions=$(cat "$build"/logs/fuzz-*.log | sed -n 's/^stat::number_of_executed_units: *//p' |
@@ -67,7 +77,7 @@ executions=$(cat "$build"/logs/fuzz-*.log | sed -n 's/^stat::number_of_executed_
 rate=$(cat "$build"/logs/fuzz-*.log | sed -n 's/^stat::average_exec_per_sec: *//p' |
   awk '{s += $1} END {print s + 0}')
 echo "executions: $executions ($rate a second over $jobs jobs)"
-echo "corpus: $(ls "$build/corpus" | wc -l) inputs, seeds: $(ls "$seeds" | wc -l)"
+echo "corpus: $(ls "$build/$corpus" | wc -l) inputs, seeds: $(ls "$seeds" | wc -l)"
 found=$(ls "$build/findings" | wc -l)
 if ((found)); then
   echo "findings in $build/findings:" >&2

@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libfmt-dev nlohmann-json3-dev
+  libcfitsio-dev python3-astropy
   ffmpeg xvfb xauth x11-apps xdotool imagemagick hyperfine time parallel
   clang libclang-rt-14-dev
   dpkg-dev lintian file help2man man-db desktop-file-utils shared-mime-info libxml2-utils librsvg2-bin
