@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "calibration/SampleRows.h"
@@ -42,32 +43,38 @@ bool TCalibratedSource::ReadFrameBytes(std::int32_t Index, std::uint64_t offset,
   const std::uint64_t lastEnd = static_cast<std::uint64_t>(last) * stride + rowBytes;
   const std::uint64_t end = std::max(lastEnd, offset + count);
   if (end > layout.BytesNeeded) return false;
-  std::vector<std::uint8_t> stored(static_cast<std::size_t>(end - start));
-  if (!FCapture.ReadFrameBytes(Index, start, stored.size(), stored.data())) return false;
+  // Memory of its own for each read (reads may run on several threads), left uninitialised: every
+  // byte is read or written before use.
+  const auto storedBytes = static_cast<std::size_t>(end - start);
+  const auto storedMemory = std::make_unique_for_overwrite<std::uint8_t[]>(storedBytes);
+  std::uint8_t* const stored = storedMemory.get();
+  if (!FCapture.ReadFrameBytes(Index, start, storedBytes, stored)) return false;
 
   // The rows' samples in picture order (top first), calibrated.
   const int rows = last - first + 1;
   const int top = std::min(PictureRow(layout, first), PictureRow(layout, last));
   const std::size_t width = static_cast<std::size_t>(layout.Width);
-  std::vector<std::uint16_t> samples(width * static_cast<std::size_t>(rows));
+  const auto sampleMemory =
+      std::make_unique_for_overwrite<std::uint16_t[]>(width * static_cast<std::size_t>(rows));
+  std::uint16_t* const samples = sampleMemory.get();
   for (int s = first; s <= last; ++s) {
     const int row = PictureRow(layout, s);
-    std::uint16_t* out = samples.data() + static_cast<std::size_t>(row - top) * width;
-    DecodeRow(layout.Samples, stored.data() + static_cast<std::size_t>(s - first) * stride, out,
+    std::uint16_t* out = samples + static_cast<std::size_t>(row - top) * width;
+    DecodeRow(layout.Samples, stored + static_cast<std::size_t>(s - first) * stride, out,
               layout.Width);
     FCalibration->CalibrateRow(row, out);
   }
   if (!FCalibration->Hot().Empty()) {
     const int askedTop = std::min(PictureRow(layout, firstAsked), PictureRow(layout, lastAsked));
     const int askedRows = lastAsked - firstAsked + 1;
-    ReplaceHotPixels(FCalibration->Hot(), samples.data(), top, rows, askedTop,
+    ReplaceHotPixels(FCalibration->Hot(), samples, top, rows, askedTop,
                      askedTop + askedRows);
   }
   // Back into the stored form; bytes between rows stay as they were read.
   for (int s = firstAsked; s <= lastAsked; ++s)
     EncodeRow(layout.Samples,
-              samples.data() + static_cast<std::size_t>(PictureRow(layout, s) - top) * width,
-              stored.data() + static_cast<std::size_t>(s - first) * stride, layout.Width);
-  std::memcpy(buffer, stored.data() + (offset - start), count);
+              samples + static_cast<std::size_t>(PictureRow(layout, s) - top) * width,
+              stored + static_cast<std::size_t>(s - first) * stride, layout.Width);
+  std::memcpy(buffer, stored + (offset - start), count);
   return true;
 }

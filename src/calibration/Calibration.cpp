@@ -89,23 +89,34 @@ TCalibration::TCalibration(const TVideoLayout& layout, const std::string& captur
   }
 }
 
+namespace {
+
+// One sample: rounded, and clipped to [0, largest]. Clipped as a whole number, which the compiler
+// vectorises (a float comparison it leaves as a branch); the value is far inside 32 bits, and
+// the truncation of a negative one to a number at most 0 is clipped to 0 as well.
+inline std::uint16_t Clipped(float value, std::int32_t largest) {
+  std::int32_t rounded = static_cast<std::int32_t>(value + 0.5f);
+  rounded = rounded < 0 ? 0 : rounded;
+  rounded = rounded > largest ? largest : rounded;
+  return static_cast<std::uint16_t>(rounded);
+}
+
+}  // namespace
+
 void TCalibration::CalibrateRow(int row, std::uint16_t* samples) const {
   const std::size_t start = static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth);
-  const float largest = static_cast<float>(FLargest);
+  const auto largest = static_cast<std::int32_t>(FLargest);
   const float* gain = FGain.empty() ? nullptr : FGain.data() + start;
   const float* offset = FOffset.empty() ? nullptr : FOffset.data() + start;
-  // Four loops so that each runs without a test per sample and the compiler vectorises it.
+  // Three loops so that each runs without a test per sample and the compiler vectorises it.
   if (gain && offset) {
     for (int x = 0; x < FWidth; ++x)
-      samples[x] = static_cast<std::uint16_t>(
-          std::clamp(samples[x] * gain[x] + offset[x] + 0.5f, 0.0f, largest));
+      samples[x] = Clipped(static_cast<float>(samples[x]) * gain[x] + offset[x], largest);
   } else if (gain) {
     for (int x = 0; x < FWidth; ++x)
-      samples[x] =
-          static_cast<std::uint16_t>(std::clamp(samples[x] * gain[x] + 0.5f, 0.0f, largest));
+      samples[x] = Clipped(static_cast<float>(samples[x]) * gain[x], largest);
   } else if (offset) {
     for (int x = 0; x < FWidth; ++x)
-      samples[x] =
-          static_cast<std::uint16_t>(std::clamp(samples[x] + offset[x] + 0.5f, 0.0f, largest));
+      samples[x] = Clipped(static_cast<float>(samples[x]) + offset[x], largest);
   }
 }

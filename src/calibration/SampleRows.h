@@ -2,14 +2,20 @@
 // calibration works on, at the capture's own depth.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "formats/FrameDecode.h"
 #include "formats/VideoSource.h"
 
+// Samples in the host's byte order are copied as they lie; the other loops are written for the
+// vectoriser.
 inline void DecodeRow(const TSampleFormat& s, const std::uint8_t* stored, std::uint16_t* out,
                       int width) {
-  if (s.SampleBytes == 1) {
+  if (s.SampleBytes == 2 && s.BigEndian == (std::endian::native == std::endian::big)) {
+    std::memcpy(out, stored, 2 * static_cast<std::size_t>(width));
+  } else if (s.SampleBytes == 1) {
     for (int x = 0; x < width; ++x) out[x] = stored[x];
   } else if (s.BigEndian) {
     for (int x = 0; x < width; ++x)
@@ -22,7 +28,9 @@ inline void DecodeRow(const TSampleFormat& s, const std::uint8_t* stored, std::u
 
 inline void EncodeRow(const TSampleFormat& s, const std::uint16_t* in, std::uint8_t* stored,
                       int width) {
-  if (s.SampleBytes == 1) {
+  if (s.SampleBytes == 2 && s.BigEndian == (std::endian::native == std::endian::big)) {
+    std::memcpy(stored, in, 2 * static_cast<std::size_t>(width));
+  } else if (s.SampleBytes == 1) {
     for (int x = 0; x < width; ++x) stored[x] = static_cast<std::uint8_t>(in[x]);
   } else if (s.BigEndian) {
     for (int x = 0; x < width; ++x) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "calibration/CalibrationSettings.h"
+#include "calibration/MasterFits.h"
 #include "cli/BmpFile.h"
 #include "cli/NumberOption.h"
 #include "cli/TerminalRunView.h"
@@ -348,6 +349,22 @@ std::string BayerMisuse(const TCliOptions& o) {
   return {};
 }
 
+// A master that is neither a capture Vorlisk reads nor a FITS image can serve no capture: a usage
+// error, found before any file is processed. Whether it fits each capture is the run's to say.
+std::string MasterMisuse(const TCliOptions& o) {
+  const TCalibrationSettings& c = o.Calibration;
+  for (const auto& [option, path] :
+       {std::pair{"--dark", &c.Dark}, std::pair{"--flat", &c.Flat}, std::pair{"--bias", &c.Bias},
+        std::pair{"--flat-dark", &c.FlatDark}}) {
+    if (path->empty() || LooksLikeFits(*path)) continue;
+    TVideoFile video;
+    if (!video.Open(*path))
+      return fmt::format("{} {}: not a capture Vorlisk reads, nor a FITS image{}", option, *path,
+                         video.LastError().empty() ? "" : " (" + video.LastError() + ")");
+  }
+  return {};
+}
+
 TTerminalSettings ViewSettings(const TCliOptions& o, bool progress) {
   TTerminalSettings s;
   s.Files = o.Files;
@@ -555,6 +572,7 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
     takeFirstFile(o.PreviewFile);
     if (o.PreviewFile.empty()) return "--preview needs the name of the bitmap to write";
     if (o.Files.size() != 1) return "--preview takes OUT.bmp and exactly one input FILE";
+    if (std::string problem = MasterMisuse(o); !problem.empty()) return problem;
     return BayerMisuse(o);
   }
   if (!o.Calibration.SaveMastersDir.empty() && o.Calibration.Dark.empty() &&
@@ -565,6 +583,7 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
   if (o.Files.size() > 1 && !o.ReportFile.empty() &&
       o.ReportFile.find("{name}") == std::string::npos)
     return "--report needs {name} in its FILE when there are several videos";
+  if (std::string problem = MasterMisuse(o); !problem.empty()) return problem;
   return BayerMisuse(o);
 }
 

@@ -110,8 +110,9 @@ TEST(CliCalibration, AMasterThatDoesNotFitFailsThatCaptureNamingBothFiles) {
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_THAT(r.Stderr + r.Stdout, HasSubstr(dir.File("dark.ser")));
     EXPECT_THAT(r.Stderr + r.Stdout, HasSubstr(row.Reason));
-    if (std::string(row.Name) != "no frame")
+    if (std::string(row.Name) != "no frame") {
       EXPECT_THAT(r.Stderr + r.Stdout, HasSubstr(dir.File("lights.ser") + " (160 x 120 RGGB"));
+    }
     EXPECT_EQ(FilesNamed(dir, "vorlisk"), 0);
     EXPECT_EQ(FilesNamed(dir, ".csv"), 0);
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("masters")));
@@ -123,6 +124,7 @@ TEST(CliCalibration, UnusableOptionsAreUsageErrors) {
   TCalibrationScene scene;
   WriteAllBytes(dir.File("lights.ser"), scene.LightSer());
   const std::string lights = dir.File("lights.ser");
+  WriteAllBytes(dir.File("notes.txt"), std::vector<std::uint8_t>(400, 'n'));
   const struct {
     std::vector<std::string> Args;
     const char* Message;
@@ -130,6 +132,7 @@ TEST(CliCalibration, UnusableOptionsAreUsageErrors) {
       {{"--flat-dark", lights, lights}, "--flat-dark requires --flat"},
       {{"--bias", lights, lights}, "--bias requires --flat"},
       {{"--dark", dir.File("none.ser"), lights}, "none.ser"},
+      {{"--flat", dir.File("notes.txt"), lights}, "notes.txt: not a capture Vorlisk reads"},
       {{"--save-masters", dir.Path().string(), lights}, "--save-masters needs --dark or --flat"},
   };
   for (const auto& row : rows) {
