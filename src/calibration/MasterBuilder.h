@@ -20,7 +20,9 @@
 struct TMasterBuild {
   float Kappa = 3;
   // The samples held at once (band × frames): about twice this many bytes.
-  std::uint64_t SamplesHeld = std::uint64_t{96} << 20;
+  std::uint64_t SamplesHeld = std::uint64_t{4} << 20;
+  // Threads that read the frames (when the capture allows) and combine the pixels.
+  int Threads = 1;
 };
 
 // The master of every readable frame of `capture` (a mono or mosaic capture whose layout has no
@@ -30,6 +32,7 @@ TMasterFrame BuildMaster(TVideoSource& capture, const std::string& name,
                          const TMasterBuild& build = {});
 
 // The combination alone, for `frames` samples of `pixels` pixels laid out frame after frame
-// (sample of frame f, pixel p at samples[f * pixels + p]); results go to out[0, pixels).
+// (sample of frame f, pixel p at samples[f * pixels + p]), at most 65535 frames; results go to
+// out[0, pixels).
 void CombineSamples(const std::uint16_t* samples, std::size_t frames, std::size_t pixels,
                     float kappa, float* out);

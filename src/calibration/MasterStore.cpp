@@ -54,7 +54,9 @@ const TMasterStore::TEntry* TMasterStore::Load(std::optional<TEntry>& entry,
     if (takeSamples)
       if (const std::string problem = takeSamples(capture); !problem.empty())
         throw ECalibration(fmt::format("{} cannot make a master: {}", path, problem));
-    loaded.Master = BuildMaster(capture, path);
+    TMasterBuild build;
+    build.Threads = Threads;
+    loaded.Master = BuildMaster(capture, path, build);
     loaded.Made = true;
   }
   entry = std::move(loaded);

@@ -18,6 +18,9 @@ class TMasterStore {
   // user, or the mosaic taken as mono); returns why it cannot be, or "".
   using TTakeSamples = std::function<std::string(TVideoFile&)>;
 
+  // Threads that make a master from a capture.
+  int Threads = 1;
+
   // Forgets every master: the next capture makes them again from their files.
   void Clear();
 

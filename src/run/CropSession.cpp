@@ -463,6 +463,7 @@ std::string TCropSession::Calibrate() {
   if (!Calibration.Asked()) return {};
   try {
     std::string line;
+    FMasters.Threads = Jobs;
     auto calibration = FMasters.Prepare(
         Calibration, Video, FView.CurrentFile(),
         [this](TVideoFile& video) { return TakeSamples(video); }, line);
