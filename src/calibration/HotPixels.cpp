@@ -92,26 +92,31 @@ THotPixelMap HotPixelsFromDark(const TMasterFrame& dark) {
   const bool mosaic = dark.Mosaic();
   const auto at = [&dark](int x, int y) { return dark.At(x, y); };
   const auto none = [](int, int) { return false; };
-  // Above the median of the neighbours: the noise is measured on that, and a pixel must stand so
-  // far above the surface through its neighbours too.
-  std::vector<float> standing(dark.Pixels.size());
+  // Above the median of the neighbours: the noise is measured on that (on pixels spread over the
+  // dark), and a pixel must stand so far above the surface through its neighbours too.
   std::array<float, 8> around{};
+  std::vector<float> standing;
+  for (std::size_t p = 0; p < dark.Pixels.size(); p += 7) {
+    const int x = static_cast<int>(p % static_cast<std::size_t>(width));
+    const int y = static_cast<int>(p / static_cast<std::size_t>(width));
+    if (const int n = Neighbours(width, height, mosaic, x, y, at, none, around); n > 0)
+      standing.push_back(dark.At(x, y) - Median(around, n));
+  }
+  const float limit = std::max(Deviations * RobustDeviation(standing), LeastStanding);
+  std::vector<std::uint32_t> hot;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const int n = Neighbours(width, height, mosaic, x, y, at, none, around);
-      standing[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-               static_cast<std::size_t>(x)] = n == 0 ? 0 : dark.At(x, y) - Median(around, n);
+      if (n == 0) continue;
+      // The median is at least the least neighbour: most pixels are settled without it.
+      const float value = dark.At(x, y);
+      if (value - *std::min_element(around.begin(), around.begin() + n) <= limit ||
+          value - Median(around, n) <= limit ||
+          value - Extrapolated(width, height, mosaic, x, y, at) <= limit)
+        continue;
+      hot.push_back(static_cast<std::uint32_t>(y) * static_cast<std::uint32_t>(width) +
+                    static_cast<std::uint32_t>(x));
     }
-  std::vector<float> sample(standing);
-  const float limit = std::max(Deviations * RobustDeviation(sample), LeastStanding);
-  std::vector<std::uint32_t> hot;
-  for (std::size_t p = 0; p < standing.size(); ++p) {
-    if (standing[p] <= limit) continue;
-    const int x = static_cast<int>(p % static_cast<std::size_t>(width));
-    const int y = static_cast<int>(p / static_cast<std::size_t>(width));
-    if (dark.At(x, y) - Extrapolated(width, height, mosaic, x, y, at) > limit)
-      hot.push_back(static_cast<std::uint32_t>(p));
-  }
   return MakeHotPixelMap(width, height, mosaic, std::move(hot));
 }
 
