@@ -54,8 +54,10 @@ if command -v ffmpeg >/dev/null; then
       -pix_fmt "${video%%:*}" -y "$seeds/ffmpeg-${video/:/-}.avi"
   done
 fi
-if [ -d tests/data/fuzz-regressions ]; then
-  cp tests/data/fuzz-regressions/* "$seeds/" 2>/dev/null || true
+regressions=tests/data/fuzz-regressions
+[ "$target" = reader ] || regressions="$regressions-$target"
+if [ -d "$regressions" ]; then
+  cp "$regressions"/* "$seeds/" 2>/dev/null || true
 fi
 
 limit=(-max_total_time="$seconds")

@@ -3,6 +3,7 @@
 #include <fitsio.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -144,9 +145,13 @@ TMasterFrame ReadMasterFitsBytes(const std::uint8_t* data, std::size_t size,
                                  const std::string& name) {
   fitsfile* raw = nullptr;
   int status = 0;
-  // Read only: cfitsio neither writes to nor reallocates the buffer.
-  void* buffer = const_cast<std::uint8_t*>(data);
-  std::size_t bufferSize = size;
+  // cfitsio's memory files are read in whole blocks of 2880 bytes, past the end of a buffer that
+  // stops inside one: the bytes go into one that ends on a block, the rest zeros. Opened read
+  // only, cfitsio neither writes to nor reallocates it.
+  std::vector<std::uint8_t> blocks((size + 2879) / 2880 * 2880, 0);
+  std::copy_n(data, size, blocks.begin());
+  void* buffer = blocks.data();
+  std::size_t bufferSize = blocks.size();
   if (fits_open_memfile(&raw, "memory", READONLY, &buffer, &bufferSize, 0, nullptr, &status) != 0)
     throw ECalibration(fmt::format("{} cannot be read as a master: {}", name, FitsReason(status)));
   TFitsHandle file(raw);

@@ -136,6 +136,20 @@ TEST(MasterFits, UnsuitableOrDamagedFilesAreRefusedWithTheirReason) {
   }
 }
 
+TEST(MasterFits, InputsKeptFromFuzzingAreReadOrRefused) {
+  const std::filesystem::path folder = VORLISK_TEST_DATA_DIR "/fuzz-regressions-master-fits";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".md") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::vector<std::uint8_t> bytes = ReadAllBytes(entry.path().string());
+    try {
+      const TMasterFrame master = ReadMasterFitsBytes(bytes.data(), bytes.size(), "fuzz.fits");
+      EXPECT_EQ(master.Pixels.size(), static_cast<std::size_t>(master.Width) * master.Height);
+    } catch (const ECalibration&) {
+    }
+  }
+}
+
 TEST(MasterFits, IntegerImagesAreScaledAndBlankPixelsCorrectNothing) {
   // 16-bit samples with the offset of 32768 that unsigned data is written with: stored 0x8001 and
   // 0x0002 (big-endian, signed) are 1 and 32770.
