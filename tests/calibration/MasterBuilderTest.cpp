@@ -74,17 +74,20 @@ TFixture BottomUpMosaic(int frames) {
 TEST(MasterBuilder, BandsOfAnyHeightGiveTheSameMasterInPictureOrder) {
   const TFixture f = BottomUpMosaic(3);
   TMemoryCapture capture(f.Layout, f.Frames);
-  for (const std::uint64_t held : {std::uint64_t{1}, std::uint64_t{50}, std::uint64_t{1} << 20}) {
-    TMasterBuild build;
-    build.SamplesHeld = held;  // bands of 1 row, of 2 rows, the whole frame
-    const TMasterFrame master = BuildMaster(capture, "darks.ser", build);
-    EXPECT_EQ(master.Width, 9);
-    EXPECT_EQ(master.Height, 7);
-    EXPECT_EQ(master.Pattern, TBayerPattern::GBRG);
-    EXPECT_EQ(master.Frames, 3u);
-    for (int p = 0; p < 9 * 7; ++p)
-      ASSERT_FLOAT_EQ(master.Pixels[p], f.Pictures[1][p]) << "held " << held << ", pixel " << p;
-  }
+  for (const std::uint64_t held : {std::uint64_t{1}, std::uint64_t{50}, std::uint64_t{1} << 20})
+    for (const int threads : {1, 3}) {
+      TMasterBuild build;
+      build.SamplesHeld = held;  // bands of 1 row, of 2 rows, the whole frame
+      build.Threads = threads;
+      const TMasterFrame master = BuildMaster(capture, "darks.ser", build);
+      EXPECT_EQ(master.Width, 9);
+      EXPECT_EQ(master.Height, 7);
+      EXPECT_EQ(master.Pattern, TBayerPattern::GBRG);
+      EXPECT_EQ(master.Frames, 3u);
+      for (int p = 0; p < 9 * 7; ++p)
+        ASSERT_FLOAT_EQ(master.Pixels[p], f.Pictures[1][p])
+            << "held " << held << ", threads " << threads << ", pixel " << p;
+    }
 }
 
 TEST(MasterBuilder, UnreadableFramesAreLeftOutAndACaptureWithoutAnyIsRefused) {
