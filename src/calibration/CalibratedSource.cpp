@@ -1,6 +1,7 @@
 #include "calibration/CalibratedSource.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -44,15 +45,35 @@ bool TCalibratedSource::ReadFrameBytes(std::int32_t Index, std::uint64_t offset,
   const std::uint64_t end = std::max(lastEnd, offset + count);
   if (end > layout.BytesNeeded) return false;
   // Memory of its own for each read (reads may run on several threads), left uninitialised: every
-  // byte is read or written before use.
+  // byte is read or written before use. Whole samples, so that rows of 2-byte samples are aligned.
   const auto storedBytes = static_cast<std::size_t>(end - start);
-  const auto storedMemory = std::make_unique_for_overwrite<std::uint8_t[]>(storedBytes);
-  std::uint8_t* const stored = storedMemory.get();
+  const auto storedMemory = std::make_unique_for_overwrite<std::uint16_t[]>((storedBytes + 1) / 2);
+  std::uint8_t* const stored = reinterpret_cast<std::uint8_t*>(storedMemory.get());
   if (!FCapture.ReadFrameBytes(Index, start, storedBytes, stored)) return false;
 
-  // The rows' samples in picture order (top first), calibrated.
   const int rows = last - first + 1;
   const int top = std::min(PictureRow(layout, first), PictureRow(layout, last));
+  const int askedTop = std::min(PictureRow(layout, firstAsked), PictureRow(layout, lastAsked));
+  const int askedRows = lastAsked - firstAsked + 1;
+  const THotPixelMap& hot = FCalibration->Hot();
+  // Samples in the host's order are calibrated where they lie.
+  if (layout.Samples.SampleBytes == 2 && stride % 2 == 0 &&
+      layout.Samples.BigEndian == (std::endian::native == std::endian::big)) {
+    const auto row = [&](int s) {
+      return reinterpret_cast<std::uint16_t*>(stored +
+                                              static_cast<std::size_t>(s - first) * stride);
+    };
+    for (int s = first; s <= last; ++s) FCalibration->CalibrateRow(PictureRow(layout, s), row(s));
+    if (!hot.Empty()) {
+      const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(stride / 2);
+      ReplaceHotPixels(hot, row(layout.BottomUp ? last : first), layout.BottomUp ? -step : step,
+                       top, rows, askedTop, askedTop + askedRows);
+    }
+    std::memcpy(buffer, stored + (offset - start), count);
+    return true;
+  }
+
+  // Else the rows' samples in picture order (top first), calibrated.
   const std::size_t width = static_cast<std::size_t>(layout.Width);
   const auto sampleMemory =
       std::make_unique_for_overwrite<std::uint16_t[]>(width * static_cast<std::size_t>(rows));
@@ -64,12 +85,9 @@ bool TCalibratedSource::ReadFrameBytes(std::int32_t Index, std::uint64_t offset,
               layout.Width);
     FCalibration->CalibrateRow(row, out);
   }
-  if (!FCalibration->Hot().Empty()) {
-    const int askedTop = std::min(PictureRow(layout, firstAsked), PictureRow(layout, lastAsked));
-    const int askedRows = lastAsked - firstAsked + 1;
-    ReplaceHotPixels(FCalibration->Hot(), samples, top, rows, askedTop,
+  if (!hot.Empty())
+    ReplaceHotPixels(hot, samples, static_cast<std::ptrdiff_t>(width), top, rows, askedTop,
                      askedTop + askedRows);
-  }
   // Back into the stored form; bytes between rows stay as they were read.
   for (int s = firstAsked; s <= lastAsked; ++s)
     EncodeRow(layout.Samples,

@@ -172,12 +172,13 @@ THotPixelMap HotPixelsFromCapture(TVideoSource& capture, int sampleFrames) {
   return MakeHotPixelMap(width, height, mosaic, std::move(hot));
 }
 
-void ReplaceHotPixels(const THotPixelMap& map, std::uint16_t* samples, int top, int rows, int first,
-                      int end) {
+void ReplaceHotPixels(const THotPixelMap& map, std::uint16_t* samples, std::ptrdiff_t rowStep,
+                      int top, int rows, int first, int end) {
   const int width = map.Width;
-  const auto at = [&](int x, int y) {
-    return static_cast<float>(samples[static_cast<std::size_t>(y - top) * width + x]);
+  const auto sample = [&](int x, int y) -> std::uint16_t& {
+    return samples[static_cast<std::ptrdiff_t>(y - top) * rowStep + x];
   };
+  const auto at = [&](int x, int y) { return static_cast<float>(sample(x, y)); };
   // Neighbours outside the rows held count as missing, as hot ones do.
   const auto skip = [&](int x, int y) { return y < top || y >= top + rows || map.Hot(x, y); };
   std::array<float, 8> around{};
@@ -187,7 +188,6 @@ void ReplaceHotPixels(const THotPixelMap& map, std::uint16_t* samples, int top, 
       const int x = static_cast<int>(map.Pixels[i] % static_cast<std::uint32_t>(width));
       const int n = Neighbours(width, map.Height, map.Mosaic, x, y, at, skip, around);
       if (n == 0) continue;
-      samples[static_cast<std::size_t>(y - top) * width + x] =
-          static_cast<std::uint16_t>(std::lround(Median(around, n)));
+      sample(x, y) = static_cast<std::uint16_t>(std::lround(Median(around, n)));
     }
 }

@@ -44,6 +44,7 @@ THotPixelMap HotPixelsFromCapture(TVideoSource& capture, int sampleFrames = 15);
 THotPixelMap MakeHotPixelMap(int width, int height, bool mosaic, std::vector<std::uint32_t> pixels);
 
 // Replaces the hot pixels of picture rows [first, end) in `samples`, which hold picture rows
-// [top, top + rows) of the map's width, already calibrated; neighbours outside them are not used.
-void ReplaceHotPixels(const THotPixelMap& map, std::uint16_t* samples, int top, int rows, int first,
-                      int end);
+// [top, top + rows) of the map's width, already calibrated, row y at samples + (y − top) × rowStep
+// (negative for rows stored bottom up); neighbours outside them are not used.
+void ReplaceHotPixels(const THotPixelMap& map, std::uint16_t* samples, std::ptrdiff_t rowStep,
+                      int top, int rows, int first, int end);

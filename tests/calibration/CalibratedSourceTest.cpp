@@ -45,6 +45,7 @@ TEST(CalibratedSource, AnySliceOfAFrameIsTheSliceOfTheWholeCalibratedFrame) {
       {"8-bit mono, bottom up, padded", TSampleKind::Mono, 1, false, true, 3},
       {"12-bit mosaic, big-endian", TSampleKind::Bayer, 2, true, false, 0},
       {"12-bit mosaic, bottom up, padded", TSampleKind::Bayer, 2, false, true, 2},
+      {"12-bit mono, top down", TSampleKind::Mono, 2, false, false, 0},
   };
   constexpr int width = 23, height = 17;
   for (const TCase& c : cases) {
