@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "calibration/MasterFits.h"
 #include "formats/AviWriter.h"
 #include "formats/tinyAviWriter.h"
 #include "support/DamagedAvis.h"
@@ -112,6 +113,19 @@ int main(int argc, char** argv) {
     colour.AddFrame(Gradient(10, 10), 0);
     colour.AddFrame(Gradient(10, 10), 2);
     colour.CloseVideo();
+
+    // Masters as --save-masters writes them: a mono dark and a prepared mosaic flat.
+    TMasterFrame dark;
+    dark.Width = 7;
+    dark.Height = 5;
+    dark.Frames = 3;
+    for (int p = 0; p < 35; ++p) dark.Pixels.push_back(100.0f + static_cast<float>(p % 6));
+    WriteMasterFits(dark, "Master Dark", folder + "master-dark.fits");
+    TMasterFrame flat = dark;
+    flat.Pattern = TBayerPattern::RGGB;
+    flat.PreparedFlat = true;
+    for (float& v : flat.Pixels) v /= 102.5f;
+    WriteMasterFits(flat, "Master Flat", folder + "master-flat.fits");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

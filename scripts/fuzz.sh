@@ -4,6 +4,7 @@
 #   reader   the capture reader as the program opens files (AVI, SER, and FFmpeg behind them)
 #   decoded  the decoded-video source over FFmpeg's libraries alone
 #   fits, tiff, png  the image readers of image folders
+#   master-fits  the reader of 32-bit float FITS calibration masters
 #
 #   scripts/fuzz.sh [--target NAME|all] [--time SECONDS] [--runs N] [--jobs N]
 #                   [-- LIBFUZZER-OPTION...]
@@ -13,7 +14,8 @@
 # parallel jobs (default 1). Seeds: the valid and damaged test captures, a file from each of our
 # writers, small videos written by ffmpeg and tests/data/fuzz-regressions (reader); small videos
 # that ffmpeg writes in each container and codec it is tried on (decoded); small FITS and TIFF
-# files of each kind, PNG files written by ImageMagick and tests/data/image-regressions (images).
+# files of each kind, PNG files written by ImageMagick and tests/data/image-regressions (images);
+# the FITS seeds and tests/data/fuzz-regressions-master-fits (master-fits).
 # Each target's corpus grows in build-fuzz/corpus-NAME from run to run. Crashes, hangs, leaks and
 # sanitizer reports end the job and leave the input in build-fuzz/findings; once fixed, copy it to
 # tests/data/fuzz-regressions (an image reader's to tests/data/image-regressions, its name starting
@@ -26,7 +28,7 @@ runs=""
 jobs=1
 target=all
 extra=()
-usage="usage: scripts/fuzz.sh [--target reader|decoded|fits|tiff|png|all] [--time SECONDS] [--runs N] [--jobs N] [-- LIBFUZZER-OPTION...]"
+usage="usage: scripts/fuzz.sh [--target reader|decoded|fits|tiff|png|master-fits|all] [--time SECONDS] [--runs N] [--jobs N] [-- LIBFUZZER-OPTION...]"
 while (($#)); do
   case "$1" in
     --target) target="$2"; shift 2 ;;
@@ -37,10 +39,10 @@ while (($#)); do
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
-all=(reader decoded fits tiff png)
+all=(reader decoded fits tiff png master-fits)
 case "$target" in
   all) targets=("${all[@]}") ;;
-  reader|decoded|fits|tiff|png) targets=("$target") ;;
+  reader|decoded|fits|tiff|png|master-fits) targets=("$target") ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -48,16 +50,18 @@ build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORLISK_FUZZ=ON -DVORLISK_BUILD_GUI=OFF -DVORLISK_BUILD_TESTS=OFF -DVORLISK_BUILD_BENCH=OFF \
   >/dev/null
+fuzzers=("${targets[@]/#/vorlisk_fuzz_}")
 cmake --build "$build" --parallel "$jobs" --target vorlisk_fuzz_seeds vorlisk_fuzz_image_seeds \
-  "${targets[@]/#/vorlisk_fuzz_}"
+  "${fuzzers[@]//-/_}"
 
 # Seeds, a folder a target.
 seeds="$(realpath -m "$build/seeds")"
 rm -rf "$seeds"
-mkdir -p "$seeds"/{reader,decoded,fits,tiff,png} "$build/findings" "$build/logs"
+mkdir -p "$seeds"/{reader,decoded,fits,tiff,png,master-fits} "$build/findings" "$build/logs"
 "$build/fuzz/vorlisk_fuzz_seeds" "$seeds/reader"
 "$build/fuzz/vorlisk_fuzz_image_seeds" "$seeds"
 cp tests/data/fuzz-regressions/* "$seeds/reader/" 2>/dev/null || true
+cp "$seeds"/fits/* tests/data/fuzz-regressions-master-fits/* "$seeds/master-fits/" 2>/dev/null || true
 # Inputs the image readers' fuzzing found before, each to its reader.
 for found in tests/data/image-regressions/*; do
   [ -e "$found" ] && cp "$found" "$seeds/$(basename "$found" | cut -d- -f1)/"
@@ -101,11 +105,12 @@ rm -f "$build"/logs/fuzz-*.log
 for name in "${targets[@]}"; do
   options=(-max_len=65536)
   [ "$name" = reader ] && options+=(-dict="$(realpath fuzz/avi.dict)")
+  [ "$name" = master-fits ] && options=(-max_len=32768)
   mkdir -p "$build/corpus-$name" "$build/logs/$name"
   (
     cd "$build/logs/$name"
     rm -f fuzz-*.log
-    "../../fuzz/vorlisk_fuzz_$name" -jobs="$jobs" -workers="$jobs" "$limit" "${options[@]}" \
+    "../../fuzz/vorlisk_fuzz_${name//-/_}" -jobs="$jobs" -workers="$jobs" "$limit" "${options[@]}" \
       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$name-" \
       "${extra[@]}" "../../corpus-$name" "$seeds/$name" >/dev/null 2>&1 || true
     for log in fuzz-*.log; do [ -e "$log" ] && mv "$log" "../fuzz-$name-${log#fuzz-}"; done

@@ -13,6 +13,8 @@
 #include <ostream>
 #include <thread>
 
+#include "calibration/CalibrationSettings.h"
+#include "calibration/MasterFits.h"
 #include "cli/BmpFile.h"
 #include "cli/NumberOption.h"
 #include "cli/TerminalRunView.h"
@@ -63,6 +65,7 @@ struct TCliOptions {
   std::string SampleFile;
   std::string TruthFile;
   TSampleVideoOptions Sample;
+  TCalibrationSettings Calibration;
 };
 
 constexpr char kUsage[] =
@@ -102,6 +105,14 @@ constexpr char kFooter[] =
     "--y800 holds the raw mosaic, --ser and --fits record the pattern, --tiff and --png hold the\n"
     "raw mosaic, colour output is debayered (Malvar-He-Cutler).\n"
     "\n"
+    "Calibration: --dark, --flat and --hot-pixels work on the raw samples at their own depth,\n"
+    "before centring and debayering, for every output and the preview: (light - dark) / flat,\n"
+    "the flat less its dark (--flat-dark, else --bias, else --dark) and normalised to mean 1 per\n"
+    "colour of the mosaic. A master is any capture Vorlisk reads, combined per pixel (a mean\n"
+    "with outliers clipped), or a 32-bit float FITS image such as --save-masters writes. A dark\n"
+    "keeps its own median level as a pedestal, so that the sky is not clipped at zero. A master\n"
+    "of another size or mosaic than a capture fails that capture, naming both files.\n"
+    "\n"
     "Outputs replace files of their name, but never a video that the run reads or an output it\n"
     "wrote before: such an output takes a numbered name (NAME-2_vorlisk.avi), and says so.\n"
     "\n"
@@ -116,6 +127,7 @@ constexpr char kFooter[] =
     "  vorlisk-cli --fits --keep-best 200 --sort-by-quality saturn.ser\n"
     "  vorlisk-cli --keep-best 25% --reject-partial --report '{name}.csv' --json *.ser\n"
     "  vorlisk-cli --bayer RGGB --ser raw8.avi\n"
+    "  vorlisk-cli --ser --dark darks.ser --flat flats.ser --hot-pixels jupiter.ser\n"
     "  vorlisk-cli --preview crop.bmp --frame 10 jupiter.avi";
 
 // Help in the shape help2man turns into a manual page: usage first, then the description, then
@@ -277,6 +289,36 @@ void AddOptions(CLI::App& app, TCliOptions& o) {
                "samples clipped); the log goes to standard error")
       ->group(selection);
 
+  const std::string calibration = "Calibration";
+  const auto master = [&](const char* name, std::string& path, const std::string& text) {
+    return app.add_option(name, path, text)
+        ->check(CLI::ExistingPath)
+        ->option_text("PATH")
+        ->group(calibration);
+  };
+  master("--dark", o.Calibration.Dark,
+         "Take away the master of this capture of darks (or FITS master), taken at the lights' "
+         "exposure and gain");
+  auto* flat = master("--flat", o.Calibration.Flat,
+                      "Divide by the master of this capture of flats (or FITS master), "
+                      "normalised to mean 1 per colour");
+  master("--flat-dark", o.Calibration.FlatDark,
+         "The darks taken at the flats' exposure, taken away from the flat")
+      ->needs(flat);
+  master("--bias", o.Calibration.Bias,
+         "Bias frames, taken away from the flat when it has no --flat-dark")
+      ->needs(flat);
+  app.add_flag("--hot-pixels", o.Calibration.HotPixels,
+               "Replace hot pixels by the median of their same-colour neighbours: those the dark "
+               "shows, or without --dark those that stand out in most frames of the capture")
+      ->group(calibration);
+  app.add_option("--save-masters", o.Calibration.SaveMastersDir,
+                 "Write the masters made as 32-bit float FITS files into DIR (master-dark.fits, "
+                 "master-flat.fits, ...), to give back as PATH another time")
+      ->check(CLI::ExistingDirectory)
+      ->option_text("DIR")
+      ->group(calibration);
+
   const std::string preview = "Preview";
   auto* previewOption =
       app.add_option("--preview", o.PreviewFile,
@@ -393,6 +435,22 @@ std::string BayerMisuse(const TCliOptions& o) {
   return {};
 }
 
+// A master that is neither a capture Vorlisk reads nor a FITS image can serve no capture: a usage
+// error, found before any file is processed. Whether it fits each capture is the run's to say.
+std::string MasterMisuse(const TCliOptions& o) {
+  const TCalibrationSettings& c = o.Calibration;
+  for (const auto& [option, path] :
+       {std::pair{"--dark", &c.Dark}, std::pair{"--flat", &c.Flat}, std::pair{"--bias", &c.Bias},
+        std::pair{"--flat-dark", &c.FlatDark}}) {
+    if (path->empty() || LooksLikeFits(*path)) continue;
+    TVideoFile video;
+    if (!video.Open(*path))
+      return fmt::format("{} {}: not a capture Vorlisk reads, nor a FITS image{}", option, *path,
+                         video.LastError().empty() ? "" : " (" + video.LastError() + ")");
+  }
+  return {};
+}
+
 TTerminalSettings ViewSettings(const TCliOptions& o, bool progress) {
   TTerminalSettings s;
   s.Files = o.Files;
@@ -461,6 +519,7 @@ int RunBatch(const TCliOptions& o, std::ostream& out, std::ostream& err, bool pr
   session.MosaicAsMono = o.MosaicAsMono;
   session.Video.SetSampleChoice(o.Samples);
   session.JoinFiles = o.Join;
+  session.Calibration = o.Calibration;
   if (!o.KeepBest.empty()) {
     const TFramesOrPercent keep = ParseFramesOrPercent(o.KeepBest);
     session.KeepBestFrames = keep.Frames;
@@ -491,6 +550,7 @@ int RunPreview(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   session.MosaicAsMono = o.MosaicAsMono;
   session.Video.SetSampleChoice(o.Samples);
   session.JoinFiles = o.Join;
+  session.Calibration = o.Calibration;
   view.RefusalReason = [&session] { return session.Video.LastError(); };
   const std::string& file = o.Files.front();
   // By identity: "./v.avi", a link to v.avi or another name of it would be the video itself.
@@ -611,13 +671,18 @@ std::string SettleFiles(const CLI::App& app, TCliOptions& o) {
         return std::string(runOnly) +
                " applies to a run over videos, not to --preview (which saves one frame's square "
                "as a bitmap)";
+    if (std::string problem = MasterMisuse(o); !problem.empty()) return problem;
     return BayerMisuse(o);
   }
+  if (!o.Calibration.SaveMastersDir.empty() && o.Calibration.Dark.empty() &&
+      o.Calibration.Flat.empty())
+    return "--save-masters needs --dark or --flat to make masters from";
   if (o.Files.empty()) return "no input FILE";
   // Several videos into one report would each take a numbered name: name them instead.
   if (o.Files.size() > 1 && !o.Join && !o.ReportFile.empty() &&
       o.ReportFile.find("{name}") == std::string::npos)
     return "--report needs {name} in its FILE when there are several videos";
+  if (std::string problem = MasterMisuse(o); !problem.empty()) return problem;
   return BayerMisuse(o);
 }
 

@@ -13,7 +13,7 @@ namespace {
 // The log lines of a file that went well; every other line tells of a problem.
 bool IsProblemLine(const std::string& line) {
   for (const char* good : {"   Processing file ", "   Saving new ", "   Done ", "   Writing the best ",
-                           "   Decoding ", "   threshold "})
+                           "   Decoding ", "   threshold ", "   Calibrated: "})
     if (line.find(good) != std::string::npos) return false;
   return true;
 }

@@ -113,10 +113,10 @@ TSettingsUsed TCropSession::MeasureSettings() {
   }
   const std::string key = Video.OpenFileName() + "\n" +
                           std::to_string(static_cast<int>(BayerPattern)) + "\n" +
-                          std::to_string(MosaicAsMono);
+                          std::to_string(MosaicAsMono) + "\n" + std::to_string(FCalibrated != nullptr);
   if (!FMeasure || FMeasuredFile != key) {
     FMeasure.reset();
-    FMeasure = MeasureCapture(Video);
+    FMeasure = MeasureCapture(Source());
     FMeasuredFile = key;
   }
   if (AutomaticRadius) {
@@ -140,6 +140,7 @@ void TCropSession::Button1Click() {
   FView.EnableControls(false);
   FStopRequested = false;
   FLastRun = {};
+  FMasters.Clear();  // masters are made again from their files, as they are now
   try {
     const std::vector<std::string> files = FView.SelectedFiles();
     const std::size_t n = JoinFiles ? std::min<std::size_t>(files.size(), 1) : files.size();
@@ -207,6 +208,7 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
   };
   // FFmpeg's decoding threads count against the same cores as the run's.
   Video.SetDecodeThreads(Jobs);
+  FCalibrated.reset();
   if (!OpenCapture()) {
     // The reader may have shown its own message; nothing is written for this file.
     Report(path + "   Failed opening file " + counter + "!");
@@ -214,7 +216,9 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
     summary.Problem = Video.LastError().empty() ? "cannot be opened" : Video.LastError();
     return finish(TFileOutcome::Refused);
   }
-  if (const std::string problem = ApplyPattern(); !problem.empty()) {
+  std::string problem = ApplyPattern();
+  if (problem.empty()) problem = Calibrate();
+  if (!problem.empty()) {
     Report(path + "   Failed " + counter + ": " + problem);
     FView.SetFileProgress(FView.FileProgressMax());
     summary.Problem = problem;
@@ -560,7 +564,7 @@ void TCropSession::RunFrames(const std::string& outputName, TCropForm form,
   cut.Measure = AutomaticThreshold && FMeasure ? &*FMeasure : nullptr;
   cut.LevelsFactor = LevelsFactor;
   cut.Form = form;
-  TSelectionStage stage(Video, settings, hooks);
+  TSelectionStage stage(Source(), settings, hooks);
   try {
     stage.Run(cut, outputName, FReport);
   } catch (...) {
@@ -623,9 +627,32 @@ void TCropSession::AbandonWriter(bool y800) noexcept {
 std::string TCropSession::ApplyPattern() {
   // A decoded video's Y800 output holds its luma as ffmpeg makes it; other outputs its colours.
   Video.TakeLuma(OutputKind == TOutputKind::Y800Avi);
-  std::string problem = Video.SetBayerPattern(BayerPattern);
-  if (problem.empty() && MosaicAsMono) Video.TakeMosaicAsMono();
+  return TakeSamples(Video);
+}
+
+std::string TCropSession::TakeSamples(TVideoFile& video) const {
+  std::string problem = video.SetBayerPattern(BayerPattern);
+  if (problem.empty() && MosaicAsMono) video.TakeMosaicAsMono();
   return problem;
+}
+
+// Sets up the calibration of the open capture when one is asked for, and logs what it does. Empty
+// text, or why the capture cannot be calibrated (nothing is then written for it).
+std::string TCropSession::Calibrate() {
+  FCalibrated.reset();
+  if (!Calibration.Asked()) return {};
+  try {
+    std::string line;
+    FMasters.Threads = Jobs;
+    auto calibration = FMasters.Prepare(
+        Calibration, Video, FView.CurrentFile(),
+        [this](TVideoFile& video) { return TakeSamples(video); }, line);
+    FCalibrated = std::make_unique<TCalibratedSource>(Video, std::move(calibration));
+    FView.AddLogLine(FView.CurrentFile() + "   " + line);
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 bool TCropSession::OpenCapture() {
@@ -657,11 +684,14 @@ bool TCropSession::OpenForPreview() {
   ShowFrames = true;
   // Exact comparison: a name that differs only in case is another file here.
   const bool open = !JoinFiles && Video.OpenFileName() == path && Video.FrameCount() > 0;
+  if (!open) FCalibrated.reset();
   if (!open && (!OpenCapture() || Video.FrameCount() == 0)) {
     FView.ShowMessage("failed opening file " + path);
     return false;
   }
-  if (const std::string problem = ApplyPattern(); !problem.empty()) {
+  std::string problem = ApplyPattern();
+  if (problem.empty()) problem = Calibrate();
+  if (!problem.empty()) {
     FView.ShowMessage(path + ": " + problem);
     return false;
   }
@@ -685,7 +715,7 @@ void TCropSession::PreviewOne(std::int32_t frameIndex) {
   cut.ThreePixel = FView.CheckBox2Checked();
   cut.Form = TCropForm::Colour24;
   cut.PlanetMask = true;
-  TFrameCutter cutter(Video, cut);
+  TFrameCutter cutter(Source(), cut);
   const bool found = cutter.Cut(frameIndex, FPreviewCrop);
   FPreviewHasPlanet = cutter.LastPlanet() != nullptr;
   if (FPreviewHasPlanet) FPreviewPlanet = *cutter.LastPlanet();

@@ -12,6 +12,9 @@
 #include <string>
 
 #include "detection/CaptureMeasure.h"
+#include "calibration/CalibratedSource.h"
+#include "calibration/CalibrationSettings.h"
+#include "calibration/MasterStore.h"
 #include "detection/Centring.h"
 #include "formats/AviWriter.h"
 #include "formats/VideoFile.h"
@@ -83,6 +86,9 @@ class TCropSession : private TFrameSink {
   // An existing file under an output's name is kept: the output takes the next free numbered name
   // (a front end's "keep both"). Off, an output of an earlier run is replaced.
   bool KeepExistingOutputs = false;
+  // Darks, flats and hot pixels, applied to every capture's raw samples before anything else, for
+  // every output and the preview. Nothing asked: the capture is read as it is.
+  TCalibrationSettings Calibration;
 
   TVideoFile Video;                            // the capture being processed or previewed
   std::unique_ptr<TTinyAviWriter> TinyWriter;  // exists during one file of the batch run
@@ -138,6 +144,10 @@ class TCropSession : private TFrameSink {
   void Report(const std::string& line);
   TSettingsUsed MeasureSettings();
   std::string ApplyPattern();
+  std::string TakeSamples(TVideoFile& video) const;
+  std::string Calibrate();
+  // The open capture as the frames are cut from it: calibrated when asked.
+  TVideoSource& Source() { return FCalibrated ? static_cast<TVideoSource&>(*FCalibrated) : Video; }
   bool OpenForPreview();
   // Opens the current file, or with JoinFiles all the selected ones as one capture.
   bool OpenCapture();
@@ -162,4 +172,6 @@ class TCropSession : private TFrameSink {
   TRegion FPreviewPlanet;
   bool FPreviewHasPlanet = false;
   std::vector<std::uint8_t> FPreviewMask;
+  TMasterStore FMasters;  // made at the batch run's first capture, kept for the others
+  std::unique_ptr<TCalibratedSource> FCalibrated;  // over Video, while a calibrated file is open
 };

@@ -1,0 +1,122 @@
+#include "calibration/Calibration.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "calibration/CalibrationError.h"
+#include "calibration/SampleRows.h"
+
+namespace {
+
+// A flat pixel this dim (of the mean 1) saw no light: dividing by it would only magnify noise, so
+// it is left as it is.
+constexpr float DimmestFlat = 0.02f;
+
+float MedianOf(std::vector<float> values) {
+  auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+}  // namespace
+
+TMasterFrame PrepareFlat(const TMasterFrame& flat, const TMasterFrame* flatDark) {
+  if (flat.PreparedFlat) return flat;
+  TMasterFrame prepared = flat;
+  prepared.PreparedFlat = true;
+  if (flatDark) {
+    if (const std::string problem = MasterMismatch(*flatDark, "dark for the flat", flat, "flat");
+        !problem.empty())
+      throw ECalibration(problem);
+    for (std::size_t p = 0; p < prepared.Pixels.size(); ++p)
+      prepared.Pixels[p] -= flatDark->Pixels[p];
+  }
+  const bool mosaic = flat.Mosaic();
+  std::array<double, 4> sums{};
+  std::array<std::uint64_t, 4> counts{};
+  for (int y = 0; y < flat.Height; ++y)
+    for (int x = 0; x < flat.Width; ++x) {
+      const int site = SiteOf(mosaic, x, y);
+      sums[static_cast<std::size_t>(site)] +=
+          prepared.Pixels[static_cast<std::size_t>(y) * flat.Width + x];
+      ++counts[static_cast<std::size_t>(site)];
+    }
+  std::array<float, 4> scale{};
+  for (std::size_t s = 0; s < 4; ++s) {
+    if (counts[s] == 0) continue;
+    const double mean = sums[s] / static_cast<double>(counts[s]);
+    if (!(mean > 0))
+      throw ECalibration(fmt::format(
+          "the flat {} has no light{}", flat.Source,
+          flatDark ? " once its dark " + flatDark->Source + " is taken away" : std::string()));
+    scale[s] = static_cast<float>(1 / mean);
+  }
+  for (int y = 0; y < flat.Height; ++y)
+    for (int x = 0; x < flat.Width; ++x)
+      prepared.Pixels[static_cast<std::size_t>(y) * flat.Width + x] *=
+          scale[static_cast<std::size_t>(SiteOf(mosaic, x, y))];
+  return prepared;
+}
+
+TCalibration::TCalibration(const TVideoLayout& layout, const std::string& captureName,
+                           const TCalibrationMasters& masters, THotPixelMap hot)
+    : FWidth(layout.Width), FLargest(LargestSample(layout.Samples)), FHot(std::move(hot)) {
+  for (const auto& [master, role] :
+       {std::pair{masters.Dark, "dark"}, std::pair{masters.Flat, "flat"}})
+    if (master)
+      if (const std::string problem = MasterMismatch(*master, role, layout, captureName);
+          !problem.empty())
+        throw ECalibration(problem);
+  const std::size_t pixels = static_cast<std::size_t>(layout.Width) * layout.Height;
+  if (masters.Flat) {
+    FGain.resize(pixels);
+    for (std::size_t p = 0; p < pixels; ++p) {
+      const float flat = masters.Flat->Pixels[p];
+      FGain[p] = flat > DimmestFlat ? 1 / flat : 1.0f;
+    }
+  }
+  if (masters.Dark) {
+    const float level = MedianOf(masters.Dark->Pixels);
+    FPedestal =
+        static_cast<unsigned>(std::clamp(std::lround(level), 0L, static_cast<long>(FLargest)));
+    FOffset.resize(pixels);
+    for (std::size_t p = 0; p < pixels; ++p)
+      FOffset[p] = static_cast<float>(FPedestal) -
+                   masters.Dark->Pixels[p] * (FGain.empty() ? 1.0f : FGain[p]);
+  }
+}
+
+namespace {
+
+// One sample: rounded, and clipped to [0, largest]. Clipped as a whole number, which the compiler
+// vectorises (a float comparison it leaves as a branch); the value is far inside 32 bits, and
+// the truncation of a negative one to a number at most 0 is clipped to 0 as well.
+inline std::uint16_t Clipped(float value, std::int32_t largest) {
+  std::int32_t rounded = static_cast<std::int32_t>(value + 0.5f);
+  rounded = rounded < 0 ? 0 : rounded;
+  rounded = rounded > largest ? largest : rounded;
+  return static_cast<std::uint16_t>(rounded);
+}
+
+}  // namespace
+
+void TCalibration::CalibrateRow(int row, std::uint16_t* samples) const {
+  const std::size_t start = static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth);
+  const auto largest = static_cast<std::int32_t>(FLargest);
+  const float* gain = FGain.empty() ? nullptr : FGain.data() + start;
+  const float* offset = FOffset.empty() ? nullptr : FOffset.data() + start;
+  // Three loops so that each runs without a test per sample and the compiler vectorises it.
+  if (gain && offset) {
+    for (int x = 0; x < FWidth; ++x)
+      samples[x] = Clipped(static_cast<float>(samples[x]) * gain[x] + offset[x], largest);
+  } else if (gain) {
+    for (int x = 0; x < FWidth; ++x)
+      samples[x] = Clipped(static_cast<float>(samples[x]) * gain[x], largest);
+  } else if (offset) {
+    for (int x = 0; x < FWidth; ++x)
+      samples[x] = Clipped(static_cast<float>(samples[x]) + offset[x], largest);
+  }
+}
