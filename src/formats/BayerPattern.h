@@ -35,3 +35,38 @@ inline const char* BayerPatternName(TBayerPattern pattern) {
   }
   return "none";
 }
+
+// The pattern a row further down: what names the same mosaic read from its second row, or stored
+// the other way up with an even number of rows.
+inline TBayerPattern RowsSwapped(TBayerPattern pattern) {
+  switch (pattern) {
+    case TBayerPattern::RGGB:
+      return TBayerPattern::GBRG;
+    case TBayerPattern::GBRG:
+      return TBayerPattern::RGGB;
+    case TBayerPattern::GRBG:
+      return TBayerPattern::BGGR;
+    case TBayerPattern::BGGR:
+      return TBayerPattern::GRBG;
+    case TBayerPattern::None:
+      break;
+  }
+  return pattern;
+}
+
+// The pattern a column further right.
+inline TBayerPattern ColumnsSwapped(TBayerPattern pattern) {
+  switch (pattern) {
+    case TBayerPattern::RGGB:
+      return TBayerPattern::GRBG;
+    case TBayerPattern::GRBG:
+      return TBayerPattern::RGGB;
+    case TBayerPattern::GBRG:
+      return TBayerPattern::BGGR;
+    case TBayerPattern::BGGR:
+      return TBayerPattern::GBRG;
+    case TBayerPattern::None:
+      break;
+  }
+  return pattern;
+}

@@ -64,38 +64,6 @@ class TMemoryFits {
   std::unique_ptr<fitsfile, TFitsCloser> FFile;
 };
 
-TBayerPattern SwapColumns(TBayerPattern p) {
-  switch (p) {
-    case TBayerPattern::RGGB:
-      return TBayerPattern::GRBG;
-    case TBayerPattern::GRBG:
-      return TBayerPattern::RGGB;
-    case TBayerPattern::GBRG:
-      return TBayerPattern::BGGR;
-    case TBayerPattern::BGGR:
-      return TBayerPattern::GBRG;
-    case TBayerPattern::None:
-      break;
-  }
-  return p;
-}
-
-TBayerPattern SwapRows(TBayerPattern p) {
-  switch (p) {
-    case TBayerPattern::RGGB:
-      return TBayerPattern::GBRG;
-    case TBayerPattern::GBRG:
-      return TBayerPattern::RGGB;
-    case TBayerPattern::GRBG:
-      return TBayerPattern::BGGR;
-    case TBayerPattern::BGGR:
-      return TBayerPattern::GRBG;
-    case TBayerPattern::None:
-      break;
-  }
-  return p;
-}
-
 // A string keyword, or "" when the header has none.
 std::string StringKey(fitsfile* file, const char* name) {
   char value[FLEN_VALUE] = {};
@@ -205,10 +173,10 @@ std::string ReadHeader(fitsfile* file, THeader& header) {
     if (const auto parsed = ParseBayerPattern(pattern)) {
       TBayerPattern p = *parsed;
       // The pattern starts at the offsets given: an odd one moves it by a column or a row.
-      if (IntKey(file, "XBAYROFF") % 2 != 0) p = SwapColumns(p);
-      if (IntKey(file, "YBAYROFF") % 2 != 0) p = SwapRows(p);
+      if (IntKey(file, "XBAYROFF") % 2 != 0) p = ColumnsSwapped(p);
+      if (IntKey(file, "YBAYROFF") % 2 != 0) p = RowsSwapped(p);
       // Shown bottom up, the top row is FITS row NAXIS2, of row 1's colours only when odd.
-      if (header.BottomUp && info.Height % 2 == 0) p = SwapRows(p);
+      if (header.BottomUp && info.Height % 2 == 0) p = RowsSwapped(p);
       info.Pattern = p;
     }
   }

@@ -41,20 +41,7 @@ std::vector<TSample> PlaneBottomUp(const TOutputImage& image, int plane) {
 }  // namespace
 
 TBayerPattern BottomUpPattern(TBayerPattern topLeft, int height) {
-  if (height % 2 != 0) return topLeft;
-  switch (topLeft) {
-    case TBayerPattern::RGGB:
-      return TBayerPattern::GBRG;
-    case TBayerPattern::GBRG:
-      return TBayerPattern::RGGB;
-    case TBayerPattern::GRBG:
-      return TBayerPattern::BGGR;
-    case TBayerPattern::BGGR:
-      return TBayerPattern::GRBG;
-    case TBayerPattern::None:
-      break;
-  }
-  return TBayerPattern::None;
+  return height % 2 != 0 ? topLeft : RowsSwapped(topLeft);
 }
 
 std::string FitsDateTime(std::int64_t ticks) {
