@@ -111,9 +111,9 @@ TSettingsUsed TCropSession::MeasureSettings() {
     FMeasure.reset();
     return used;
   }
-  const std::string key = Video.OpenFileName() + "\n" +
-                          std::to_string(static_cast<int>(BayerPattern)) + "\n" +
-                          std::to_string(MosaicAsMono) + "\n" + std::to_string(FCalibrated != nullptr);
+  const std::string key =
+      Video.OpenFileName() + "\n" + std::to_string(static_cast<int>(BayerPattern)) + "\n" +
+      std::to_string(MosaicAsMono) + "\n" + std::to_string(FCalibrated != nullptr);
   if (!FMeasure || FMeasuredFile != key) {
     FMeasure.reset();
     FMeasure = MeasureCapture(Source());
@@ -257,9 +257,9 @@ TCropSession::TFileOutcome TCropSession::ProcessFile(const std::string& counter)
       if (!reportName.Instead.empty())
         FView.AddLogLine(path + "   Report goes to " + reportName.Name + " " + counter + ": " +
                          reportName.Instead);
-      report = std::make_unique<TFrameReport>(reportName.Name, summary.Settings.Measured()
-                                                                   ? SettingsLine(summary.Settings)
-                                                                   : std::string());
+      std::vector<std::string> notes = summary.Notes;
+      if (summary.Settings.Measured()) notes.insert(notes.begin(), SettingsLine(summary.Settings));
+      report = std::make_unique<TFrameReport>(reportName.Name, notes);
     }
     FReport = report.get();
     FFates = {};

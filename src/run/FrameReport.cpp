@@ -20,10 +20,10 @@ bool SquareCut(TFrameFate fate) {
 
 }  // namespace
 
-TFrameReport::TFrameReport(const std::string& fileName, const std::string& note)
+TFrameReport::TFrameReport(const std::string& fileName, const std::vector<std::string>& notes)
     : FOutput(fileName) {
   FData.Create(FOutput.TempName());
-  FBuffer = note.empty() ? std::string() : "# " + note + "\n";
+  for (const std::string& note : notes) FBuffer += "# " + note + "\n";
   FBuffer += kHeader;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ByteFile.h"
 #include "platform/SafeOutput.h"
@@ -22,10 +23,10 @@
 
 class TFrameReport {
  public:
-  // Creates the report under a temporary name beside `fileName`. A `note` (what was measured on
-  // the capture) goes above the column headings as a line of its own that starts with "# ".
-  // Throws EInOutError.
-  explicit TFrameReport(const std::string& fileName, const std::string& note = {});
+  // Creates the report under a temporary name beside `fileName`. Each of `notes` (what was
+  // measured on the capture, what of the file could not be trusted) goes above the column headings
+  // as a line of its own that starts with "# ". Throws EInOutError.
+  explicit TFrameReport(const std::string& fileName, const std::vector<std::string>& notes = {});
 
   void Add(const TFrameVerdict& verdict);
   // Writes what is left and gives the report its name. Throws EInOutError. Without it, the

@@ -1,7 +1,7 @@
 // vorlisk-cli on 16-bit SER captures built as capture programs write them, whose first frame is
 // dark, whose brightest frames lie between others, or whose header miscounts: the outputs hold
 // the capture's own values at a depth that holds them all, and what could not be trusted is said
-// in the log and in --json.
+// in the log, in --json and at the head of the report.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -22,6 +23,7 @@
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -234,13 +236,18 @@ TEST(CliCaptureEvidence, AHeaderCountBelowTheFramesLosesNoneAndTheTimesAreTheTra
   }
   const std::string capture = dir.File("capture.ser");
   WriteAllBytes(capture, BuildSer(file));
-  const ProcessResult r = Cli({"--ser", "--radius", "40", "--json", capture});
+  const std::string report = dir.File("capture.csv");
+  const ProcessResult r = Cli({"--ser", "--radius", "40", "--json", "--report", report, capture});
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   const nlohmann::json summary = OnlyJsonLine(r);
   EXPECT_EQ(summary["frames"], 12);
   EXPECT_EQ(summary["kept"], 12);
   EXPECT_THAT(summary["notes"], Contains(HasSubstr("the header counts 8 frames")));
   EXPECT_THAT(r.Stderr, HasSubstr("Warning 1/1: the header counts 8 frames"));
+  std::ifstream csv(report);
+  std::string firstLine;
+  std::getline(csv, firstLine);
+  EXPECT_THAT(firstLine, StartsWith("# the header counts 8 frames"));
   const TSerOutput out = ReadSerOutput(dir.File("capture_vorlisk.ser"));
   EXPECT_EQ(out.Frames.size(), 12u);
   EXPECT_EQ(out.Times, file.Times);
