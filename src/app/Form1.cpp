@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -29,7 +30,9 @@
 #include <QUrl>
 #include <cmath>
 #include <exception>
+#include <numeric>
 
+#include "CaptureChoices.h"
 #include "ErrorText.h"
 #include "FileList.h"
 #include "FolderChooser.h"
@@ -65,7 +68,7 @@ constexpr int kLargestPreviewSide = 8 * 50 + 2;
 constexpr int kSecondColumnWidth = 240;
 constexpr int kFileListMinimumWidth = 162;
 constexpr int kOpeningWidth = kPreviewLeft + kLargestPreviewSide + 8 + 420 + 8;
-constexpr int kOpeningHeight = 540;
+constexpr int kOpeningHeight = 600;
 const QString kLastFolderKey = QStringLiteral("files/lastFolder");
 const QString kFirstStep = QStringLiteral("Open a capture to begin");
 
@@ -237,6 +240,9 @@ void TForm1::CreateControls() {
   connect(graphPanel->graphQuality, &TQualityGraph::FrameClicked, this, &TForm1::ShowGraphFrame);
   LoadSettings();
   connect(frames, &TFramesAndOutput::Changed, this, &TForm1::SaveSettings);
+  connect(secondColumn->groupCaptures, &TCaptureChoices::Changed, this, &TForm1::SaveSettings);
+  connect(secondColumn->groupCaptures->buttonOpenFolder, &QPushButton::clicked, this,
+          &TForm1::OpenImageFolder);
   LayOutSecondColumn();
   UpdateMinimumSize();
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
@@ -255,6 +261,8 @@ void TForm1::CreateControls() {
 void TForm1::SetTabOrder() {
   TFramesAndOutput* frames = secondColumn->groupFramesOutput;
   QWidget* const order[] = {Button2,
+                            secondColumn->groupCaptures->buttonOpenFolder,
+                            secondColumn->groupCaptures->checkJoin,
                             Button4,
                             TrackBar2,
                             TrackBar1,
@@ -276,7 +284,8 @@ void TForm1::SetTabOrder() {
 
 void TForm1::AddToolTips() {
   Button2->setToolTip(
-      QStringLiteral("Choose one or more captures (AVI or SER); the first is previewed."));
+      QStringLiteral("Choose one or more captures (AVI, SER, other videos, FITS, TIFF or PNG "
+                     "images); the first is previewed."));
   Button4->setToolTip(
       QStringLiteral("Choose the folder the outputs go to (else beside each "
                      "capture)."));
@@ -509,6 +518,7 @@ void TForm1::Y800Toggled(bool checked) {
 void TForm1::LoadSettings() {
   const QSettings settings;
   secondColumn->groupFramesOutput->Load(settings);
+  secondColumn->groupCaptures->Load(settings);
   const QString folder = settings.value(kLastFolderKey).toString();
   if (!folder.isEmpty() && FOpenDialogFileName.isEmpty())
     FOpenDialogFileName = folder + QLatin1Char('/');  // the folder, no file in it
@@ -517,11 +527,13 @@ void TForm1::LoadSettings() {
 void TForm1::SaveSettings() const {
   QSettings settings;
   secondColumn->groupFramesOutput->Save(settings);
+  secondColumn->groupCaptures->Save(settings);
 }
 
 // The choices of "Frames and output" that the session takes from its front end.
 void TForm1::ApplyFrameSettings() {
   secondColumn->groupFramesOutput->ApplyTo(*FSession);
+  FSession->JoinFiles = secondColumn->groupCaptures->JoinFiles();
   FSession->ScoreFrames = true;  // the graph shows every frame's quality, all kept or not
   // Frames are cut and scored on worker threads; this thread still hears of them one by one, in
   // frame order, and the output is the same bytes for any number of threads.
@@ -582,6 +594,8 @@ void TForm1::Button1Click() {
   TBatchPlan plan;
   plan.Frames = FFrameCounts;
   plan.Frames.resize(static_cast<std::size_t>(FOpenDialogFiles.size()), 0);
+  if (FSession->JoinFiles)
+    plan.Frames = {std::accumulate(plan.Frames.begin(), plan.Frames.end(), qint64{0})};
   plan.KeepShare = secondColumn->groupFramesOutput->spinKeepBest->value() / 100.0;
   const bool finished =
       Run(*FSession, plan, [this] { return RunCommand([this] { FSession->Button1Click(); }); });
@@ -597,11 +611,11 @@ void TForm1::Button1Click() {
 // keep both (the new ones take numbered names) or not run. False for "cancel".
 bool TForm1::ResolveExistingOutputs() {
   FSession->KeepExistingOutputs = false;
-  const TOutputKind kind = SerChecked()    ? TOutputKind::Ser
-                           : Y800Checked() ? TOutputKind::Y800Avi
-                                           : TOutputKind::ColourAvi;
+  const TOutputKind kind = secondColumn->groupFramesOutput->OutputKind();
+  // Joined files make one output, named after the first.
+  const QStringList sources = FSession->JoinFiles ? FOpenDialogFiles.mid(0, 1) : FOpenDialogFiles;
   QStringList existing;
-  for (const QString& file : FOpenDialogFiles) {
+  for (const QString& file : sources) {
     const QString output = FromPath(OutputFileName(ToPath(file), FSession->OutputDir, kind));
     if (QFileInfo::exists(output) && !existing.contains(output)) existing << output;
   }
@@ -628,6 +642,16 @@ void TForm1::Button2Click() {
   // After a multiple selection the dialog's file name is the first file of the list.
   if (!FOpenDialogFiles.isEmpty()) FOpenDialogFileName = FOpenDialogFiles.first();
   OpenSelection();
+}
+
+// A folder of images, opened as one capture.
+void TForm1::OpenImageFolder() {
+  if (Running()) return;
+  const QString start =
+      FOpenDialogFileName.isEmpty() ? QString() : QFileInfo(FOpenDialogFileName).absolutePath();
+  const std::optional<QString> folder = FDialogs->ChooseImageFolder(this, start);
+  if (!folder || folder->isEmpty()) return;
+  OpenFiles({QDir::cleanPath(*folder)});
 }
 
 void TForm1::OpenFiles(const QStringList& files) {
@@ -825,6 +849,9 @@ bool TForm1::Y800Checked() {
 }
 bool TForm1::SerChecked() {
   return secondColumn->groupFramesOutput->OutputKind() == TOutputKind::Ser;
+}
+TImageFormat TForm1::ImagesChecked() {
+  return secondColumn->groupFramesOutput->ImageFormat();
 }
 bool TForm1::CheckBox2Checked() {
   return CheckBox2->isChecked();

@@ -94,6 +94,7 @@ class TForm1 : public QWidget, public TRunControl {
   int LevelsPosition() override;
   bool Y800Checked() override;
   bool SerChecked() override;
+  TImageFormat ImagesChecked() override;
   bool CheckBox2Checked() override;
   void SetPreviewSize(int side) override;
   void EnableControls(bool enabled) override;
@@ -106,6 +107,8 @@ class TForm1 : public QWidget, public TRunControl {
   void Button2Click();
   void Button3Click();
   void Button4Click();
+  // "Open a folder of images": the folder chosen is opened as one capture.
+  void OpenImageFolder();
   void TrackBar1Change();
   void TrackBar2Change();
   void TrackBar3Change();

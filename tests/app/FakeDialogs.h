@@ -22,6 +22,10 @@ class TFakeDialogs : public TWindowDialogs {
   QString VideosStartFile;
   int VideosShown = 0;
 
+  // The image-folder dialog's answer: a folder, or nothing for "cancel".
+  std::optional<QString> ImageFolder;
+  QString ImageFolderStart;
+
   // The folder chooser's answer: a folder, or nothing for "cancel".
   std::optional<std::string> Folder;
   std::string FolderStart;
@@ -40,6 +44,10 @@ class TFakeDialogs : public TWindowDialogs {
     ++VideosShown;
     VideosStartFile = fileName;
     return Videos;
+  }
+  std::optional<QString> ChooseImageFolder(QWidget*, const QString& start) override {
+    ImageFolderStart = start;
+    return ImageFolder;
   }
   bool BrowseForFolder(QWidget*, const QString& title, std::string& folder) override {
     FolderTitle = title;

@@ -12,9 +12,12 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <map>
 
 #include "Application.h"
+#include "CaptureChoices.h"
 #include "FakeDialogs.h"
+#include "FileList.h"
 #include "Form1.h"
 #include "QualityGraphPanel.h"
 #include "SecondColumn.h"
@@ -36,6 +39,14 @@ QStringList LogLines(const TForm1& form) {
   QStringList lines;
   for (int i = 0; i < form.ListBox1->count(); ++i) lines << form.ListBox1->item(i)->text();
   return lines;
+}
+
+// The files of `folder` by name, with their bytes.
+std::map<std::string, std::vector<std::uint8_t>> ReadFolder(const std::string& folder) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files[entry.path().filename().string()] = ReadAllBytes(entry.path().string());
+  return files;
 }
 
 // Runs `probe` once while the batch run is processing frames (at its first pending-events call).
@@ -116,7 +127,9 @@ class Form1RunTest : public QObject {
                                           "Label1",
                                           "TrackBar1",
                                           "TrackBar2",
+                                          "buttonOpenFolder",
                                           "checkDropIncomplete",
+                                          "checkJoin",
                                           "checkY800",
                                           "comboGraphFile",
                                           "comboOutputKind",
@@ -161,43 +174,62 @@ class Form1RunTest : public QObject {
     QTest::addColumn<bool>("dropIncomplete");
     QTest::addColumn<QStringList>("options");  // vorlisk-cli's for the same
     QTest::addColumn<QString>("output");
-    QTest::addColumn<int>("colorId");  // of a SER output; -1 for an AVI
+    QTest::addColumn<int>("colorId");  // of a SER output; -1 for an AVI or images
+    QTest::addColumn<bool>("join");    // a second part of the source, joined to it
     const QString grey = QStringLiteral("mars.avi"), bayer = QStringLiteral("saturn.ser"),
                   raw8 = QStringLiteral("jupiter.avi");
     QTest::newRow("colour") << grey << 0 << -1 << 0 << 100 << false << QStringList{}
-                            << "mars_vorlisk.avi" << -1;
-    QTest::newRow("Y800 by the check box") << grey << 1 << -1 << 0 << 100 << false
-                                           << QStringList{"--y800"} << "mars_vorliskTiny.avi" << -1;
+                            << "mars_vorlisk.avi" << -1 << false;
+    QTest::newRow("Y800 by the check box")
+        << grey << 1 << -1 << 0 << 100 << false << QStringList{"--y800"} << "mars_vorliskTiny.avi"
+        << -1 << false;
     QTest::newRow("Y800 by the output kind")
         << grey << -1 << 1 << 0 << 100 << false << QStringList{"--y800"} << "mars_vorliskTiny.avi"
-        << -1;
-    QTest::newRow("SER from an AVI")
-        << grey << -1 << 2 << 0 << 100 << false << QStringList{"--ser"} << "mars_vorlisk.ser" << 0;
+        << -1 << false;
+    QTest::newRow("SER from an AVI") << grey << -1 << 2 << 0 << 100 << false << QStringList{"--ser"}
+                                     << "mars_vorlisk.ser" << 0 << false;
     QTest::newRow("SER from a Bayer SER: its pattern")
         << bayer << -1 << 2 << 0 << 100 << false << QStringList{"--ser"} << "saturn_vorlisk.ser"
-        << 8;
+        << 8 << false;
     QTest::newRow("SER from a Bayer SER read as mono")
         << bayer << -1 << 2 << 1 << 100 << false << QStringList{"--ser", "--bayer", "mono"}
-        << "saturn_vorlisk.ser" << 0;
+        << "saturn_vorlisk.ser" << 0 << false;
     QTest::newRow("colour from a Bayer SER, debayered")
-        << bayer << -1 << 0 << 0 << 100 << false << QStringList{} << "saturn_vorlisk.avi" << -1;
+        << bayer << -1 << 0 << 0 << 100 << false << QStringList{} << "saturn_vorlisk.avi" << -1
+        << false;
     QTest::newRow("Y800 from a grey AVI named GRBG")
         << raw8 << -1 << 1 << 3 << 100 << false << QStringList{"--y800", "--bayer", "GRBG"}
-        << "jupiter_vorliskTiny.avi" << -1;
+        << "jupiter_vorliskTiny.avi" << -1 << false;
     QTest::newRow("SER from a grey AVI named BGGR")
         << raw8 << -1 << 2 << 5 << 100 << false << QStringList{"--ser", "--bayer", "BGGR"}
-        << "jupiter_vorlisk.ser" << 11;
+        << "jupiter_vorlisk.ser" << 11 << false;
     QTest::newRow("SER, the best 25 %, incomplete planets dropped")
         << bayer << -1 << 2 << 0 << 25 << true
         << QStringList{"--ser", "--keep-best", "25%", "--reject-partial"} << "saturn_vorlisk.ser"
-        << 8;
+        << 8 << false;
     QTest::newRow("colour, the best 50 %")
         << grey << -1 << 0 << 0 << 50 << false << QStringList{"--keep-best", "50%"}
-        << "mars_vorlisk.avi" << -1;
+        << "mars_vorlisk.avi" << -1 << false;
     QTest::newRow("Y800, incomplete planets dropped")
         << raw8 << -1 << 1 << 0 << 100 << true << QStringList{"--y800", "--reject-partial"}
-        << "jupiter_vorliskTiny.avi" << -1;
+        << "jupiter_vorliskTiny.avi" << -1 << false;
+    QTest::newRow("FITS images from a Bayer SER")
+        << bayer << -1 << 3 << 0 << 100 << false << QStringList{"--fits"} << "saturn_vorlisk" << -1
+        << false;
+    QTest::newRow("TIFF images") << grey << -1 << 4 << 0 << 100 << false << QStringList{"--tiff"}
+                                 << "mars_vorlisk" << -1 << false;
+    QTest::newRow("PNG images of a grey AVI named GRBG, the best 50 %")
+        << raw8 << -1 << 5 << 3 << 50 << false
+        << QStringList{"--png", "--bayer", "GRBG", "--keep-best", "50%"} << "jupiter_vorlisk" << -1
+        << false;
+    QTest::newRow("two parts joined into one SER")
+        << grey << -1 << 2 << 0 << 100 << false << QStringList{"--ser", "--join"}
+        << "mars_vorlisk.ser" << 0 << true;
+    QTest::newRow("two parts joined into one Y800 AVI")
+        << grey << 1 << -1 << 0 << 100 << false << QStringList{"--y800", "--join"}
+        << "mars_vorliskTiny.avi" << -1 << true;
   }
+
   void sameOutputAsTheCommandLineTool() {
     QFETCH(QString, source);
     QFETCH(int, y800Box);
@@ -208,9 +240,15 @@ class Form1RunTest : public QObject {
     QFETCH(QStringList, options);
     QFETCH(QString, output);
     QFETCH(int, colorId);
+    QFETCH(bool, join);
     TempDir dir;
     const std::string video = dir.File(source.toStdString());
     std::filesystem::copy_file(FVideos->File(source.toStdString()), video);
+    QStringList opened{Q(video)};
+    if (join) {
+      opened << Q(dir.File("part2-" + source.toStdString()));
+      std::filesystem::copy_file(FVideos->File(source.toStdString()), opened.last().toStdString());
+    }
     const std::string cliDir = dir.File("cli");
     std::filesystem::create_directory(cliDir);
 
@@ -218,7 +256,8 @@ class Form1RunTest : public QObject {
     TFakeDialogs& shown = *dialogs;
     TForm1 form(std::move(dialogs));
     form.show();
-    form.OpenFiles({Q(video)});
+    form.secondColumn->groupCaptures->checkJoin->setChecked(join);
+    form.OpenFiles(opened);
     form.TrackBar2->setValue(20);
     form.TrackBar1->setValue(40);
     if (y800Box >= 0) form.checkY800->setChecked(y800Box == 1);
@@ -234,16 +273,24 @@ class Form1RunTest : public QObject {
     std::vector<std::string> command = {VORLISK_CLI_PATH, "--quiet", "--radius",     "80",
                                         "--threshold",    "40",      "--output-dir", cliDir};
     for (const QString& option : options) command.push_back(option.toStdString());
-    command.push_back(video);
+    for (const QString& file : opened) command.push_back(file.toStdString());
     const ProcessResult cli = RunProcess(command);
     QVERIFY2(cli.ExitCode == 0, cli.Stderr.c_str());
 
     const std::string name = output.toStdString();
     QVERIFY(std::filesystem::exists(dir.File(name)));
     QVERIFY(std::filesystem::exists(cliDir + "/" + name));
+    if (std::filesystem::is_directory(dir.File(name))) {
+      const std::map<std::string, std::vector<std::uint8_t>> images = ReadFolder(dir.File(name));
+      QVERIFY(images.size() > 1);
+      QVERIFY(images == ReadFolder(cliDir + "/" + name));
+      return;
+    }
     const std::vector<std::uint8_t> fromWindow = ReadAllBytes(dir.File(name));
     QVERIFY(fromWindow.size() > 1000);
     QVERIFY(fromWindow == ReadAllBytes(cliDir + "/" + name));
+    // Joined, the second part has no output of its own.
+    QCOMPARE(std::filesystem::exists(dir.File("part2-" + name)), false);
     if (colorId >= 0) {
       QCOMPARE(static_cast<int>(ReadLE32(&fromWindow[ser_field::ColorId])), colorId);
       // The frames kept: fewer than the source's when the best part is asked for.
@@ -251,6 +298,43 @@ class Form1RunTest : public QObject {
       QVERIFY(kept > 0);
       if (keepBest < 100) QVERIFY(kept <= (kSampleFrames * keepBest + 99) / 100);
     }
+  }
+
+  // "Open a folder of images" opens the folder as one capture: one row in the file list, its
+  // frames previewed, one output named after the folder. Cancelling opens nothing.
+  void imageFolderOpensAsOneCapture() {
+    TempDir dir;
+    const std::string video = dir.File("mars.avi");
+    CopyVideo(video);
+    std::filesystem::create_directories(dir.File("night/mars"));
+    const ProcessResult made = RunProcess(
+        {"ffmpeg", "-v", "error", "-i", video, "-frames:v", "12", dir.File("night/mars/f%d.png")});
+    QVERIFY2(made.ExitCode == 0, made.Stderr.c_str());
+    const QString folder = Q(dir.File("night/mars"));
+    auto dialogs = std::make_unique<TFakeDialogs>();
+    TFakeDialogs& shown = *dialogs;
+    TForm1 form(std::move(dialogs));
+    form.show();
+    QPushButton* open = form.secondColumn->groupCaptures->buttonOpenFolder;
+    form.TrackBar2->setValue(10);
+    QTest::mouseClick(open, Qt::LeftButton);  // cancelled
+    QVERIFY(form.OpenDialogFiles().isEmpty());
+    shown.ImageFolder = folder + "/";
+    QTest::mouseClick(open, Qt::LeftButton);
+    QCOMPARE(form.OpenDialogFiles(), QStringList{folder});
+    QCOMPARE(form.listFiles->count(), 1);
+    QCOMPARE(form.listFiles->State(0), TFileState::Waiting);
+    QVERIFY(!form.Image1->pixmap().isNull());
+    QVERIFY(form.labelFrame->text().startsWith(QStringLiteral("Preview: mars, frame ")));
+    QVERIFY(form.labelFrame->text().endsWith(QStringLiteral("(frames 0 to 11)")));
+    form.secondColumn->groupFramesOutput->comboOutputKind->setCurrentIndex(2);
+    form.Button1Click();
+    QVERIFY(shown.Boxes.empty());
+    QVERIFY(std::filesystem::exists(dir.File("night/mars_vorlisk.ser")));
+    // The next folder dialog starts where this one was.
+    shown.ImageFolder.reset();
+    QTest::mouseClick(open, Qt::LeftButton);
+    QCOMPARE(shown.ImageFolderStart, Q(dir.File("night")));
   }
 
   // A run in which a file failed ends with a status line that says so; the log, shown on demand
