@@ -115,7 +115,10 @@ void TForm1::CreateControls() {
   GroupBox3 = MakeGroupBox(this, QStringLiteral("New Image &Radius"), {8, 96, 161, 73});
   TrackBar2 = MakeSlider(GroupBox3, {8, 16, 145, 25}, 10, 50, 25);
   // Drawn over the lower part of the frame, so created after it.
-  Edit2 = MakeReadout(this, {100, 140, 30, 21}, QStringLiteral("100"));
+  // Wide enough for a measured radius or threshold of a large or deep capture.
+  Edit2 = MakeReadout(this, {100, 140, 52, 21}, QStringLiteral("100"));
+  checkAutoRadius = MakeCheckBox(GroupBox3, QStringLiteral("Auto&matic"), {8, 46, 84, 20});
+  checkAutoRadius->setChecked(true);
 
   GroupBox2 = MakeGroupBox(this, QStringLiteral("Center Intensity T&hreshold"), {8, 176, 161, 73});
   QPalette black = GroupBox2->palette();  // black while enabled; greyed like the rest when not
@@ -124,7 +127,9 @@ void TForm1::CreateControls() {
   GroupBox2->setPalette(black);
   // Inside its group, as the radius slider is, so that the group's mnemonic reaches it.
   TrackBar1 = MakeSlider(GroupBox2, {8, 16, 145, 25}, 0, 255, 30);
-  Edit3 = MakeReadout(this, {100, 220, 30, 21}, QStringLiteral("30"));
+  Edit3 = MakeReadout(this, {100, 220, 52, 21}, QStringLiteral("30"));
+  checkAutoThreshold = MakeCheckBox(GroupBox2, QStringLiteral("&Automatic"), {8, 46, 84, 20});
+  checkAutoThreshold->setChecked(true);
 
   // On one line each, these two are wider than the column and the preview beside it would cover
   // them from a radius of about 150 on: they take two lines each (placed by PlaceY800Option).
@@ -195,6 +200,8 @@ void TForm1::CreateControls() {
                                                     {Edit3, "Edit3"},
                                                     {Edit4, "Edit4"},
                                                     {checkY800, "checkY800"},
+                                                    {checkAutoRadius, "checkAutoRadius"},
+                                                    {checkAutoThreshold, "checkAutoThreshold"},
                                                     {CheckBox1, "CheckBox1"},
                                                     {CheckBox2, "CheckBox2"},
                                                     {Label1, "Label1"},
@@ -222,6 +229,12 @@ void TForm1::CreateControls() {
   connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::TrackBar1Change);
   connect(TrackBar2, &QSlider::valueChanged, this, &TForm1::TrackBar2Change);
   connect(TrackBar3, &QSlider::valueChanged, this, &TForm1::TrackBar3Change);
+  // Another choice shows the same frame again, measured or not.
+  for (QCheckBox* automatic : {checkAutoRadius, checkAutoThreshold})
+    connect(automatic, &QCheckBox::toggled, this, [this] {
+      ShowMeasured();
+      if (FSession && !Running()) timerTest->start();
+    });
   connect(listFiles, &TFileList::FileChosen, this, &TForm1::ShowFile);
   connect(timerTest, &QTimer::timeout, this, &TForm1::timerTestTimer);
   connect(checkShowLog, &QCheckBox::toggled, this, &TForm1::ShowLog);
@@ -265,7 +278,9 @@ void TForm1::SetTabOrder() {
                             secondColumn->groupCaptures->checkJoin,
                             Button4,
                             TrackBar2,
+                            checkAutoRadius,
                             TrackBar1,
+                            checkAutoThreshold,
                             checkY800,
                             frames->comboOutputKind,
                             frames->comboPattern,
@@ -290,13 +305,19 @@ void TForm1::AddToolTips() {
       QStringLiteral("Choose the folder the outputs go to (else beside each "
                      "capture)."));
   TrackBar2->setToolTip(
-      QStringLiteral("Half the side of the square cut around the planet, 40 to "
-                     "200 pixels. The preview keeps its frame."));
+      QStringLiteral("Half the side of the square cut around the planet, from 40 pixels up to "
+                     "the capture's size. The preview keeps its frame."));
   Edit2->setToolTip(QStringLiteral("The radius in pixels."));
   TrackBar1->setToolTip(
       QStringLiteral("The brightness, 0 to 255, above which pixels count as the "
                      "planet when its centre is found."));
   Edit3->setToolTip(QStringLiteral("The threshold."));
+  checkAutoRadius->setToolTip(
+      QStringLiteral("Measure the radius on each capture from the planet's size; the slider "
+                     "then shows it. Moving the slider turns this off."));
+  checkAutoThreshold->setToolTip(
+      QStringLiteral("Measure the threshold on each capture from its sky and noise, at the "
+                     "capture's own depth. Moving the slider turns this off."));
   GroupBox3->setToolTip(TrackBar2->toolTip());
   GroupBox2->setToolTip(TrackBar1->toolTip());
   checkY800->setToolTip(
@@ -424,7 +445,7 @@ void TForm1::ShowPreviewState() {
                  "No centre found: no part of frame %1 is brighter than the "
                  "threshold %2. Lower the threshold.")
                  .arg(verdict.Index)
-                 .arg(TrackBar1->value());
+                 .arg(Edit3->text());
     else if (verdict.Fate == TFrameFate::NearEdge)
       note = QStringLiteral(
                  "The centre found in frame %1 lies too near the edge for a square "
@@ -469,16 +490,87 @@ void TForm1::MarkPreviewCentre() {
     painter.drawLine(QPointF(x, y + sign * gap), QPointF(x, y + sign * arm));
   }
   painter.drawRect(0, 0, marked.width() - 1, marked.height() - 1);
+  DrawPlanetOutline(painter, std::round(verdict.CentreX) - radius,
+                    std::round(verdict.CentreY) - shown.height() / 2.0);
   painter.end();
   Image1->setPixmap(marked);
+  // A measured radius may cut another square than the slider's.
+  const int side = std::min(marked.width(), kLargestPreviewSide - 2);
+  Image1->resize(side, side);
+}
+
+// The planet's region as the measured threshold found it, and the square of the measured radius
+// when another is cut: over the square whose top-left pixel is (`left`, `top`) of the frame.
+void TForm1::DrawPlanetOutline(QPainter& painter, double left, double top) const {
+  const std::vector<std::uint8_t>& mask = FSession->PreviewPlanetMask();
+  const TVideoLayout& layout = FSession->Video.Layout();
+  const int columns = (layout.Width + 1) / 2;
+  if (columns <= 0 || mask.empty() || mask.size() % static_cast<std::size_t>(columns) != 0) return;
+  const int rows = static_cast<int>(mask.size() / static_cast<std::size_t>(columns));
+  // A mosaic's grid sample stands for the middle of its cell.
+  const double half = layout.Samples.Pattern != TBayerPattern::None ? 0.5 : 0;
+  const auto inside = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < columns && y < rows &&
+           mask[static_cast<std::size_t>(y) * columns + x] != 0;
+  };
+  painter.setPen(QPen(QColor(255, 170, 0), 1));
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < columns; ++x)
+      if (inside(x, y) &&
+          !(inside(x - 1, y) && inside(x + 1, y) && inside(x, y - 1) && inside(x, y + 1)))
+        painter.drawRect(QRectF(2 * x + half - left, 2 * y + half - top, 1, 1));
+  const TCaptureMeasure* measured = FSession->Measured();
+  const double radius = painter.device()->width() / 2.0;
+  if (measured != nullptr && measured->Radius > 0 && measured->Radius != std::lround(radius)) {
+    painter.setPen(QPen(QColor(90, 170, 255), 1, Qt::DashLine));
+    painter.drawRect(QRectF(radius - measured->Radius, radius - measured->Radius,
+                            2 * measured->Radius - 1, 2 * measured->Radius - 1));
+  }
 }
 
 void TForm1::UpdateFrameLabel() {
+  ShowMeasured();
   ShowFrameLabel();
   // Its text may take another line: what lies below it follows.
   PlaceFrameLabel();
   LayOutSecondColumn();
   UpdateMinimumSize();
+}
+
+// What the last preview measured, where the settings are automatic: the radius on its slider (its
+// range grown to the capture's size), the threshold in the capture's own units as text; the
+// slider keeps the explicit threshold on the 8-bit view.
+void TForm1::ShowMeasured() {
+  const TCaptureMeasure* measured = FSession ? FSession->Measured() : nullptr;
+  FMeasuredText.clear();
+  if (FSession && FSession->Video.FrameCount() > 0) {
+    const TVideoLayout& layout = FSession->Video.Layout();
+    const int largest = std::max(50, std::max(layout.Width, layout.Height) / 4);
+    if (largest != TrackBar2->maximum()) {
+      FShowingMeasured = true;
+      TrackBar2->setRange(10, largest);
+      FShowingMeasured = false;
+    }
+  }
+  if (checkAutoRadius->isChecked() && measured != nullptr) {
+    FShowingMeasured = true;
+    TrackBar2->setValue(std::clamp((measured->Radius + 2) / 4, 10, TrackBar2->maximum()));
+    FShowingMeasured = false;
+    Edit2->setText(QString::number(measured->Radius));
+    FMeasuredText << QStringLiteral("radius %1, measured").arg(measured->Radius);
+  } else {
+    Edit2->setText(QString::number(4 * TrackBar2->value()));
+  }
+  if (checkAutoThreshold->isChecked() && measured != nullptr) {
+    Edit3->setText(QString::number(measured->Threshold()));
+    FMeasuredText << QStringLiteral("threshold %1 of %2, measured")
+                         .arg(measured->Threshold())
+                         .arg(measured->FullScale);
+  } else {
+    Edit3->setText(QString::number(TrackBar1->value()));
+  }
+  Edit3->setToolTip(FMeasuredText.isEmpty() ? QStringLiteral("The threshold.")
+                                            : FMeasuredText.join(QStringLiteral("; ")));
 }
 
 void TForm1::ShowFrameLabel() {
@@ -492,10 +584,13 @@ void TForm1::ShowFrameLabel() {
     labelFrame->clear();
     return;
   }
-  labelFrame->setText(QStringLiteral("Preview: %1, frame %2 (frames 0 to %3)")
-                          .arg(QFileInfo(Edit1->text()).fileName())
-                          .arg(frame)
-                          .arg(frames - 1));
+  QString text = QStringLiteral("Preview: %1, frame %2 (frames 0 to %3)")
+                     .arg(QFileInfo(Edit1->text()).fileName())
+                     .arg(frame)
+                     .arg(frames - 1);
+  if (!FMeasuredText.isEmpty())
+    text += QStringLiteral("\n") + FMeasuredText.join(QStringLiteral("; "));
+  labelFrame->setText(text);
 }
 
 // The output kind and the Y800 check box tell the same: ticking the box chooses Y800, unticking it
@@ -561,7 +656,10 @@ void TForm1::UpdateMinimumSize() {
 }
 
 void TForm1::FormCreate() {
+  FShowingMeasured = true;  // the preview's first size, not the user's choice of radius
   TrackBar2Change();
+  FShowingMeasured = false;
+  timerTest->start();
   ShowRunOn({this, Edit1, Gauge1, Gauge2, StatusBar1, ListBox1, checkFailuresOnly, Image1,
              graphPanel, listFiles});
   FSession = std::make_unique<TCropSession>(*this, [] {
@@ -726,6 +824,7 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::TrackBar1Change() {
+  if (!FShowingMeasured) checkAutoThreshold->setChecked(false);  // the user chose a value
   Edit3->setText(QString::number(TrackBar1->value()));
   timerTest->stop();
   timerTest->start();
@@ -735,11 +834,15 @@ void TForm1::TrackBar1Change() {
 // one preview after the slider has rested for 100 ms.
 void TForm1::TrackBar2Change() {
   const int position = TrackBar2->value();
+  if (!FShowingMeasured && checkAutoRadius != nullptr) checkAutoRadius->setChecked(false);
   Edit2->setText(QString::number(4 * position));
-  Panel1->resize(8 * position + 2, 8 * position + 2);
+  // A large capture's square is shown scaled down to the largest preview.
+  const int side = std::min(8 * position + 2, kLargestPreviewSide);
+  Panel1->resize(side, side);
   PlaceFrameLabel();
   LayOutSecondColumn();
   UpdateMinimumSize();
+  if (FShowingMeasured) return;  // shown after a preview: it measured with this radius
   timerTest->stop();
   timerTest->start();
 }
@@ -841,6 +944,12 @@ int TForm1::RadiusPosition() {
 int TForm1::ThresholdPosition() {
   return TrackBar1->value();
 }
+bool TForm1::AutomaticRadius() {
+  return checkAutoRadius->isChecked();
+}
+bool TForm1::AutomaticThreshold() {
+  return checkAutoThreshold->isChecked();
+}
 int TForm1::LevelsPosition() {
   return TrackBar3->value();
 }
@@ -857,6 +966,8 @@ bool TForm1::CheckBox2Checked() {
   return CheckBox2->isChecked();
 }
 void TForm1::SetPreviewSize(int side) {
+  side = std::min(side, kLargestPreviewSide - 2);
+  Image1->setScaledContents(true);
   Image1->resize(side, side);
 }
 

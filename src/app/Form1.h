@@ -19,6 +19,7 @@ class QCheckBox;
 class QGroupBox;
 class QFrame;
 class QLabel;
+class QPainter;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -54,6 +55,8 @@ class TForm1 : public QWidget, public TRunControl {
   QLineEdit* Edit3 = nullptr;
   QLineEdit* Edit4 = nullptr;
   QCheckBox* checkY800 = nullptr;
+  QCheckBox* checkAutoRadius = nullptr;     // the radius measured on each capture
+  QCheckBox* checkAutoThreshold = nullptr;  // the threshold measured on each capture
   QCheckBox* CheckBox1 = nullptr;
   QCheckBox* CheckBox2 = nullptr;
   QLabel* Label1 = nullptr;
@@ -91,6 +94,8 @@ class TForm1 : public QWidget, public TRunControl {
   std::string CurrentFile() override;
   int RadiusPosition() override;
   int ThresholdPosition() override;
+  bool AutomaticRadius() override;
+  bool AutomaticThreshold() override;
   int LevelsPosition() override;
   bool Y800Checked() override;
   bool SerChecked() override;
@@ -142,6 +147,8 @@ class TForm1 : public QWidget, public TRunControl {
   void UpdateStateLabels();
   void UpdateFrameLabel();
   void ShowFrameLabel();
+  void ShowMeasured();
+  void DrawPlanetOutline(QPainter& painter, double left, double top) const;
   void OutputKindChosen(TOutputKind kind);
   void Y800Toggled(bool checked);
   void LoadSettings();
@@ -168,5 +175,8 @@ class TForm1 : public QWidget, public TRunControl {
   bool FCloseAfterRun = false;
   std::vector<qint64> FFrameCounts;  // of the opened files, 0 when one cannot be read
   QString FPreviewedFile;            // the file of the frame the preview shows
-  QStringList FOpenProblems;         // why each opened file cannot be read; empty when it can
+  QStringList FOpenProblems;
+  bool FShowingMeasured = false;  // the sliders are set to what was measured, not by the user
+  QStringList FMeasuredText;  // what the last preview measured, for the frame label         // why
+                              // each opened file cannot be read; empty when it can
 };

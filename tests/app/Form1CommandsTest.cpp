@@ -131,6 +131,9 @@ class Form1CommandsTest : public QObject {
     TSettledWindow window;
     window.Dialogs->Videos = QStringList{Q(a), Q(b), Q(c)};
     const int before = window.Form.ListBox1->count();
+    // The sliders' own radius and threshold, not measured ones.
+    window.Form.checkAutoRadius->setChecked(false);
+    window.Form.checkAutoThreshold->setChecked(false);
 
     window.Form.Button2Click();
 

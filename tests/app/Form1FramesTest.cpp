@@ -224,9 +224,10 @@ class Form1FramesTest : public QObject {
     QVERIFY(folder->text().startsWith(QStringLiteral("Output folder: ")));
     QVERIFY(folder->fontMetrics().horizontalAdvance(folder->text()) <= folder->width());
     // The preview's frame number shows with it.
-    QCOMPARE(form.labelFrame->text(), QStringLiteral("Preview: %1, frame %2 (frames 0 to 39)")
-                                          .arg("mercury.avi")
-                                          .arg(form.Session().LastPreviewFrame()));
+    QCOMPARE(form.labelFrame->text().section('\n', 0, 0),
+             QStringLiteral("Preview: %1, frame %2 (frames 0 to 39)")
+                 .arg("mercury.avi")
+                 .arg(form.Session().LastPreviewFrame()));
   }
 
   // The failures of the last run stand out in the log and can be shown alone; a later run's
@@ -421,7 +422,7 @@ class Form1FramesTest : public QObject {
                         form.graphPanel->graphQuality->PointOf(frame));
       QCOMPARE(form.Session().LastPreviewFrame(), frame);
       QCOMPARE(form.Edit1->text(), Q(video));
-      QCOMPARE(form.labelFrame->text(),
+      QCOMPARE(form.labelFrame->text().section('\n', 0, 0),
                QStringLiteral("Preview: %1, frame %2 (frames 0 to 39)").arg("io.avi").arg(frame));
       QVERIFY(!form.Image1->pixmap().isNull());
       QCOMPARE(form.graphPanel->graphQuality->MarkedFrame(), frame);

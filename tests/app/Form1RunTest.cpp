@@ -92,6 +92,9 @@ class Form1RunTest : public QObject {
     dialogs->Videos = QStringList{Q(video)};
     TFakeDialogs& shown = *dialogs;
     TForm1 form(std::move(dialogs));
+    // The sliders' own radius and threshold, not measured ones.
+    form.checkAutoRadius->setChecked(false);
+    form.checkAutoThreshold->setChecked(false);
     form.show();
     form.Button2Click();
     QVERIFY(form.Edit2->isEnabled() == false);
@@ -128,6 +131,8 @@ class Form1RunTest : public QObject {
                                           "TrackBar1",
                                           "TrackBar2",
                                           "buttonOpenFolder",
+                                          "checkAutoRadius",
+                                          "checkAutoThreshold",
                                           "checkDropIncomplete",
                                           "checkJoin",
                                           "checkY800",
@@ -176,58 +181,68 @@ class Form1RunTest : public QObject {
     QTest::addColumn<QString>("output");
     QTest::addColumn<int>("colorId");  // of a SER output; -1 for an AVI or images
     QTest::addColumn<bool>("join");    // a second part of the source, joined to it
+    // Radius and threshold left automatic: vorlisk-cli without --radius and --threshold.
+    QTest::addColumn<bool>("measured");
     const QString grey = QStringLiteral("mars.avi"), bayer = QStringLiteral("saturn.ser"),
                   raw8 = QStringLiteral("jupiter.avi");
     QTest::newRow("colour") << grey << 0 << -1 << 0 << 100 << false << QStringList{}
-                            << "mars_vorlisk.avi" << -1 << false;
+                            << "mars_vorlisk.avi" << -1 << false << false;
     QTest::newRow("Y800 by the check box")
         << grey << 1 << -1 << 0 << 100 << false << QStringList{"--y800"} << "mars_vorliskTiny.avi"
-        << -1 << false;
+        << -1 << false << false;
     QTest::newRow("Y800 by the output kind")
         << grey << -1 << 1 << 0 << 100 << false << QStringList{"--y800"} << "mars_vorliskTiny.avi"
-        << -1 << false;
+        << -1 << false << false;
     QTest::newRow("SER from an AVI") << grey << -1 << 2 << 0 << 100 << false << QStringList{"--ser"}
-                                     << "mars_vorlisk.ser" << 0 << false;
+                                     << "mars_vorlisk.ser" << 0 << false << false;
     QTest::newRow("SER from a Bayer SER: its pattern")
         << bayer << -1 << 2 << 0 << 100 << false << QStringList{"--ser"} << "saturn_vorlisk.ser"
-        << 8 << false;
+        << 8 << false << false;
     QTest::newRow("SER from a Bayer SER read as mono")
         << bayer << -1 << 2 << 1 << 100 << false << QStringList{"--ser", "--bayer", "mono"}
-        << "saturn_vorlisk.ser" << 0 << false;
+        << "saturn_vorlisk.ser" << 0 << false << false;
     QTest::newRow("colour from a Bayer SER, debayered")
         << bayer << -1 << 0 << 0 << 100 << false << QStringList{} << "saturn_vorlisk.avi" << -1
-        << false;
+        << false << false;
     QTest::newRow("Y800 from a grey AVI named GRBG")
         << raw8 << -1 << 1 << 3 << 100 << false << QStringList{"--y800", "--bayer", "GRBG"}
-        << "jupiter_vorliskTiny.avi" << -1 << false;
+        << "jupiter_vorliskTiny.avi" << -1 << false << false;
     QTest::newRow("SER from a grey AVI named BGGR")
         << raw8 << -1 << 2 << 5 << 100 << false << QStringList{"--ser", "--bayer", "BGGR"}
-        << "jupiter_vorlisk.ser" << 11 << false;
+        << "jupiter_vorlisk.ser" << 11 << false << false;
     QTest::newRow("SER, the best 25 %, incomplete planets dropped")
         << bayer << -1 << 2 << 0 << 25 << true
         << QStringList{"--ser", "--keep-best", "25%", "--reject-partial"} << "saturn_vorlisk.ser"
-        << 8 << false;
+        << 8 << false << false;
     QTest::newRow("colour, the best 50 %")
         << grey << -1 << 0 << 0 << 50 << false << QStringList{"--keep-best", "50%"}
-        << "mars_vorlisk.avi" << -1 << false;
+        << "mars_vorlisk.avi" << -1 << false << false;
     QTest::newRow("Y800, incomplete planets dropped")
         << raw8 << -1 << 1 << 0 << 100 << true << QStringList{"--y800", "--reject-partial"}
-        << "jupiter_vorliskTiny.avi" << -1 << false;
+        << "jupiter_vorliskTiny.avi" << -1 << false << false;
     QTest::newRow("FITS images from a Bayer SER")
         << bayer << -1 << 3 << 0 << 100 << false << QStringList{"--fits"} << "saturn_vorlisk" << -1
-        << false;
+        << false << false;
     QTest::newRow("TIFF images") << grey << -1 << 4 << 0 << 100 << false << QStringList{"--tiff"}
-                                 << "mars_vorlisk" << -1 << false;
+                                 << "mars_vorlisk" << -1 << false << false;
     QTest::newRow("PNG images of a grey AVI named GRBG, the best 50 %")
         << raw8 << -1 << 5 << 3 << 50 << false
         << QStringList{"--png", "--bayer", "GRBG", "--keep-best", "50%"} << "jupiter_vorlisk" << -1
-        << false;
+        << false << false;
     QTest::newRow("two parts joined into one SER")
         << grey << -1 << 2 << 0 << 100 << false << QStringList{"--ser", "--join"}
-        << "mars_vorlisk.ser" << 0 << true;
+        << "mars_vorlisk.ser" << 0 << true << false;
     QTest::newRow("two parts joined into one Y800 AVI")
         << grey << 1 << -1 << 0 << 100 << false << QStringList{"--y800", "--join"}
-        << "mars_vorliskTiny.avi" << -1 << true;
+        << "mars_vorliskTiny.avi" << -1 << true << false;
+    QTest::newRow("colour, measured") << grey << -1 << 0 << 0 << 100 << false << QStringList{}
+                                      << "mars_vorlisk.avi" << -1 << false << true;
+    QTest::newRow("SER from a Bayer SER, measured")
+        << bayer << -1 << 2 << 0 << 100 << false << QStringList{"--ser"} << "saturn_vorlisk.ser"
+        << 8 << false << true;
+    QTest::newRow("PNG images from a Bayer SER, measured, the best 50 %")
+        << bayer << -1 << 5 << 0 << 50 << false << QStringList{"--png", "--keep-best", "50%"}
+        << "saturn_vorlisk" << -1 << false << true;
   }
 
   void sameOutputAsTheCommandLineTool() {
@@ -241,6 +256,7 @@ class Form1RunTest : public QObject {
     QFETCH(QString, output);
     QFETCH(int, colorId);
     QFETCH(bool, join);
+    QFETCH(bool, measured);
     TempDir dir;
     const std::string video = dir.File(source.toStdString());
     std::filesystem::copy_file(FVideos->File(source.toStdString()), video);
@@ -258,8 +274,12 @@ class Form1RunTest : public QObject {
     form.show();
     form.secondColumn->groupCaptures->checkJoin->setChecked(join);
     form.OpenFiles(opened);
-    form.TrackBar2->setValue(20);
-    form.TrackBar1->setValue(40);
+    if (!measured) {  // moving a slider turns its Automatic off
+      form.TrackBar2->setValue(20);
+      form.TrackBar1->setValue(40);
+    }
+    QCOMPARE(form.AutomaticRadius(), measured);
+    QCOMPARE(form.AutomaticThreshold(), measured);
     if (y800Box >= 0) form.checkY800->setChecked(y800Box == 1);
     TFramesAndOutput& frames = *form.secondColumn->groupFramesOutput;
     if (kind >= 0) frames.comboOutputKind->setCurrentIndex(kind);
@@ -270,8 +290,8 @@ class Form1RunTest : public QObject {
     QVERIFY(shown.Boxes.empty());
     QCOMPARE(form.StatusBar1->currentMessage(), Q(video) + "   Done 1/1!");
 
-    std::vector<std::string> command = {VORLISK_CLI_PATH, "--quiet", "--radius",     "80",
-                                        "--threshold",    "40",      "--output-dir", cliDir};
+    std::vector<std::string> command = {VORLISK_CLI_PATH, "--quiet", "--output-dir", cliDir};
+    if (!measured) command.insert(command.end(), {"--radius", "80", "--threshold", "40"});
     for (const QString& option : options) command.push_back(option.toStdString());
     for (const QString& file : opened) command.push_back(file.toStdString());
     const ProcessResult cli = RunProcess(command);
@@ -300,6 +320,58 @@ class Form1RunTest : public QObject {
     }
   }
 
+  // Radius and threshold start automatic: after the preview, the radius slider stands at the
+  // measured radius (its range grown to the capture's size), the measured threshold is shown in
+  // the capture's units, and the planet's outline is drawn. Moving a slider turns its own
+  // Automatic off, and the preview then shows the explicit value.
+  void automaticRadiusAndThreshold() {
+    TempDir dir;
+    const std::string video = dir.File("saturn.ser");
+    std::filesystem::copy_file(FVideos->File("saturn.ser"), video);
+    TForm1 form(std::make_unique<TFakeDialogs>());
+    form.show();
+    QVERIFY(form.AutomaticRadius());
+    QVERIFY(form.AutomaticThreshold());
+    form.OpenFiles({Q(video)});
+    const TCaptureMeasure* measured = form.Session().Measured();
+    QVERIFY(measured != nullptr);
+    QVERIFY(measured->FullScale > 255);
+    QCOMPARE(form.TrackBar2->maximum(), 80);  // 320 pixels wide: a radius up to 320
+    // As near as its steps of 4 pixels from 40 on allow.
+    QCOMPARE(form.TrackBar2->value(), std::max(10, (measured->Radius + 2) / 4));
+    QCOMPARE(form.Edit2->text(), QString::number(measured->Radius));
+    QCOMPARE(form.Edit3->text(), QString::number(measured->Threshold()));
+    QVERIFY(form.labelFrame->text().contains(QStringLiteral("threshold %1 of %2, measured")
+                                                 .arg(measured->Threshold())
+                                                 .arg(measured->FullScale)));
+    QVERIFY(form.AutomaticRadius());  // shown, not chosen
+    const auto outlined = [&form] {
+      const QImage shown = form.Image1->pixmap().toImage();
+      for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+          if (shown.pixelColor(x, y) == QColor(255, 170, 0)) return true;
+      return false;
+    };
+    QVERIFY(outlined());
+
+    form.TrackBar2->setValue(form.TrackBar2->value() + 2);
+    QVERIFY(!form.AutomaticRadius());
+    QVERIFY(form.AutomaticThreshold());
+    form.TrackBar1->setValue(90);
+    QVERIFY(!form.AutomaticThreshold());
+    QCOMPARE(form.Edit3->text(), QStringLiteral("90"));
+    QTRY_VERIFY(!form.timerTest->isActive());
+    QVERIFY(!form.labelFrame->text().contains(QStringLiteral("measured")));
+    QCOMPARE(form.Edit2->text(), QString::number(4 * form.TrackBar2->value()));
+    QVERIFY(!form.Image1->pixmap().isNull());
+    QVERIFY(!outlined());
+    // Ticked again, the next preview measures again.
+    form.checkAutoThreshold->setChecked(true);
+    QTRY_VERIFY(!form.timerTest->isActive());
+    QVERIFY(form.labelFrame->text().contains(
+        QStringLiteral(" of %1, measured").arg(measured->FullScale)));
+  }
+
   // "Open a folder of images" opens the folder as one capture: one row in the file list, its
   // frames previewed, one output named after the folder. Cancelling opens nothing.
   void imageFolderOpensAsOneCapture() {
@@ -326,7 +398,8 @@ class Form1RunTest : public QObject {
     QCOMPARE(form.listFiles->State(0), TFileState::Waiting);
     QVERIFY(!form.Image1->pixmap().isNull());
     QVERIFY(form.labelFrame->text().startsWith(QStringLiteral("Preview: mars, frame ")));
-    QVERIFY(form.labelFrame->text().endsWith(QStringLiteral("(frames 0 to 11)")));
+    QVERIFY(
+        form.labelFrame->text().section('\n', 0, 0).endsWith(QStringLiteral("(frames 0 to 11)")));
     form.secondColumn->groupFramesOutput->comboOutputKind->setCurrentIndex(2);
     form.Button1Click();
     QVERIFY(shown.Boxes.empty());

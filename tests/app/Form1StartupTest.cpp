@@ -79,10 +79,12 @@ class Form1StartupTest : public QObject {
     row("Button4", "1b) Output Directory", {8, 48, 161, 33}, "Form1", true, true, false);
     row("GroupBox3", "New Image Radius", {8, 96, 161, 73}, "Form1", true, true, false);
     row("TrackBar2", "", {8, 16, 145, 25}, "GroupBox3", true, true, false);
-    row("Edit2", "100", {100, 140, 30, 21}, "Form1", false, true, false);
+    row("checkAutoRadius", "Automatic", {8, 46, 84, 20}, "GroupBox3", true, true, false);
+    row("Edit2", "100", {100, 140, 52, 21}, "Form1", false, true, false);
     row("GroupBox2", "Center Intensity Threshold", {8, 176, 161, 73}, "Form1", true, true, false);
     row("TrackBar1", "", {8, 16, 145, 25}, "GroupBox2", true, true, false);
-    row("Edit3", "30", {100, 220, 30, 21}, "Form1", false, true, false);
+    row("checkAutoThreshold", "Automatic", {8, 46, 84, 20}, "GroupBox2", true, true, false);
+    row("Edit3", "30", {100, 220, 52, 21}, "Form1", false, true, false);
     // Disabled until a file is open.
     row("Button3", "2) Test Setting", {8, 336, 161, 41}, "Form1", false, true, true);
     row("Button1", "3) Process AVI", {8, 383, 161, 41}, "Form1", false, true, true);

@@ -97,6 +97,8 @@ class Form1StatesTest : public QObject {
     CopyVideo(gone);
     const QStringList files = {Q(good), Q(junk), Q(cut), Q(gone)};
     TForm1 form(std::make_unique<TFakeDialogs>());
+    form.checkAutoRadius->setChecked(false);  // the sliders' own radius and threshold
+    form.checkAutoThreshold->setChecked(false);
     form.show();
     form.OpenFiles(files);
     QCOMPARE(form.listFiles->count(), 4);
@@ -181,13 +183,14 @@ class Form1StatesTest : public QObject {
     form.OpenFiles({QStringLiteral("/v/none.avi")});  // Test and Process take the focus then
     form.Button2->setFocus();
     QStringList order;
-    for (int i = 0; i < 13; ++i) {
+    for (int i = 0; i < 15; ++i) {
       order << QApplication::focusWidget()->objectName();
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QCOMPARE(order, (QStringList{"Button2", "buttonOpenFolder", "checkJoin", "Button4", "TrackBar2",
-                                 "TrackBar1", "checkY800", "comboOutputKind", "comboPattern",
-                                 "spinKeepBest", "checkDropIncomplete", "Button3", "Button1"}));
+                                 "checkAutoRadius", "TrackBar1", "checkAutoThreshold", "checkY800",
+                                 "comboOutputKind", "comboPattern", "spinKeepBest",
+                                 "checkDropIncomplete", "Button3", "Button1"}));
     form.Button4->setFocus();
     QTest::keyClick(form.Button4, Qt::Key_Return);
     QCOMPARE(shown.FolderTitle, QStringLiteral("Select a folder"));
