@@ -27,11 +27,13 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <cmath>
 #include <exception>
 #include <numeric>
 
+#include "CalibrationChoices.h"
 #include "CaptureChoices.h"
 #include "ErrorText.h"
 #include "FileList.h"
@@ -66,7 +68,7 @@ constexpr int kLargestPreviewSide = 8 * 50 + 2;
 // The second column stands right of the preview, whatever its size, and the file list right of the
 // column; the graph below them takes the rest of the window's width and height.
 constexpr int kSecondColumnWidth = 240;
-constexpr int kFileListMinimumWidth = 162;
+constexpr int kFileListMinimumWidth = 200;  // with the calibration group above it
 constexpr int kOpeningWidth = kPreviewLeft + kLargestPreviewSide + 8 + 420 + 8;
 constexpr int kOpeningHeight = 600;
 const QString kLastFolderKey = QStringLiteral("files/lastFolder");
@@ -254,6 +256,11 @@ void TForm1::CreateControls() {
   LoadSettings();
   connect(frames, &TFramesAndOutput::Changed, this, &TForm1::SaveSettings);
   connect(secondColumn->groupCaptures, &TCaptureChoices::Changed, this, &TForm1::SaveSettings);
+  // Other masters show the same frame calibrated anew.
+  connect(groupCalibration, &TCalibrationChoices::Changed, this, [this] {
+    SaveSettings();
+    if (FSession && !Running()) timerTest->start();
+  });
   connect(secondColumn->groupCaptures->buttonOpenFolder, &QPushButton::clicked, this,
           &TForm1::OpenImageFolder);
   LayOutSecondColumn();
@@ -286,6 +293,13 @@ void TForm1::SetTabOrder() {
                             frames->comboPattern,
                             frames->spinKeepBest,
                             frames->checkDropIncomplete,
+                            groupCalibration->buttonChoose[0],
+                            groupCalibration->buttonClear[0],
+                            groupCalibration->buttonChoose[1],
+                            groupCalibration->buttonClear[1],
+                            groupCalibration->buttonChoose[2],
+                            groupCalibration->buttonClear[2],
+                            groupCalibration->checkHotPixels,
                             Button3,
                             Button1,
                             secondColumn->buttonStop,
@@ -355,6 +369,10 @@ void TForm1::CreateSecondColumn() {
   graphPanel = new TQualityGraphPanel(this);
   labelFrame = new QLabel(this);
   listFiles = new TFileList(this);
+  groupCalibration = new TCalibrationChoices(this);
+  groupCalibration->ChooseFile = [this](const QString& name, const QString& start) {
+    return FDialogs->ChooseMaster(this, name, start);
+  };
   checkFailuresOnly = new QCheckBox(QStringLiteral("Failures onl&y"), StatusBar1);
   checkFailuresOnly->setToolTip(QStringLiteral("Shows only the log lines of files that failed."));
   checkFailuresOnly->hide();
@@ -367,7 +385,11 @@ void TForm1::LayOutSecondColumn() {
   const int listLeft = left + kSecondColumnWidth + 8;
   const int listWidth = std::max(this->width() - 8 - listLeft, kFileListMinimumWidth);
   secondColumn->PlaceAt(left, 8, kSecondColumnWidth, listLeft + listWidth - left);
-  listFiles->setGeometry(listLeft, 8, listWidth, secondColumn->LabelsTop() - 4);
+  const int calibrationHeight = groupCalibration->sizeHint().height();
+  groupCalibration->setGeometry(listLeft, 8, listWidth, calibrationHeight);
+  const int listTop = 8 + calibrationHeight + 8;
+  listFiles->setGeometry(listLeft, listTop, listWidth,
+                         std::max(secondColumn->LabelsTop() + 8 - 4 - listTop, 40));
   // The graph takes the width under the preview too when the preview is small enough.
   const int columnBottom = secondColumn->geometry().bottom() + 1;
   const int previewBottom = labelFrame->geometry().bottom() + 1;
@@ -614,6 +636,7 @@ void TForm1::LoadSettings() {
   const QSettings settings;
   secondColumn->groupFramesOutput->Load(settings);
   secondColumn->groupCaptures->Load(settings);
+  groupCalibration->Load(settings);
   const QString folder = settings.value(kLastFolderKey).toString();
   if (!folder.isEmpty() && FOpenDialogFileName.isEmpty())
     FOpenDialogFileName = folder + QLatin1Char('/');  // the folder, no file in it
@@ -623,12 +646,14 @@ void TForm1::SaveSettings() const {
   QSettings settings;
   secondColumn->groupFramesOutput->Save(settings);
   secondColumn->groupCaptures->Save(settings);
+  groupCalibration->Save(settings);
 }
 
 // The choices of "Frames and output" that the session takes from its front end.
 void TForm1::ApplyFrameSettings() {
   secondColumn->groupFramesOutput->ApplyTo(*FSession);
   FSession->JoinFiles = secondColumn->groupCaptures->JoinFiles();
+  FSession->Calibration = groupCalibration->Settings();
   FSession->ScoreFrames = true;  // the graph shows every frame's quality, all kept or not
   // Frames are cut and scored on worker threads; this thread still hears of them one by one, in
   // frame order, and the output is the same bytes for any number of threads.
@@ -973,6 +998,7 @@ void TForm1::SetPreviewSize(int side) {
 
 void TForm1::EnableControls(bool enabled) {
   secondColumn->EnableSettings(enabled);
+  groupCalibration->EnableSettings(enabled);
   checkY800->setEnabled(enabled);
   Label1->setEnabled(enabled);
   for (QWidget* control : {static_cast<QWidget*>(Button4), static_cast<QWidget*>(Button3),

@@ -26,6 +26,7 @@ class QPushButton;
 class QSlider;
 class QStatusBar;
 class QTimer;
+class TCalibrationChoices;
 class TFileList;
 class TQualityGraphPanel;
 class TSecondColumn;
@@ -74,7 +75,8 @@ class TForm1 : public QWidget, public TRunControl {
   QLabel* labelFrame = nullptr;            // under the preview: the frame it shows
   QCheckBox* checkFailuresOnly = nullptr;  // in the status line: the log shows failures only
   TFileList* listFiles = nullptr;          // the chosen captures and their states
-  QLabel* labelPreviewNote = nullptr;      // over the preview: the first step, or no centre found
+  TCalibrationChoices* groupCalibration = nullptr;  // above the file list
+  QLabel* labelPreviewNote = nullptr;  // over the preview: the first step, or no centre found
 
   TCropSession& Session() { return *FSession; }
   // The open dialog's list of selected files and its remembered file name.

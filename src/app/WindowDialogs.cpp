@@ -43,6 +43,15 @@ std::optional<QString> TWindowDialogs::ChooseImageFolder(QWidget* parent, const 
   return folder;
 }
 
+std::optional<QString> TWindowDialogs::ChooseMaster(QWidget* parent, const QString& name,
+                                                    const QString& start) {
+  QFileDialog dialog(parent, QStringLiteral("Choose the %1").arg(name));
+  SetUpVideoDialog(dialog, start);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
+}
+
 bool TWindowDialogs::BrowseForFolder(QWidget* parent, const QString& title, std::string& folder) {
   return ::BrowseForFolder(parent, title, folder);
 }

@@ -25,6 +25,10 @@ class TWindowDialogs {
   virtual std::optional<QStringList> ChooseVideos(QWidget* parent, const QString& fileName);
   // A folder of images to open as one capture, starting in `start`. Empty when the user cancels.
   virtual std::optional<QString> ChooseImageFolder(QWidget* parent, const QString& start);
+  // A calibration master's file (`name`: "dark", "flat" or "bias"), starting on `start`. Empty
+  // when the user cancels.
+  virtual std::optional<QString> ChooseMaster(QWidget* parent, const QString& name,
+                                              const QString& start);
   // The folder chooser; see BrowseForFolder.
   virtual bool BrowseForFolder(QWidget* parent, const QString& title, std::string& folder);
   // A message with an OK button.

@@ -26,6 +26,11 @@ class TFakeDialogs : public TWindowDialogs {
   std::optional<QString> ImageFolder;
   QString ImageFolderStart;
 
+  // The master chooser's answer, and the master and file it was asked with.
+  std::optional<QString> Master;
+  QString MasterName;
+  QString MasterStart;
+
   // The folder chooser's answer: a folder, or nothing for "cancel".
   std::optional<std::string> Folder;
   std::string FolderStart;
@@ -48,6 +53,12 @@ class TFakeDialogs : public TWindowDialogs {
   std::optional<QString> ChooseImageFolder(QWidget*, const QString& start) override {
     ImageFolderStart = start;
     return ImageFolder;
+  }
+  std::optional<QString> ChooseMaster(QWidget*, const QString& name,
+                                      const QString& start) override {
+    MasterName = name;
+    MasterStart = start;
+    return Master;
   }
   bool BrowseForFolder(QWidget*, const QString& title, std::string& folder) override {
     FolderTitle = title;

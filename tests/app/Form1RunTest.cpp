@@ -11,10 +11,12 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <map>
 
 #include "Application.h"
+#include "CalibrationChoices.h"
 #include "CaptureChoices.h"
 #include "FakeDialogs.h"
 #include "FileList.h"
@@ -130,15 +132,26 @@ class Form1RunTest : public QObject {
                                           "Label1",
                                           "TrackBar1",
                                           "TrackBar2",
+                                          "buttonChoose_bias",
+                                          "buttonChoose_dark",
+                                          "buttonChoose_flat",
+                                          "buttonClear_bias",
+                                          "buttonClear_dark",
+                                          "buttonClear_flat",
                                           "buttonOpenFolder",
                                           "checkAutoRadius",
                                           "checkAutoThreshold",
                                           "checkDropIncomplete",
+                                          "checkHotPixels",
                                           "checkJoin",
                                           "checkY800",
                                           "comboGraphFile",
                                           "comboOutputKind",
                                           "comboPattern",
+                                          "groupCalibration",
+                                          "labelMaster_bias",
+                                          "labelMaster_dark",
+                                          "labelMaster_flat",
                                           "qt_spinbox_lineedit",
                                           "spinKeepBest"}));
     QVERIFY(!y800Enabled);
@@ -370,6 +383,75 @@ class Form1RunTest : public QObject {
     QTRY_VERIFY(!form.timerTest->isActive());
     QVERIFY(form.labelFrame->text().contains(
         QStringLiteral(" of %1, measured").arg(measured->FullScale)));
+  }
+
+  // The calibration group: a master chosen with its button reaches the run, which then writes
+  // what vorlisk-cli writes with --dark and --hot-pixels; the choices come back in the next
+  // session and a master is cleared with the button beside it. A dark that does not fit the
+  // capture is said in a box at the preview and as the file's reason in the list after a run.
+  void calibrationChoices() {
+    TempDir dir;
+    const std::string video = dir.File("mars.avi");
+    CopyVideo(video);
+    const std::string dark = dir.File("dark.avi");
+    const ProcessResult made =
+        RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=black:s=160x120:r=10",
+                    "-frames:v", "8", "-vf", "geq=lum='9+mod(X*7+Y*3,5)',format=gray", "-c:v",
+                    "rawvideo", "-pix_fmt", "gray", dark});
+    QVERIFY2(made.ExitCode == 0, made.Stderr.c_str());
+    std::filesystem::create_directory(dir.File("cli"));
+    {
+      auto dialogs = std::make_unique<TFakeDialogs>();
+      TFakeDialogs& shown = *dialogs;
+      TForm1 form(std::move(dialogs));
+      form.show();
+      TCalibrationChoices& calibration = *form.groupCalibration;
+      QCOMPARE(calibration.labelFile[TCalibrationChoices::Dark]->text(), QStringLiteral("none"));
+      QVERIFY(!calibration.buttonClear[TCalibrationChoices::Dark]->isEnabled());
+      QTest::mouseClick(calibration.buttonChoose[TCalibrationChoices::Dark], Qt::LeftButton);
+      QCOMPARE(shown.MasterName, QStringLiteral("dark"));  // cancelled: nothing chosen
+      QVERIFY(calibration.File(TCalibrationChoices::Dark).isEmpty());
+      shown.Master = Q(dark);
+      QTest::mouseClick(calibration.buttonChoose[TCalibrationChoices::Dark], Qt::LeftButton);
+      QCOMPARE(calibration.labelFile[TCalibrationChoices::Dark]->text(),
+               QStringLiteral("dark.avi"));
+      QVERIFY(calibration.buttonClear[TCalibrationChoices::Dark]->isEnabled());
+      calibration.checkHotPixels->setChecked(true);
+      form.OpenFiles({Q(video)});
+      QCOMPARE(form.Session().Calibration.Dark, dark);
+      QVERIFY(form.Session().Calibration.HotPixels);
+      QVERIFY(!form.Image1->pixmap().isNull());
+      form.Button1Click();
+      QVERIFY(shown.Boxes.empty());
+      QCOMPARE(form.listFiles->State(0), TFileState::Done);
+    }
+    const ProcessResult cli = RunProcess({VORLISK_CLI_PATH, "--quiet", "--dark", dark,
+                                          "--hot-pixels", "--output-dir", dir.File("cli"), video});
+    QVERIFY2(cli.ExitCode == 0, cli.Stderr.c_str());
+    QVERIFY(ReadAllBytes(dir.File("mars_vorlisk.avi")) ==
+            ReadAllBytes(dir.File("cli/mars_vorlisk.avi")));
+
+    // Remembered; a dark of another size is refused, in a box and in the file list.
+    auto dialogs = std::make_unique<TFakeDialogs>();
+    TFakeDialogs& shown = *dialogs;
+    TForm1 form(std::move(dialogs));
+    form.show();
+    TCalibrationChoices& calibration = *form.groupCalibration;
+    QCOMPARE(calibration.File(TCalibrationChoices::Dark), Q(dark));
+    QVERIFY(calibration.checkHotPixels->isChecked());
+    QTest::mouseClick(calibration.buttonClear[TCalibrationChoices::Dark], Qt::LeftButton);
+    QVERIFY(calibration.File(TCalibrationChoices::Dark).isEmpty());
+    const std::string large = dir.File("large.avi");
+    std::filesystem::copy_file(FVideos->File("jupiter.avi"), large);
+    calibration.SetFile(TCalibrationChoices::Dark, Q(large));
+    form.OpenFiles({Q(video)});
+    QCOMPARE(shown.Boxes.size(), std::size_t{1});
+    QVERIFY2(shown.Boxes[0].Text.startsWith(Q(video) + ": "), qPrintable(shown.Boxes[0].Text));
+    shown.Boxes.clear();
+    form.Button1Click();
+    QCOMPARE(form.listFiles->State(0), TFileState::Failed);
+    QVERIFY2(form.listFiles->item(0)->text().contains(QStringLiteral("failed: ")),
+             qPrintable(form.listFiles->item(0)->text()));
   }
 
   // "Open a folder of images" opens the folder as one capture: one row in the file list, its

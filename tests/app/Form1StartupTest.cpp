@@ -224,7 +224,7 @@ class Form1StartupTest : public QObject {
     form.show();
     // From the opening size to the smallest width (the second column needs more than the
     // designed 576).
-    for (const QSize size : {QSize(1016, 600), QSize(1200, 700), QSize(806, 580)}) {
+    for (const QSize size : {QSize(1016, 600), QSize(1200, 700), QSize(844, 580)}) {
       form.resize(size);
       QCOMPARE(form.size(), size);
       QCOMPARE(form.Gauge1->geometry(), QRect(0, size.height() - 55, size.width(), 18));

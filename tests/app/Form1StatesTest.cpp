@@ -183,14 +183,15 @@ class Form1StatesTest : public QObject {
     form.OpenFiles({QStringLiteral("/v/none.avi")});  // Test and Process take the focus then
     form.Button2->setFocus();
     QStringList order;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 19; ++i) {
       order << QApplication::focusWidget()->objectName();
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QCOMPARE(order, (QStringList{"Button2", "buttonOpenFolder", "checkJoin", "Button4", "TrackBar2",
                                  "checkAutoRadius", "TrackBar1", "checkAutoThreshold", "checkY800",
                                  "comboOutputKind", "comboPattern", "spinKeepBest",
-                                 "checkDropIncomplete", "Button3", "Button1"}));
+                                 "checkDropIncomplete", "buttonChoose_dark", "buttonChoose_flat",
+                                 "buttonChoose_bias", "checkHotPixels", "Button3", "Button1"}));
     form.Button4->setFocus();
     QTest::keyClick(form.Button4, Qt::Key_Return);
     QCOMPARE(shown.FolderTitle, QStringLiteral("Select a folder"));
