@@ -26,8 +26,7 @@ const TMasterText kMasterTexts[] = {
      "A flat capture (or a saved master) of the same optics, sensor window and focus: every frame "
      "is divided by it."},
     {"bias", "Bias...", "calibration/bias",
-     "A bias capture, the shortest exposure: taken from the flat when it has no dark of its "
-     "own."}};
+     "A bias capture, the shortest exposure: taken away from the flat (with a flat only)."}};
 const QString kHotPixelsKey = QStringLiteral("calibration/hotPixels");
 
 }  // namespace
@@ -63,7 +62,8 @@ TCalibrationChoices::TCalibrationChoices(QWidget* parent)
   checkHotPixels = new QCheckBox(QStringLiteral("Hot pi&xels"), this);
   checkHotPixels->setObjectName(QStringLiteral("checkHotPixels"));
   checkHotPixels->setToolTip(
-      QStringLiteral("Replace the pixels that stay bright in every frame by their neighbours."));
+      QStringLiteral("Replace hot pixels by the median of their same-colour neighbours: those the "
+                     "dark shows, or without a dark those that stand out in most frames."));
   grid->addWidget(checkHotPixels, kMasters, 0, 1, 3);
   grid->setColumnStretch(1, 1);
   connect(checkHotPixels, &QCheckBox::toggled, this, &TCalibrationChoices::Changed);
