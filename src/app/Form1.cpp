@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -26,10 +27,14 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <cmath>
 #include <exception>
+#include <numeric>
 
+#include "CalibrationChoices.h"
+#include "CaptureChoices.h"
 #include "ErrorText.h"
 #include "FileList.h"
 #include "FolderChooser.h"
@@ -63,9 +68,9 @@ constexpr int kLargestPreviewSide = 8 * 50 + 2;
 // The second column stands right of the preview, whatever its size, and the file list right of the
 // column; the graph below them takes the rest of the window's width and height.
 constexpr int kSecondColumnWidth = 240;
-constexpr int kFileListMinimumWidth = 162;
+constexpr int kFileListMinimumWidth = 200;  // with the calibration group above it
 constexpr int kOpeningWidth = kPreviewLeft + kLargestPreviewSide + 8 + 420 + 8;
-constexpr int kOpeningHeight = 540;
+constexpr int kOpeningHeight = 600;
 const QString kLastFolderKey = QStringLiteral("files/lastFolder");
 const QString kFirstStep = QStringLiteral("Open a capture to begin");
 
@@ -112,7 +117,10 @@ void TForm1::CreateControls() {
   GroupBox3 = MakeGroupBox(this, QStringLiteral("New Image &Radius"), {8, 96, 161, 73});
   TrackBar2 = MakeSlider(GroupBox3, {8, 16, 145, 25}, 10, 50, 25);
   // Drawn over the lower part of the frame, so created after it.
-  Edit2 = MakeReadout(this, {100, 140, 30, 21}, QStringLiteral("100"));
+  // Wide enough for a measured radius or threshold of a large or deep capture.
+  Edit2 = MakeReadout(this, {100, 140, 52, 21}, QStringLiteral("100"));
+  checkAutoRadius = MakeCheckBox(GroupBox3, QStringLiteral("Auto&matic"), {8, 46, 84, 20});
+  checkAutoRadius->setChecked(true);
 
   GroupBox2 = MakeGroupBox(this, QStringLiteral("Center Intensity T&hreshold"), {8, 176, 161, 73});
   QPalette black = GroupBox2->palette();  // black while enabled; greyed like the rest when not
@@ -121,7 +129,9 @@ void TForm1::CreateControls() {
   GroupBox2->setPalette(black);
   // Inside its group, as the radius slider is, so that the group's mnemonic reaches it.
   TrackBar1 = MakeSlider(GroupBox2, {8, 16, 145, 25}, 0, 255, 30);
-  Edit3 = MakeReadout(this, {100, 220, 30, 21}, QStringLiteral("30"));
+  Edit3 = MakeReadout(this, {100, 220, 52, 21}, QStringLiteral("30"));
+  checkAutoThreshold = MakeCheckBox(GroupBox2, QStringLiteral("&Automatic"), {8, 46, 84, 20});
+  checkAutoThreshold->setChecked(true);
 
   // On one line each, these two are wider than the column and the preview beside it would cover
   // them from a radius of about 150 on: they take two lines each (placed by PlaceY800Option).
@@ -192,6 +202,8 @@ void TForm1::CreateControls() {
                                                     {Edit3, "Edit3"},
                                                     {Edit4, "Edit4"},
                                                     {checkY800, "checkY800"},
+                                                    {checkAutoRadius, "checkAutoRadius"},
+                                                    {checkAutoThreshold, "checkAutoThreshold"},
                                                     {CheckBox1, "CheckBox1"},
                                                     {CheckBox2, "CheckBox2"},
                                                     {Label1, "Label1"},
@@ -219,6 +231,12 @@ void TForm1::CreateControls() {
   connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::TrackBar1Change);
   connect(TrackBar2, &QSlider::valueChanged, this, &TForm1::TrackBar2Change);
   connect(TrackBar3, &QSlider::valueChanged, this, &TForm1::TrackBar3Change);
+  // Another choice shows the same frame again, measured or not.
+  for (QCheckBox* automatic : {checkAutoRadius, checkAutoThreshold})
+    connect(automatic, &QCheckBox::toggled, this, [this] {
+      ShowMeasured();
+      if (FSession && !Running()) timerTest->start();
+    });
   connect(listFiles, &TFileList::FileChosen, this, &TForm1::ShowFile);
   connect(timerTest, &QTimer::timeout, this, &TForm1::timerTestTimer);
   connect(checkShowLog, &QCheckBox::toggled, this, &TForm1::ShowLog);
@@ -237,6 +255,14 @@ void TForm1::CreateControls() {
   connect(graphPanel->graphQuality, &TQualityGraph::FrameClicked, this, &TForm1::ShowGraphFrame);
   LoadSettings();
   connect(frames, &TFramesAndOutput::Changed, this, &TForm1::SaveSettings);
+  connect(secondColumn->groupCaptures, &TCaptureChoices::Changed, this, &TForm1::SaveSettings);
+  // Other masters show the same frame calibrated anew.
+  connect(groupCalibration, &TCalibrationChoices::Changed, this, [this] {
+    SaveSettings();
+    if (FSession && !Running()) timerTest->start();
+  });
+  connect(secondColumn->groupCaptures->buttonOpenFolder, &QPushButton::clicked, this,
+          &TForm1::OpenImageFolder);
   LayOutSecondColumn();
   UpdateMinimumSize();
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
@@ -255,14 +281,25 @@ void TForm1::CreateControls() {
 void TForm1::SetTabOrder() {
   TFramesAndOutput* frames = secondColumn->groupFramesOutput;
   QWidget* const order[] = {Button2,
+                            secondColumn->groupCaptures->buttonOpenFolder,
+                            secondColumn->groupCaptures->checkJoin,
                             Button4,
                             TrackBar2,
+                            checkAutoRadius,
                             TrackBar1,
+                            checkAutoThreshold,
                             checkY800,
                             frames->comboOutputKind,
                             frames->comboPattern,
                             frames->spinKeepBest,
                             frames->checkDropIncomplete,
+                            groupCalibration->buttonChoose[0],
+                            groupCalibration->buttonClear[0],
+                            groupCalibration->buttonChoose[1],
+                            groupCalibration->buttonClear[1],
+                            groupCalibration->buttonChoose[2],
+                            groupCalibration->buttonClear[2],
+                            groupCalibration->checkHotPixels,
                             Button3,
                             Button1,
                             secondColumn->buttonStop,
@@ -276,18 +313,25 @@ void TForm1::SetTabOrder() {
 
 void TForm1::AddToolTips() {
   Button2->setToolTip(
-      QStringLiteral("Choose one or more captures (AVI or SER); the first is previewed."));
+      QStringLiteral("Choose one or more captures (AVI, SER, other videos, FITS, TIFF or PNG "
+                     "images); the first is previewed."));
   Button4->setToolTip(
       QStringLiteral("Choose the folder the outputs go to (else beside each "
                      "capture)."));
   TrackBar2->setToolTip(
-      QStringLiteral("Half the side of the square cut around the planet, 40 to "
-                     "200 pixels. The preview keeps its frame."));
+      QStringLiteral("Half the side of the square cut around the planet, from 40 pixels up to "
+                     "the capture's size. The preview keeps its frame."));
   Edit2->setToolTip(QStringLiteral("The radius in pixels."));
   TrackBar1->setToolTip(
       QStringLiteral("The brightness, 0 to 255, above which pixels count as the "
                      "planet when its centre is found."));
   Edit3->setToolTip(QStringLiteral("The threshold."));
+  checkAutoRadius->setToolTip(
+      QStringLiteral("Measure the radius on each capture from the planet's size; the slider "
+                     "then shows it. Moving the slider turns this off."));
+  checkAutoThreshold->setToolTip(
+      QStringLiteral("Measure the threshold on each capture from its sky and noise, at the "
+                     "capture's own depth. Moving the slider turns this off."));
   GroupBox3->setToolTip(TrackBar2->toolTip());
   GroupBox2->setToolTip(TrackBar1->toolTip());
   checkY800->setToolTip(
@@ -325,6 +369,10 @@ void TForm1::CreateSecondColumn() {
   graphPanel = new TQualityGraphPanel(this);
   labelFrame = new QLabel(this);
   listFiles = new TFileList(this);
+  groupCalibration = new TCalibrationChoices(this);
+  groupCalibration->ChooseFile = [this](const QString& name, const QString& start) {
+    return FDialogs->ChooseMaster(this, name, start);
+  };
   checkFailuresOnly = new QCheckBox(QStringLiteral("Failures onl&y"), StatusBar1);
   checkFailuresOnly->setToolTip(QStringLiteral("Shows only the log lines of files that failed."));
   checkFailuresOnly->hide();
@@ -337,7 +385,11 @@ void TForm1::LayOutSecondColumn() {
   const int listLeft = left + kSecondColumnWidth + 8;
   const int listWidth = std::max(this->width() - 8 - listLeft, kFileListMinimumWidth);
   secondColumn->PlaceAt(left, 8, kSecondColumnWidth, listLeft + listWidth - left);
-  listFiles->setGeometry(listLeft, 8, listWidth, secondColumn->LabelsTop() - 4);
+  const int calibrationHeight = groupCalibration->sizeHint().height();
+  groupCalibration->setGeometry(listLeft, 8, listWidth, calibrationHeight);
+  const int listTop = 8 + calibrationHeight + 8;
+  listFiles->setGeometry(listLeft, listTop, listWidth,
+                         std::max(secondColumn->LabelsTop() + 8 - 4 - listTop, 40));
   // The graph takes the width under the preview too when the preview is small enough.
   const int columnBottom = secondColumn->geometry().bottom() + 1;
   const int previewBottom = labelFrame->geometry().bottom() + 1;
@@ -415,7 +467,7 @@ void TForm1::ShowPreviewState() {
                  "No centre found: no part of frame %1 is brighter than the "
                  "threshold %2. Lower the threshold.")
                  .arg(verdict.Index)
-                 .arg(TrackBar1->value());
+                 .arg(Edit3->text());
     else if (verdict.Fate == TFrameFate::NearEdge)
       note = QStringLiteral(
                  "The centre found in frame %1 lies too near the edge for a square "
@@ -460,16 +512,87 @@ void TForm1::MarkPreviewCentre() {
     painter.drawLine(QPointF(x, y + sign * gap), QPointF(x, y + sign * arm));
   }
   painter.drawRect(0, 0, marked.width() - 1, marked.height() - 1);
+  DrawPlanetOutline(painter, std::round(verdict.CentreX) - radius,
+                    std::round(verdict.CentreY) - shown.height() / 2.0);
   painter.end();
   Image1->setPixmap(marked);
+  // A measured radius may cut another square than the slider's.
+  const int side = std::min(marked.width(), kLargestPreviewSide - 2);
+  Image1->resize(side, side);
+}
+
+// The planet's region as the measured threshold found it, and the square of the measured radius
+// when another is cut: over the square whose top-left pixel is (`left`, `top`) of the frame.
+void TForm1::DrawPlanetOutline(QPainter& painter, double left, double top) const {
+  const std::vector<std::uint8_t>& mask = FSession->PreviewPlanetMask();
+  const TVideoLayout& layout = FSession->Video.Layout();
+  const int columns = (layout.Width + 1) / 2;
+  if (columns <= 0 || mask.empty() || mask.size() % static_cast<std::size_t>(columns) != 0) return;
+  const int rows = static_cast<int>(mask.size() / static_cast<std::size_t>(columns));
+  // A mosaic's grid sample stands for the middle of its cell.
+  const double half = layout.Samples.Pattern != TBayerPattern::None ? 0.5 : 0;
+  const auto inside = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < columns && y < rows &&
+           mask[static_cast<std::size_t>(y) * columns + x] != 0;
+  };
+  painter.setPen(QPen(QColor(255, 170, 0), 1));
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < columns; ++x)
+      if (inside(x, y) &&
+          !(inside(x - 1, y) && inside(x + 1, y) && inside(x, y - 1) && inside(x, y + 1)))
+        painter.drawRect(QRectF(2 * x + half - left, 2 * y + half - top, 1, 1));
+  const TCaptureMeasure* measured = FSession->Measured();
+  const double radius = painter.device()->width() / 2.0;
+  if (measured != nullptr && measured->Radius > 0 && measured->Radius != std::lround(radius)) {
+    painter.setPen(QPen(QColor(90, 170, 255), 1, Qt::DashLine));
+    painter.drawRect(QRectF(radius - measured->Radius, radius - measured->Radius,
+                            2 * measured->Radius - 1, 2 * measured->Radius - 1));
+  }
 }
 
 void TForm1::UpdateFrameLabel() {
+  ShowMeasured();
   ShowFrameLabel();
   // Its text may take another line: what lies below it follows.
   PlaceFrameLabel();
   LayOutSecondColumn();
   UpdateMinimumSize();
+}
+
+// What the last preview measured, where the settings are automatic: the radius on its slider (its
+// range grown to the capture's size), the threshold in the capture's own units as text; the
+// slider keeps the explicit threshold on the 8-bit view.
+void TForm1::ShowMeasured() {
+  const TCaptureMeasure* measured = FSession ? FSession->Measured() : nullptr;
+  FMeasuredText.clear();
+  if (FSession && FSession->Video.FrameCount() > 0) {
+    const TVideoLayout& layout = FSession->Video.Layout();
+    const int largest = std::max(50, std::max(layout.Width, layout.Height) / 4);
+    if (largest != TrackBar2->maximum()) {
+      FShowingMeasured = true;
+      TrackBar2->setRange(10, largest);
+      FShowingMeasured = false;
+    }
+  }
+  if (checkAutoRadius->isChecked() && measured != nullptr) {
+    FShowingMeasured = true;
+    TrackBar2->setValue(std::clamp((measured->Radius + 2) / 4, 10, TrackBar2->maximum()));
+    FShowingMeasured = false;
+    Edit2->setText(QString::number(measured->Radius));
+    FMeasuredText << QStringLiteral("radius %1, measured").arg(measured->Radius);
+  } else {
+    Edit2->setText(QString::number(4 * TrackBar2->value()));
+  }
+  if (checkAutoThreshold->isChecked() && measured != nullptr) {
+    Edit3->setText(QString::number(measured->Threshold()));
+    FMeasuredText << QStringLiteral("threshold %1 of %2, measured")
+                         .arg(measured->Threshold())
+                         .arg(measured->FullScale);
+  } else {
+    Edit3->setText(QString::number(TrackBar1->value()));
+  }
+  Edit3->setToolTip(FMeasuredText.isEmpty() ? QStringLiteral("The threshold.")
+                                            : FMeasuredText.join(QStringLiteral("; ")));
 }
 
 void TForm1::ShowFrameLabel() {
@@ -483,10 +606,13 @@ void TForm1::ShowFrameLabel() {
     labelFrame->clear();
     return;
   }
-  labelFrame->setText(QStringLiteral("Preview: %1, frame %2 (frames 0 to %3)")
-                          .arg(QFileInfo(Edit1->text()).fileName())
-                          .arg(frame)
-                          .arg(frames - 1));
+  QString text = QStringLiteral("Preview: %1, frame %2 (frames 0 to %3)")
+                     .arg(QFileInfo(Edit1->text()).fileName())
+                     .arg(frame)
+                     .arg(frames - 1);
+  if (!FMeasuredText.isEmpty())
+    text += QStringLiteral("\n") + FMeasuredText.join(QStringLiteral("; "));
+  labelFrame->setText(text);
 }
 
 // The output kind and the Y800 check box tell the same: ticking the box chooses Y800, unticking it
@@ -509,6 +635,8 @@ void TForm1::Y800Toggled(bool checked) {
 void TForm1::LoadSettings() {
   const QSettings settings;
   secondColumn->groupFramesOutput->Load(settings);
+  secondColumn->groupCaptures->Load(settings);
+  groupCalibration->Load(settings);
   const QString folder = settings.value(kLastFolderKey).toString();
   if (!folder.isEmpty() && FOpenDialogFileName.isEmpty())
     FOpenDialogFileName = folder + QLatin1Char('/');  // the folder, no file in it
@@ -517,11 +645,15 @@ void TForm1::LoadSettings() {
 void TForm1::SaveSettings() const {
   QSettings settings;
   secondColumn->groupFramesOutput->Save(settings);
+  secondColumn->groupCaptures->Save(settings);
+  groupCalibration->Save(settings);
 }
 
 // The choices of "Frames and output" that the session takes from its front end.
 void TForm1::ApplyFrameSettings() {
   secondColumn->groupFramesOutput->ApplyTo(*FSession);
+  FSession->JoinFiles = secondColumn->groupCaptures->JoinFiles();
+  FSession->Calibration = groupCalibration->Settings();
   FSession->ScoreFrames = true;  // the graph shows every frame's quality, all kept or not
   // Frames are cut and scored on worker threads; this thread still hears of them one by one, in
   // frame order, and the output is the same bytes for any number of threads.
@@ -549,7 +681,10 @@ void TForm1::UpdateMinimumSize() {
 }
 
 void TForm1::FormCreate() {
+  FShowingMeasured = true;  // the preview's first size, not the user's choice of radius
   TrackBar2Change();
+  FShowingMeasured = false;
+  timerTest->start();
   ShowRunOn({this, Edit1, Gauge1, Gauge2, StatusBar1, ListBox1, checkFailuresOnly, Image1,
              graphPanel, listFiles});
   FSession = std::make_unique<TCropSession>(*this, [] {
@@ -582,6 +717,8 @@ void TForm1::Button1Click() {
   TBatchPlan plan;
   plan.Frames = FFrameCounts;
   plan.Frames.resize(static_cast<std::size_t>(FOpenDialogFiles.size()), 0);
+  if (FSession->JoinFiles)
+    plan.Frames = {std::accumulate(plan.Frames.begin(), plan.Frames.end(), qint64{0})};
   plan.KeepShare = secondColumn->groupFramesOutput->spinKeepBest->value() / 100.0;
   const bool finished =
       Run(*FSession, plan, [this] { return RunCommand([this] { FSession->Button1Click(); }); });
@@ -597,11 +734,11 @@ void TForm1::Button1Click() {
 // keep both (the new ones take numbered names) or not run. False for "cancel".
 bool TForm1::ResolveExistingOutputs() {
   FSession->KeepExistingOutputs = false;
-  const TOutputKind kind = SerChecked()    ? TOutputKind::Ser
-                           : Y800Checked() ? TOutputKind::Y800Avi
-                                           : TOutputKind::ColourAvi;
+  const TOutputKind kind = secondColumn->groupFramesOutput->OutputKind();
+  // Joined files make one output, named after the first.
+  const QStringList sources = FSession->JoinFiles ? FOpenDialogFiles.mid(0, 1) : FOpenDialogFiles;
   QStringList existing;
-  for (const QString& file : FOpenDialogFiles) {
+  for (const QString& file : sources) {
     const QString output = FromPath(OutputFileName(ToPath(file), FSession->OutputDir, kind));
     if (QFileInfo::exists(output) && !existing.contains(output)) existing << output;
   }
@@ -628,6 +765,16 @@ void TForm1::Button2Click() {
   // After a multiple selection the dialog's file name is the first file of the list.
   if (!FOpenDialogFiles.isEmpty()) FOpenDialogFileName = FOpenDialogFiles.first();
   OpenSelection();
+}
+
+// A folder of images, opened as one capture.
+void TForm1::OpenImageFolder() {
+  if (Running()) return;
+  const QString start =
+      FOpenDialogFileName.isEmpty() ? QString() : QFileInfo(FOpenDialogFileName).absolutePath();
+  const std::optional<QString> folder = FDialogs->ChooseImageFolder(this, start);
+  if (!folder || folder->isEmpty()) return;
+  OpenFiles({QDir::cleanPath(*folder)});
 }
 
 void TForm1::OpenFiles(const QStringList& files) {
@@ -702,6 +849,7 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::TrackBar1Change() {
+  if (!FShowingMeasured) checkAutoThreshold->setChecked(false);  // the user chose a value
   Edit3->setText(QString::number(TrackBar1->value()));
   timerTest->stop();
   timerTest->start();
@@ -711,11 +859,15 @@ void TForm1::TrackBar1Change() {
 // one preview after the slider has rested for 100 ms.
 void TForm1::TrackBar2Change() {
   const int position = TrackBar2->value();
+  if (!FShowingMeasured && checkAutoRadius != nullptr) checkAutoRadius->setChecked(false);
   Edit2->setText(QString::number(4 * position));
-  Panel1->resize(8 * position + 2, 8 * position + 2);
+  // A large capture's square is shown scaled down to the largest preview.
+  const int side = std::min(8 * position + 2, kLargestPreviewSide);
+  Panel1->resize(side, side);
   PlaceFrameLabel();
   LayOutSecondColumn();
   UpdateMinimumSize();
+  if (FShowingMeasured) return;  // shown after a preview: it measured with this radius
   timerTest->stop();
   timerTest->start();
 }
@@ -817,6 +969,12 @@ int TForm1::RadiusPosition() {
 int TForm1::ThresholdPosition() {
   return TrackBar1->value();
 }
+bool TForm1::AutomaticRadius() {
+  return checkAutoRadius->isChecked();
+}
+bool TForm1::AutomaticThreshold() {
+  return checkAutoThreshold->isChecked();
+}
 int TForm1::LevelsPosition() {
   return TrackBar3->value();
 }
@@ -826,15 +984,21 @@ bool TForm1::Y800Checked() {
 bool TForm1::SerChecked() {
   return secondColumn->groupFramesOutput->OutputKind() == TOutputKind::Ser;
 }
+TImageFormat TForm1::ImagesChecked() {
+  return secondColumn->groupFramesOutput->ImageFormat();
+}
 bool TForm1::CheckBox2Checked() {
   return CheckBox2->isChecked();
 }
 void TForm1::SetPreviewSize(int side) {
+  side = std::min(side, kLargestPreviewSide - 2);
+  Image1->setScaledContents(true);
   Image1->resize(side, side);
 }
 
 void TForm1::EnableControls(bool enabled) {
   secondColumn->EnableSettings(enabled);
+  groupCalibration->EnableSettings(enabled);
   checkY800->setEnabled(enabled);
   Label1->setEnabled(enabled);
   for (QWidget* control : {static_cast<QWidget*>(Button4), static_cast<QWidget*>(Button3),

@@ -19,12 +19,14 @@ class QCheckBox;
 class QGroupBox;
 class QFrame;
 class QLabel;
+class QPainter;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QSlider;
 class QStatusBar;
 class QTimer;
+class TCalibrationChoices;
 class TFileList;
 class TQualityGraphPanel;
 class TSecondColumn;
@@ -54,6 +56,8 @@ class TForm1 : public QWidget, public TRunControl {
   QLineEdit* Edit3 = nullptr;
   QLineEdit* Edit4 = nullptr;
   QCheckBox* checkY800 = nullptr;
+  QCheckBox* checkAutoRadius = nullptr;     // the radius measured on each capture
+  QCheckBox* checkAutoThreshold = nullptr;  // the threshold measured on each capture
   QCheckBox* CheckBox1 = nullptr;
   QCheckBox* CheckBox2 = nullptr;
   QLabel* Label1 = nullptr;
@@ -71,7 +75,8 @@ class TForm1 : public QWidget, public TRunControl {
   QLabel* labelFrame = nullptr;            // under the preview: the frame it shows
   QCheckBox* checkFailuresOnly = nullptr;  // in the status line: the log shows failures only
   TFileList* listFiles = nullptr;          // the chosen captures and their states
-  QLabel* labelPreviewNote = nullptr;      // over the preview: the first step, or no centre found
+  TCalibrationChoices* groupCalibration = nullptr;  // above the file list
+  QLabel* labelPreviewNote = nullptr;  // over the preview: the first step, or no centre found
 
   TCropSession& Session() { return *FSession; }
   // The open dialog's list of selected files and its remembered file name.
@@ -91,9 +96,12 @@ class TForm1 : public QWidget, public TRunControl {
   std::string CurrentFile() override;
   int RadiusPosition() override;
   int ThresholdPosition() override;
+  bool AutomaticRadius() override;
+  bool AutomaticThreshold() override;
   int LevelsPosition() override;
   bool Y800Checked() override;
   bool SerChecked() override;
+  TImageFormat ImagesChecked() override;
   bool CheckBox2Checked() override;
   void SetPreviewSize(int side) override;
   void EnableControls(bool enabled) override;
@@ -106,6 +114,8 @@ class TForm1 : public QWidget, public TRunControl {
   void Button2Click();
   void Button3Click();
   void Button4Click();
+  // "Open a folder of images": the folder chosen is opened as one capture.
+  void OpenImageFolder();
   void TrackBar1Change();
   void TrackBar2Change();
   void TrackBar3Change();
@@ -139,6 +149,8 @@ class TForm1 : public QWidget, public TRunControl {
   void UpdateStateLabels();
   void UpdateFrameLabel();
   void ShowFrameLabel();
+  void ShowMeasured();
+  void DrawPlanetOutline(QPainter& painter, double left, double top) const;
   void OutputKindChosen(TOutputKind kind);
   void Y800Toggled(bool checked);
   void LoadSettings();
@@ -165,5 +177,8 @@ class TForm1 : public QWidget, public TRunControl {
   bool FCloseAfterRun = false;
   std::vector<qint64> FFrameCounts;  // of the opened files, 0 when one cannot be read
   QString FPreviewedFile;            // the file of the frame the preview shows
-  QStringList FOpenProblems;         // why each opened file cannot be read; empty when it can
+  QStringList FOpenProblems;
+  bool FShowingMeasured = false;  // the sliders are set to what was measured, not by the user
+  QStringList FMeasuredText;  // what the last preview measured, for the frame label         // why
+                              // each opened file cannot be read; empty when it can
 };

@@ -16,8 +16,21 @@ const QString kPatternKey = QStringLiteral("input/pattern");
 const QString kKeepBestKey = QStringLiteral("frames/keepBestPercent");
 const QString kDropIncompleteKey = QStringLiteral("frames/dropIncomplete");
 
-const char* const kKindWords[] = {"colour-avi", "y800-avi", "ser"};  // in TOutputKind's order
-const TOutputKind kKinds[] = {TOutputKind::ColourAvi, TOutputKind::Y800Avi, TOutputKind::Ser};
+// The output list's entries, in its order, and the words stored for them.
+struct TKindEntry {
+  const char* Text;
+  const char* Word;
+  TOutputKind Kind;
+  TImageFormat Format;
+};
+const TKindEntry kKinds[] = {
+    {"Colour AVI", "colour-avi", TOutputKind::ColourAvi, TImageFormat::None},
+    {"B/W Y800 AVI", "y800-avi", TOutputKind::Y800Avi, TImageFormat::None},
+    {"SER", "ser", TOutputKind::Ser, TImageFormat::None},
+    {"FITS images", "fits-images", TOutputKind::Images, TImageFormat::Fits},
+    {"TIFF images", "tiff-images", TOutputKind::Images, TImageFormat::Tiff},
+    {"PNG images", "png-images", TOutputKind::Images, TImageFormat::Png}};
+constexpr int kKindCount = static_cast<int>(std::size(kKinds));
 // The pattern list's entries after "From the file" and "None (mono)".
 const TBayerPattern kPatterns[] = {TBayerPattern::RGGB, TBayerPattern::GRBG, TBayerPattern::GBRG,
                                    TBayerPattern::BGGR};
@@ -27,12 +40,12 @@ const TBayerPattern kPatterns[] = {TBayerPattern::RGGB, TBayerPattern::GRBG, TBa
 TFramesAndOutput::TFramesAndOutput(QWidget* parent)
     : QGroupBox(QStringLiteral("&Frames and output"), parent) {
   comboOutputKind = new QComboBox(this);
-  comboOutputKind->addItems(
-      {QStringLiteral("Colour AVI"), QStringLiteral("B/W Y800 AVI"), QStringLiteral("SER")});
-  comboOutputKind->setToolTip(
-      QStringLiteral("Colour AVI: 24-bit frames, debayered from a mosaic.\nB/W Y800 AVI: 8-bit "
-                     "grey frames (a mosaic kept raw).\nSER: the input's samples at full depth, "
-                     "its colours or mosaic pattern, and a SER input's frame times."));
+  for (const TKindEntry& entry : kKinds) comboOutputKind->addItem(QLatin1String(entry.Text));
+  comboOutputKind->setToolTip(QStringLiteral(
+      "Colour AVI: 24-bit frames, debayered from a mosaic.\nB/W Y800 AVI: 8-bit "
+      "grey frames (a mosaic kept raw).\nSER: the input's samples at full depth, "
+      "its colours or mosaic pattern, and a SER input's frame times.\nFITS, TIFF, PNG images: a "
+      "folder NAME_vorlisk of one image per frame at the input's depth."));
   comboPattern = new QComboBox(this);
   comboPattern->addItems({QStringLiteral("From the file"), QStringLiteral("None (mono)")});
   for (const TBayerPattern pattern : kPatterns)
@@ -82,12 +95,18 @@ TFramesAndOutput::TFramesAndOutput(QWidget* parent)
 
 TOutputKind TFramesAndOutput::OutputKind() const {
   const int index = comboOutputKind->currentIndex();
-  return index >= 0 && index < 3 ? kKinds[index] : TOutputKind::ColourAvi;
+  return index >= 0 && index < kKindCount ? kKinds[index].Kind : TOutputKind::ColourAvi;
 }
 
-void TFramesAndOutput::SetOutputKind(TOutputKind kind) {
-  for (int i = 0; i < 3; ++i)
-    if (kKinds[i] == kind) comboOutputKind->setCurrentIndex(i);
+TImageFormat TFramesAndOutput::ImageFormat() const {
+  const int index = comboOutputKind->currentIndex();
+  return index >= 0 && index < kKindCount ? kKinds[index].Format : TImageFormat::None;
+}
+
+void TFramesAndOutput::SetOutputKind(TOutputKind kind, TImageFormat format) {
+  for (int i = 0; i < kKindCount; ++i)
+    if (kKinds[i].Kind == kind && (kind != TOutputKind::Images || kKinds[i].Format == format))
+      comboOutputKind->setCurrentIndex(i);
 }
 
 TPatternChoice TFramesAndOutput::Pattern() const {
@@ -115,8 +134,8 @@ void TFramesAndOutput::ApplyTo(TCropSession& session) const {
 
 void TFramesAndOutput::Load(const QSettings& settings) {
   const QString kind = settings.value(kOutputKindKey).toString();
-  for (int i = 0; i < 3; ++i)
-    if (kind == QLatin1String(kKindWords[i])) SetOutputKind(kKinds[i]);
+  for (int i = 0; i < kKindCount; ++i)
+    if (kind == QLatin1String(kKinds[i].Word)) comboOutputKind->setCurrentIndex(i);
   bool number = false;
   const int percent = settings.value(kKeepBestKey).toInt(&number);
   if (number) spinKeepBest->setValue(percent);  // the spin box keeps it within 1 to 100
@@ -126,7 +145,7 @@ void TFramesAndOutput::Load(const QSettings& settings) {
 
 void TFramesAndOutput::Save(QSettings& settings) const {
   settings.setValue(kOutputKindKey,
-                    QLatin1String(kKindWords[std::max(0, comboOutputKind->currentIndex())]));
+                    QLatin1String(kKinds[std::max(0, comboOutputKind->currentIndex())].Word));
   // The colour pattern belongs to the captures it was chosen for: it is not carried over.
   settings.remove(kPatternKey);
   settings.setValue(kKeepBestKey, spinKeepBest->value());

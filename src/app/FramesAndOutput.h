@@ -1,12 +1,13 @@
 // TFramesAndOutput: the group "Frames and output" of the window's second column: the kind of
 // output, how the samples' colour pattern is taken, how many of the best frames are kept and
 // whether incomplete planets are dropped. What it holds reaches the batch run as the command
-// line's --y800/--ser, --bayer, --keep-best P% and --reject-partial do.
+// line's --y800/--ser/--fits/--tiff/--png, --bayer, --keep-best P% and --reject-partial do.
 #pragma once
 
 #include <QGroupBox>
 
 #include "formats/BayerPattern.h"
+#include "formats/OutputImage.h"
 #include "run/OutputNames.h"
 
 class QCheckBox;
@@ -28,13 +29,15 @@ class TFramesAndOutput : public QGroupBox {
  public:
   explicit TFramesAndOutput(QWidget* parent = nullptr);
 
-  QComboBox* comboOutputKind = nullptr;  // colour AVI, B/W Y800 AVI, SER
+  QComboBox* comboOutputKind = nullptr;  // colour AVI, B/W Y800 AVI, SER, FITS/TIFF/PNG images
   QComboBox* comboPattern = nullptr;     // from the file, none (mono), RGGB, GRBG, GBRG, BGGR
   QSpinBox* spinKeepBest = nullptr;      // per cent of the frames with a centre; 100 keeps all
   QCheckBox* checkDropIncomplete = nullptr;
 
   TOutputKind OutputKind() const;
-  void SetOutputKind(TOutputKind kind);
+  // The image format of an image-folder output; None for the others.
+  TImageFormat ImageFormat() const;
+  void SetOutputKind(TOutputKind kind, TImageFormat format = TImageFormat::None);
   TPatternChoice Pattern() const;
   void SetPattern(TPatternChoice choice);
 

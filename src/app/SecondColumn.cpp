@@ -4,10 +4,12 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "CaptureChoices.h"
 #include "FramesAndOutput.h"
 
 TSecondColumn::TSecondColumn(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("secondColumn"));
+  groupCaptures = new TCaptureChoices(this);
   groupFramesOutput = new TFramesAndOutput(this);
   buttonStop = new QPushButton(QStringLiteral("&Stop"), this);
   buttonStop->setEnabled(false);
@@ -26,9 +28,13 @@ TSecondColumn::TSecondColumn(QWidget* parent) : QWidget(parent) {
 // The controls keep their place whatever the window's size.
 void TSecondColumn::PlaceAt(int left, int top, int width, int labelWidth) {
   labelWidth = std::max(labelWidth, width);
-  const int groupHeight = groupFramesOutput->sizeHint().height();
-  groupFramesOutput->setGeometry(0, 0, width, groupHeight);
-  int bottom = groupHeight + 8;
+  int bottom = 0;
+  for (QWidget* group :
+       {static_cast<QWidget*>(groupCaptures), static_cast<QWidget*>(groupFramesOutput)}) {
+    const int height = group->sizeHint().height();
+    group->setGeometry(0, bottom, width, height);
+    bottom += height + 8;
+  }
   buttonStop->setGeometry(0, bottom, width, 33);
   bottom += 33 + 6;
   const int line = fontMetrics().height() + 2;
@@ -58,6 +64,7 @@ void TSecondColumn::ShowState(const QString& file, const QString& outputFolder) 
 }
 
 void TSecondColumn::EnableSettings(bool enabled) {
+  groupCaptures->EnableSettings(enabled);
   groupFramesOutput->EnableSettings(enabled);
   buttonStop->setEnabled(!enabled);
 }

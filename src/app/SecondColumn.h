@@ -1,11 +1,13 @@
 // TSecondColumn: the window's column right of the preview at its largest: the group "Frames and
-// output", the stop button, and what the run works on (the current file and the output folder).
+// output", the captures' choices, the stop button, and what the run works on (the current file and
+// the output folder).
 #pragma once
 
 #include <QWidget>
 
 class QLabel;
 class QPushButton;
+class TCaptureChoices;
 class TFramesAndOutput;
 
 class TSecondColumn : public QWidget {
@@ -14,6 +16,7 @@ class TSecondColumn : public QWidget {
  public:
   explicit TSecondColumn(QWidget* parent = nullptr);
 
+  TCaptureChoices* groupCaptures = nullptr;
   TFramesAndOutput* groupFramesOutput = nullptr;
   QPushButton* buttonStop = nullptr;  // ends a batch run after the current frame
   QLabel* labelFile = nullptr;        // the current file

@@ -7,12 +7,21 @@
 
 #include "FolderChooser.h"
 
+QStringList CaptureNameFilters() {
+  const QString videos = QStringLiteral("*.mp4 *.mov *.mkv *.webm *.m4v *.mpg *.mpeg *.wmv");
+  const QString images = QStringLiteral("*.fits *.fit *.fts *.tif *.tiff *.png");
+  return {QStringLiteral("Captures (*.avi *.ser %1 %2)").arg(videos, images),
+          QStringLiteral("AVI Video Bestanden (*.avi)"),
+          QStringLiteral("SER Video Bestanden (*.ser)"),
+          QStringLiteral("Other videos (%1)").arg(videos),
+          QStringLiteral("Images: FITS, TIFF, PNG (%1)").arg(images),
+          QStringLiteral("All files (*)")};
+}
+
 void SetUpVideoDialog(QFileDialog& dialog, const QString& fileName) {
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setNameFilters({QStringLiteral("Videos (*.avi *.ser)"),
-                         QStringLiteral("AVI Video Bestanden (*.avi)"),
-                         QStringLiteral("SER Video Bestanden (*.ser)")});
+  dialog.setNameFilters(CaptureNameFilters());
   if (!fileName.isEmpty()) {
     const QFileInfo last(fileName);
     dialog.setDirectory(last.absolutePath());
@@ -25,6 +34,22 @@ std::optional<QStringList> TWindowDialogs::ChooseVideos(QWidget* parent, const Q
   SetUpVideoDialog(dialog, fileName);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.selectedFiles();
+}
+
+std::optional<QString> TWindowDialogs::ChooseImageFolder(QWidget* parent, const QString& start) {
+  const QString folder = QFileDialog::getExistingDirectory(
+      parent, QStringLiteral("Open a folder of images"), start, QFileDialog::ShowDirsOnly);
+  if (folder.isEmpty()) return std::nullopt;
+  return folder;
+}
+
+std::optional<QString> TWindowDialogs::ChooseMaster(QWidget* parent, const QString& name,
+                                                    const QString& start) {
+  QFileDialog dialog(parent, QStringLiteral("Choose the %1").arg(name));
+  SetUpVideoDialog(dialog, start);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
 }
 
 bool TWindowDialogs::BrowseForFolder(QWidget* parent, const QString& title, std::string& folder) {

@@ -8,8 +8,10 @@
 class QFileDialog;
 class QWidget;
 
-// Sets up the open dialog: several existing videos, the filter for both kinds first (it is the one
-// the dialog starts with), starting on `fileName` when there is one.
+// The open dialog's filters: every kind of capture Vorlisk reads first (the one the dialog starts
+// with), then each kind, then all files.
+QStringList CaptureNameFilters();
+// Sets up the open dialog: several existing captures, starting on `fileName` when there is one.
 void SetUpVideoDialog(QFileDialog& dialog, const QString& fileName);
 
 // What to do with outputs that would replace existing files.
@@ -21,6 +23,12 @@ class TWindowDialogs {
 
   // The open dialog: several videos, starting on `fileName`. Empty when the user cancels.
   virtual std::optional<QStringList> ChooseVideos(QWidget* parent, const QString& fileName);
+  // A folder of images to open as one capture, starting in `start`. Empty when the user cancels.
+  virtual std::optional<QString> ChooseImageFolder(QWidget* parent, const QString& start);
+  // A calibration master's file (`name`: "dark", "flat" or "bias"), starting on `start`. Empty
+  // when the user cancels.
+  virtual std::optional<QString> ChooseMaster(QWidget* parent, const QString& name,
+                                              const QString& start);
   // The folder chooser; see BrowseForFolder.
   virtual bool BrowseForFolder(QWidget* parent, const QString& title, std::string& folder);
   // A message with an OK button.

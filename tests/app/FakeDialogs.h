@@ -22,6 +22,15 @@ class TFakeDialogs : public TWindowDialogs {
   QString VideosStartFile;
   int VideosShown = 0;
 
+  // The image-folder dialog's answer: a folder, or nothing for "cancel".
+  std::optional<QString> ImageFolder;
+  QString ImageFolderStart;
+
+  // The master chooser's answer, and the master and file it was asked with.
+  std::optional<QString> Master;
+  QString MasterName;
+  QString MasterStart;
+
   // The folder chooser's answer: a folder, or nothing for "cancel".
   std::optional<std::string> Folder;
   std::string FolderStart;
@@ -40,6 +49,16 @@ class TFakeDialogs : public TWindowDialogs {
     ++VideosShown;
     VideosStartFile = fileName;
     return Videos;
+  }
+  std::optional<QString> ChooseImageFolder(QWidget*, const QString& start) override {
+    ImageFolderStart = start;
+    return ImageFolder;
+  }
+  std::optional<QString> ChooseMaster(QWidget*, const QString& name,
+                                      const QString& start) override {
+    MasterName = name;
+    MasterStart = start;
+    return Master;
   }
   bool BrowseForFolder(QWidget*, const QString& title, std::string& folder) override {
     FolderTitle = title;

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -130,6 +131,9 @@ class Form1CommandsTest : public QObject {
     TSettledWindow window;
     window.Dialogs->Videos = QStringList{Q(a), Q(b), Q(c)};
     const int before = window.Form.ListBox1->count();
+    // The sliders' own radius and threshold, not measured ones.
+    window.Form.checkAutoRadius->setChecked(false);
+    window.Form.checkAutoThreshold->setChecked(false);
 
     window.Form.Button2Click();
 
@@ -259,14 +263,26 @@ class Form1CommandsTest : public QObject {
     QCOMPARE(window.Dialogs->FolderTitle, QStringLiteral("Select a folder"));
   }
 
-  // The open dialog starts on the filter that shows both kinds of video, not only AVI files.
-  void openDialogShowsBothKinds() {
+  // The open dialog starts on the filter that shows every kind of capture Vorlisk reads, and
+  // ends with all files.
+  void openDialogShowsEveryKind() {
     QFileDialog dialog;
     SetUpVideoDialog(dialog, QString());
-    QCOMPARE(dialog.nameFilters(), (QStringList{QStringLiteral("Videos (*.avi *.ser)"),
-                                                QStringLiteral("AVI Video Bestanden (*.avi)"),
-                                                QStringLiteral("SER Video Bestanden (*.ser)")}));
-    QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("Videos (*.avi *.ser)"));
+    const QStringList filters = dialog.nameFilters();
+    QCOMPARE(dialog.selectedNameFilter(), filters.first());
+    QCOMPARE(filters.last(), QStringLiteral("All files (*)"));
+    const QString first = filters.first();
+    const QStringList patterns =
+        first.mid(first.indexOf('(') + 1).chopped(1).split(' ', Qt::SkipEmptyParts);
+    for (const char* name : {"jup.avi", "jup.ser", "jup.mp4", "jup.mov", "jup.mkv", "f1.fits",
+                             "f1.fit", "f1.tif", "f1.tiff", "f1.png"}) {
+      const bool shown = std::any_of(patterns.begin(), patterns.end(), [&](const QString& p) {
+        return QRegularExpression(QRegularExpression::wildcardToRegularExpression(p))
+            .match(QLatin1String(name))
+            .hasMatch();
+      });
+      QVERIFY2(shown, name);
+    }
     QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFiles);
   }
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "Application.h"
+#include "CaptureChoices.h"
 #include "FakeDialogs.h"
 #include "Form1.h"
 #include "LogLines.h"
@@ -87,13 +88,25 @@ class Form1FramesTest : public QObject {
     TForm1 form(std::make_unique<TFakeDialogs>());
     QComboBox* kind = form.secondColumn->groupFramesOutput->comboOutputKind;
     QCOMPARE(kind->currentText(), QStringLiteral("Colour AVI"));
-    QCOMPARE(kind->count(), 3);
+    QStringList kinds;
+    for (int i = 0; i < kind->count(); ++i) kinds << kind->itemText(i);
+    QCOMPARE(kinds, (QStringList{"Colour AVI", "B/W Y800 AVI", "SER", "FITS images", "TIFF images",
+                                 "PNG images"}));
+    const TImageFormat formats[] = {TImageFormat::Fits, TImageFormat::Tiff, TImageFormat::Png};
+    for (int i = 0; i < 3; ++i) {
+      kind->setCurrentIndex(1);
+      kind->setCurrentIndex(3 + i);
+      QVERIFY(!form.checkY800->isChecked());
+      QVERIFY(!form.SerChecked());
+      QCOMPARE(form.ImagesChecked(), formats[i]);
+    }
     kind->setCurrentIndex(1);
     QVERIFY(form.checkY800->isChecked());
     QVERIFY(!form.SerChecked());
     kind->setCurrentIndex(2);
     QVERIFY(!form.checkY800->isChecked());
     QVERIFY(form.SerChecked());
+    QCOMPARE(form.ImagesChecked(), TImageFormat::None);
     form.checkY800->setChecked(true);
     QCOMPARE(kind->currentText(), QStringLiteral("B/W Y800 AVI"));
     QVERIFY(form.Y800Checked());
@@ -107,7 +120,7 @@ class Form1FramesTest : public QObject {
              (QStringList{"From the file", "None (mono)", "RGGB", "GRBG", "GBRG", "BGGR"}));
   }
 
-  // The last folder, the output kind, keep-best and drop-incomplete come back in the
+  // The last folder, the output kind, keep-best, drop-incomplete and join come back in the
   // next session; the sliders start where they always start.
   void choicesAreRemembered() {
     TempDir dir;
@@ -122,6 +135,7 @@ class Form1FramesTest : public QObject {
       frames.comboPattern->setCurrentIndex(3);
       frames.spinKeepBest->setValue(25);
       frames.checkDropIncomplete->setChecked(true);
+      form.secondColumn->groupCaptures->checkJoin->setChecked(true);
       form.TrackBar2->setValue(40);
       form.TrackBar1->setValue(90);
       form.OpenFiles({Q(video)});
@@ -135,6 +149,7 @@ class Form1FramesTest : public QObject {
     QCOMPARE(frames.comboPattern->currentText(), QStringLiteral("From the file"));
     QCOMPARE(frames.spinKeepBest->value(), 25);
     QVERIFY(frames.checkDropIncomplete->isChecked());
+    QVERIFY(form.secondColumn->groupCaptures->checkJoin->isChecked());
     QVERIFY(!form.checkY800->isChecked());
     QCOMPARE(form.TrackBar2->value(), 25);
     QCOMPARE(form.TrackBar1->value(), 30);
@@ -209,9 +224,10 @@ class Form1FramesTest : public QObject {
     QVERIFY(folder->text().startsWith(QStringLiteral("Output folder: ")));
     QVERIFY(folder->fontMetrics().horizontalAdvance(folder->text()) <= folder->width());
     // The preview's frame number shows with it.
-    QCOMPARE(form.labelFrame->text(), QStringLiteral("Preview: %1, frame %2 (frames 0 to 39)")
-                                          .arg("mercury.avi")
-                                          .arg(form.Session().LastPreviewFrame()));
+    QCOMPARE(form.labelFrame->text().section('\n', 0, 0),
+             QStringLiteral("Preview: %1, frame %2 (frames 0 to 39)")
+                 .arg("mercury.avi")
+                 .arg(form.Session().LastPreviewFrame()));
   }
 
   // The failures of the last run stand out in the log and can be shown alone; a later run's
@@ -406,7 +422,7 @@ class Form1FramesTest : public QObject {
                         form.graphPanel->graphQuality->PointOf(frame));
       QCOMPARE(form.Session().LastPreviewFrame(), frame);
       QCOMPARE(form.Edit1->text(), Q(video));
-      QCOMPARE(form.labelFrame->text(),
+      QCOMPARE(form.labelFrame->text().section('\n', 0, 0),
                QStringLiteral("Preview: %1, frame %2 (frames 0 to 39)").arg("io.avi").arg(frame));
       QVERIFY(!form.Image1->pixmap().isNull());
       QCOMPARE(form.graphPanel->graphQuality->MarkedFrame(), frame);

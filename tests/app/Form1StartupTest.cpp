@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "Application.h"
+#include "CaptureChoices.h"
 #include "FakeDialogs.h"
 #include "FileList.h"
 #include "Form1.h"
@@ -53,7 +54,7 @@ class Form1StartupTest : public QObject {
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Vorlisk"));
     QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(VORLISK_VERSION));
     // Wider than the designed 576 x 480, for the second column and the quality graph.
-    QCOMPARE(form.size(), QSize(1016, 540));
+    QCOMPARE(form.size(), QSize(1016, 600));
     QCOMPARE(form.pos(), QPoint(155, 104));
     QCOMPARE(form.font().pointSize(), 9);  // no text of the window is smaller
     QVERIFY(form.AboutText().contains(QStringLiteral(VORLISK_VERSION)));
@@ -78,10 +79,12 @@ class Form1StartupTest : public QObject {
     row("Button4", "1b) Output Directory", {8, 48, 161, 33}, "Form1", true, true, false);
     row("GroupBox3", "New Image Radius", {8, 96, 161, 73}, "Form1", true, true, false);
     row("TrackBar2", "", {8, 16, 145, 25}, "GroupBox3", true, true, false);
-    row("Edit2", "100", {100, 140, 30, 21}, "Form1", false, true, false);
+    row("checkAutoRadius", "Automatic", {8, 46, 84, 20}, "GroupBox3", true, true, false);
+    row("Edit2", "100", {100, 140, 52, 21}, "Form1", false, true, false);
     row("GroupBox2", "Center Intensity Threshold", {8, 176, 161, 73}, "Form1", true, true, false);
     row("TrackBar1", "", {8, 16, 145, 25}, "GroupBox2", true, true, false);
-    row("Edit3", "30", {100, 220, 30, 21}, "Form1", false, true, false);
+    row("checkAutoThreshold", "Automatic", {8, 46, 84, 20}, "GroupBox2", true, true, false);
+    row("Edit3", "30", {100, 220, 52, 21}, "Form1", false, true, false);
     // Disabled until a file is open.
     row("Button3", "2) Test Setting", {8, 336, 161, 41}, "Form1", false, true, true);
     row("Button1", "3) Process AVI", {8, 383, 161, 41}, "Form1", false, true, true);
@@ -221,7 +224,7 @@ class Form1StartupTest : public QObject {
     form.show();
     // From the opening size to the smallest width (the second column needs more than the
     // designed 576).
-    for (const QSize size : {QSize(1016, 540), QSize(1200, 700), QSize(806, 520)}) {
+    for (const QSize size : {QSize(1016, 600), QSize(1200, 700), QSize(844, 580)}) {
       form.resize(size);
       QCOMPARE(form.size(), size);
       QCOMPARE(form.Gauge1->geometry(), QRect(0, size.height() - 55, size.width(), 18));
@@ -237,7 +240,7 @@ class Form1StartupTest : public QObject {
     TForm1 form(std::make_unique<TFakeDialogs>());
     form.show();
     QVERIFY(form.minimumWidth() <= 1016);
-    QVERIFY(form.minimumHeight() <= 540);
+    QVERIFY(form.minimumHeight() <= 600);
     for (const int position : {form.TrackBar2->minimum(), form.TrackBar2->maximum()})
       for (const bool log : {false, true}) {
         form.TrackBar2->setValue(position);
@@ -257,6 +260,7 @@ class Form1StartupTest : public QObject {
         // of the preview at its size.
         const QList<QWidget*> column = {form.Panel1,
                                         form.labelFrame,
+                                        form.secondColumn->groupCaptures,
                                         form.secondColumn->groupFramesOutput,
                                         form.secondColumn->buttonStop,
                                         form.secondColumn->labelFile,
@@ -273,10 +277,12 @@ class Form1StartupTest : public QObject {
             QVERIFY2(control == other || !inWindow(control).intersects(inWindow(other)),
                      qPrintable(control->objectName() + " and " + other->objectName()));
         }
-        for (QWidget* control : form.secondColumn->groupFramesOutput->findChildren<QWidget*>())
-          if (control->isVisibleTo(&form))
-            QVERIFY2(form.secondColumn->groupFramesOutput->rect().contains(control->geometry()),
-                     qPrintable(control->objectName()));
+        for (QWidget* group : {static_cast<QWidget*>(form.secondColumn->groupCaptures),
+                               static_cast<QWidget*>(form.secondColumn->groupFramesOutput)})
+          for (QWidget* control : group->findChildren<QWidget*>())
+            if (control->isVisibleTo(&form))
+              QVERIFY2(group->rect().contains(control->geometry()),
+                       qPrintable(control->objectName()));
       }
   }
 };

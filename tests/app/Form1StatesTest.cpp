@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QChart>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <fstream>
 
 #include "Application.h"
+#include "CaptureChoices.h"
 #include "FakeDialogs.h"
 #include "FileList.h"
 #include "Form1.h"
@@ -95,6 +97,8 @@ class Form1StatesTest : public QObject {
     CopyVideo(gone);
     const QStringList files = {Q(good), Q(junk), Q(cut), Q(gone)};
     TForm1 form(std::make_unique<TFakeDialogs>());
+    form.checkAutoRadius->setChecked(false);  // the sliders' own radius and threshold
+    form.checkAutoThreshold->setChecked(false);
     form.show();
     form.OpenFiles(files);
     QCOMPARE(form.listFiles->count(), 4);
@@ -179,18 +183,25 @@ class Form1StatesTest : public QObject {
     form.OpenFiles({QStringLiteral("/v/none.avi")});  // Test and Process take the focus then
     form.Button2->setFocus();
     QStringList order;
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < 19; ++i) {
       order << QApplication::focusWidget()->objectName();
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    QCOMPARE(order, (QStringList{"Button2", "Button4", "TrackBar2", "TrackBar1", "checkY800",
+    QCOMPARE(order, (QStringList{"Button2", "buttonOpenFolder", "checkJoin", "Button4", "TrackBar2",
+                                 "checkAutoRadius", "TrackBar1", "checkAutoThreshold", "checkY800",
                                  "comboOutputKind", "comboPattern", "spinKeepBest",
-                                 "checkDropIncomplete", "Button3", "Button1"}));
+                                 "checkDropIncomplete", "buttonChoose_dark", "buttonChoose_flat",
+                                 "buttonChoose_bias", "checkHotPixels", "Button3", "Button1"}));
     form.Button4->setFocus();
     QTest::keyClick(form.Button4, Qt::Key_Return);
     QCOMPARE(shown.FolderTitle, QStringLiteral("Select a folder"));
     QTest::keyClick(&form, Qt::Key_O, Qt::AltModifier);
     QTRY_COMPARE(shown.VideosShown, 1);  // a mnemonic presses its button visibly, then clicks
+    shown.ImageFolderStart = QStringLiteral("<not asked>");
+    QTest::keyClick(&form, Qt::Key_G, Qt::AltModifier);
+    QTRY_VERIFY(shown.ImageFolderStart != QStringLiteral("<not asked>"));
+    QTest::keyClick(&form, Qt::Key_J, Qt::AltModifier);
+    QTRY_VERIFY(form.secondColumn->groupCaptures->checkJoin->isChecked());
   }
 
   // Every control says what it does when pointed at, and no text is under 9 points.
