@@ -1,5 +1,5 @@
-// The measures of the window that Form1's files share: where the preview, the columns and the
-// rows at the bottom stand.
+// What Form1's files share of the window: its fixed texts, and where the preview, the columns
+// and the rows at the bottom stand.
 #pragma once
 
 #include <QString>
@@ -13,8 +13,8 @@ inline const QString kBoxTitle = QStringLiteral("Vorlisk");
 inline constexpr int kGaugeHeight = 18;
 inline constexpr int kStatusHeight = 19;
 inline constexpr int kBottomRowsHeight = 2 * kGaugeHeight + kStatusHeight;
-inline constexpr int kLogHeight =
-    104;  // the log when shown: about seven lines, docked above the gauges
+// The log when shown: about seven lines, docked above the gauges.
+inline constexpr int kLogHeight = 104;
 // The preview grows to the right and down from its corner; the controls left of it stop this far
 // before it.
 inline constexpr int kPreviewLeft = 178;
