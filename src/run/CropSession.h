@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "detection/CaptureMeasure.h"
 #include "calibration/CalibratedSource.h"
 #include "calibration/CalibrationSettings.h"
 #include "calibration/MasterStore.h"
+#include "detection/CaptureMeasure.h"
 #include "detection/Centring.h"
 #include "formats/AviWriter.h"
 #include "formats/VideoFile.h"
@@ -139,6 +139,10 @@ class TCropSession : private TFrameSink {
   void WriteSer(const std::string& outputName);
   void WriteImages(const std::string& outputName);
   void RunFrames(const std::string& outputName, TCropForm form, const TWriteCrop& write);
+  // The frames' samples into `writer` through `write`; a writer that got no frame is abandoned,
+  // else finished. The writer removes what it did not finish.
+  template <typename TWriter>
+  void WriteSamples(TWriter& writer, const std::string& outputName, const TWriteCrop& write);
   void AbandonWriter(bool y800) noexcept;
   void LogFrameProblems(const std::string& path);
   void Report(const std::string& line);

@@ -153,24 +153,11 @@ void TCropSession::WriteSer(const std::string& outputName) {
 
   TSerWriter writer;
   writer.Open(outputName, header, !times.empty());
-  try {
-    // Each frame keeps its own time, in the order the frames are written.
-    RunFrames(outputName, TCropForm::Samples,
-              [&](std::int32_t frame, std::int32_t, const TCrop& crop) {
-                writer.AddFrame(crop.Samples.Bytes(),
-                                times.empty() ? 0 : times[static_cast<std::size_t>(frame)]);
-              });
-    ShowFrames = true;
-    if (FCropsWritten == 0) {
-      writer.Abandon();
-      return;
-    }
-    writer.Finish();
-    FRunOutputs.Written(outputName);
-  } catch (...) {
-    ShowFrames = true;
-    throw;  // the writer removes the unfinished file
-  }
+  // Each frame keeps its own time, in the order the frames are written.
+  WriteSamples(writer, outputName, [&](std::int32_t frame, std::int32_t, const TCrop& crop) {
+    writer.AddFrame(crop.Samples.Bytes(),
+                    times.empty() ? 0 : times[static_cast<std::size_t>(frame)]);
+  });
 }
 
 // The image-folder output: a file per frame written, named in the order written (time order, or
@@ -182,22 +169,26 @@ void TCropSession::WriteImages(const std::string& outputName) {
   TImageFolderWriter writer;
   writer.Open(outputName, SourceBaseName(FView.CurrentFile()), ImageFormat,
               ImageNumberDigits(Video.FrameCount()));
+  WriteSamples(writer, outputName, [&](std::int32_t frame, std::int32_t, const TCrop& crop) {
+    const TSquare& square = crop.Samples;
+    TOutputImage image;
+    image.Width = image.Height = square.Side;
+    image.Planes = square.Samples.Planes();
+    image.BlueFirst = square.Samples.Kind == TSampleKind::Bgr;
+    image.SampleBytes = square.Samples.SampleBytes;
+    image.Samples = square.Bytes();
+    if (square.Samples.Kind == TSampleKind::Bayer) image.Pattern = square.Samples.Pattern;
+    if (frame >= 0 && static_cast<std::size_t>(frame) < times.size())
+      image.Time = times[static_cast<std::size_t>(frame)];
+    writer.AddImage(image);
+  });
+}
+
+template <typename TWriter>
+void TCropSession::WriteSamples(TWriter& writer, const std::string& outputName,
+                                const TWriteCrop& write) {
   try {
-    RunFrames(outputName, TCropForm::Samples,
-              [&](std::int32_t frame, std::int32_t, const TCrop& crop) {
-                const TSquare& square = crop.Samples;
-                TOutputImage image;
-                image.Width = image.Height = square.Side;
-                image.Planes = square.Samples.Planes();
-                image.BlueFirst = square.Samples.Kind == TSampleKind::Bgr;
-                image.SampleBytes = square.Samples.SampleBytes;
-                image.Samples = square.Bytes();
-                if (square.Samples.Kind == TSampleKind::Bayer)
-                  image.Pattern = square.Samples.Pattern;
-                if (frame >= 0 && static_cast<std::size_t>(frame) < times.size())
-                  image.Time = times[static_cast<std::size_t>(frame)];
-                writer.AddImage(image);
-              });
+    RunFrames(outputName, TCropForm::Samples, write);
     ShowFrames = true;
     if (FCropsWritten == 0) {
       writer.Abandon();
@@ -207,7 +198,7 @@ void TCropSession::WriteImages(const std::string& outputName) {
     FRunOutputs.Written(outputName);
   } catch (...) {
     ShowFrames = true;
-    throw;  // the writer removes the unfinished folder
+    throw;
   }
 }
 
