@@ -9,10 +9,15 @@ cd "$(dirname "$0")/.."
 
 build="${VORLISK_ASAN_BUILD_DIR:-build-asan}"
 jobs="${VORLISK_JOBS:-$(nproc)}"
-# -O1 -g1: half the compile time of -O2 -g, which on two cores is most of CI's time; the
-# reports still name file and line.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLISK_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DVORLISK_BUILD_BENCH=OFF >/dev/null
+# clang at -O1 -g1: it builds this tree with the sanitizers in about half of g++'s time, and the
+# build is most of CI's time on two cores; the reports still name file and line. A tree configured
+# with another compiler is made anew.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:.*clang++" "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVORLISK_SANITIZE=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DVORLISK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
 export QT_QPA_PLATFORM=offscreen

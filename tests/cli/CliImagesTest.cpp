@@ -165,11 +165,8 @@ TEST(CliImages, EveryImageHoldsTheSamplesOfTheSerOutputsFrame) {
       }
       EXPECT_EQ(Entries(folder), expectedNames);
 
-      std::vector<TPeerImage> images;
-      if (fits)
-        images = ReadFitsWithAstropy(paths);
-      else
-        for (const std::string& path : paths) images.push_back(ReadWithImageMagick(path));
+      const std::vector<TPeerImage> images =
+          fits ? ReadFitsWithAstropy(paths) : ReadWithImageMagick(paths);
       for (int k = 0; k < frames; ++k) {
         SCOPED_TRACE("image " + std::to_string(k + 1));
         const TPeerImage& image = images[static_cast<std::size_t>(k)];

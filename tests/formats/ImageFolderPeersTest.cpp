@@ -25,52 +25,49 @@ int Sample(int frame, int x, int y, int plane, bool deep) {
   return deep ? base * 250 + (x * 7 + y * 11 + plane) % 250 : base;
 }
 
-// Writes case `kind` into `folder`: the same picture as Sample(), through the peer named.
+// Writes the cases named in pairs of kind and folder after W H N R: the same picture as Sample(),
+// through the peer each kind names. One run of Python for all of them: astropy's import alone
+// takes a second.
 constexpr char kWriter[] = R"PY(
 import os, subprocess, sys
-kind, folder, W, H, N, R = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:7])
-os.makedirs(folder, exist_ok=True)
-deep = any(t in kind for t in ('16', '32', '64', 'bayer'))
-planes = 3 if 'rgb' in kind else 1
-def sample(f, x, y, p):
+import numpy as np
+W, H, N, R = map(int, sys.argv[1:5])
+convert = '/usr/bin/convert' if os.path.exists('/usr/bin/convert') else 'convert'
+x, y = np.arange(W)[None, :], np.arange(H)[:, None]
+def plane(f, p, deep):
     cx, cy = 80 + 3 * f, 70 + 2 * f
     disc = (x - cx) ** 2 + (y - cy) ** 2 <= R * R
-    base = 200 + (x * 3 + y * 5 + p * 7) % 50 if disc else 5 + (x + 2 * y + p) % 20
+    base = np.where(disc, 200 + (x * 3 + y * 5 + p * 7) % 50, 5 + (x + 2 * y + p) % 20)
     return base * 250 + (x * 7 + y * 11 + p) % 250 if deep else base
-for f in range(N):
-    rows = [[[sample(f, x, y, p) for x in range(W)] for y in range(H)] for p in range(planes)]
-    name = os.path.join(folder, 'frame%d' % (f + 1))
-    if kind.startswith('fits'):
-        import numpy as np
-        from astropy.io import fits
-        a = np.array(rows if planes == 3 else rows[0])
-        topdown = 'topdown' in kind
-        if not topdown:
-            a = a[..., ::-1, :]  # FITS row 1 is the bottom row
-        t = {'fits-u8': np.uint8, 'fits-i32': np.int32, 'fits-f32': np.float32,
-             'fits-f64': np.float64}.get(kind, np.uint16)
-        a = (a / 65535.0).astype(t) if kind in ('fits-f32', 'fits-f64') else a.astype(t)
-        h = fits.Header()
-        h['DATE-OBS'] = '2024-03-01T22:10:%06.3f' % (f * 0.25)
-        if 'bayer' in kind:
-            h['BAYERPAT'] = 'RGGB'
-        if topdown:
-            h['ROWORDER'] = 'TOP-DOWN'
-        fits.PrimaryHDU(a, header=h).writeto(name + '.fits')
-    else:
-        maxval = 65535 if deep else 255
-        magic = b'P6' if planes == 3 else b'P5'
+def write(kind, folder):
+    os.makedirs(folder, exist_ok=True)
+    deep = any(t in kind for t in ('16', '32', '64', 'bayer'))
+    planes = 3 if 'rgb' in kind else 1
+    for f in range(N):
+        a = np.stack([plane(f, p, deep) for p in range(planes)])  # planes, rows, columns
+        name = os.path.join(folder, 'frame%d' % (f + 1))
+        if kind.startswith('fits'):
+            from astropy.io import fits
+            a = a if planes == 3 else a[0]
+            topdown = 'topdown' in kind
+            if not topdown:
+                a = a[..., ::-1, :]  # FITS row 1 is the bottom row
+            t = {'fits-u8': np.uint8, 'fits-i32': np.int32, 'fits-f32': np.float32,
+                 'fits-f64': np.float64}.get(kind, np.uint16)
+            a = (a / 65535.0).astype(t) if kind in ('fits-f32', 'fits-f64') else a.astype(t)
+            h = fits.Header()
+            h['DATE-OBS'] = '2024-03-01T22:10:%06.3f' % (f * 0.25)
+            if 'bayer' in kind:
+                h['BAYERPAT'] = 'RGGB'
+            if topdown:
+                h['ROWORDER'] = 'TOP-DOWN'
+            fits.PrimaryHDU(a, header=h).writeto(name + '.fits')
+            continue
         pnm = name + '.pnm'
         with open(pnm, 'wb') as out:
-            out.write(b'%s %d %d %d\n' % (magic, W, H, maxval))
-            data = bytearray()
-            for y in range(H):
-                for x in range(W):
-                    for p in range(planes):
-                        v = rows[p][y][x]
-                        data += bytes([v >> 8, v & 255]) if deep else bytes([v])
-            out.write(data)
-        convert = '/usr/bin/convert' if os.path.exists('/usr/bin/convert') else 'convert'
+            magic = b'P6' if planes == 3 else b'P5'
+            out.write(b'%s %d %d %d\n' % (magic, W, H, 65535 if deep else 255))
+            out.write(np.moveaxis(a, 0, -1).astype('>u2' if deep else 'u1').tobytes())
         extra = ['-compress', 'zip'] if kind == 'tiff-grey16' else []
         if kind.startswith('png'):
             extra = ['-define', 'png:color-type=%d' % (2 if planes == 3 else 0),
@@ -79,6 +76,8 @@ for f in range(N):
         subprocess.run([convert, pnm, '-depth', '16' if deep else '8', *extra, name + ext],
                        check=True)
         os.remove(pnm)
+for kind, folder in zip(sys.argv[5::2], sys.argv[6::2]):
+    write(kind, folder)
 )PY";
 
 struct TPeerCase {
@@ -150,13 +149,19 @@ TEST(ImageFolderPeers, EveryKindIsCutCentredAndSampleExact) {
       {"png-rgb16", 3, true, "", false},
   };
   TempDir dir;
+  std::vector<std::string> write = {Python(),
+                                    "-c",
+                                    kWriter,
+                                    std::to_string(kWidth),
+                                    std::to_string(kHeight),
+                                    std::to_string(kFrames),
+                                    std::to_string(kRadius)};
+  for (const TPeerCase& c : cases) write.insert(write.end(), {c.Kind, dir.File(c.Kind)});
+  const ProcessResult made = RunProcess(write);
+  ASSERT_EQ(made.ExitCode, 0) << made.Stderr;
   for (const TPeerCase& c : cases) {
     SCOPED_TRACE(c.Kind);
     const std::string folder = dir.File(c.Kind);
-    const ProcessResult made =
-        RunProcess({Python(), "-c", kWriter, c.Kind, folder, std::to_string(kWidth),
-                    std::to_string(kHeight), std::to_string(kFrames), std::to_string(kRadius)});
-    ASSERT_EQ(made.ExitCode, 0) << made.Stderr;
     const std::string report = dir.File(std::string(c.Kind) + ".csv");
     const ProcessResult run =
         RunProcess({VORLISK_CLI_PATH, "--ser", "--radius", "40", "--report", report, "-q", folder});

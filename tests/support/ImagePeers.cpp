@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -80,32 +81,53 @@ TPeerImage ReadFitsWithAstropy(const std::string& path) {
 }
 
 TPeerImage ReadWithImageMagick(const std::string& path) {
-  TPeerImage image;
-  const ProcessResult form = RunProcess({"identify", "-format", "%w %h %z %[channels]", path});
-  if (form.ExitCode != 0) {
-    image.Problem = form.Stderr;
-    return image;
+  return ReadWithImageMagick(std::vector<std::string>{path}).front();
+}
+
+std::vector<TPeerImage> ReadWithImageMagick(const std::vector<std::string>& paths) {
+  std::vector<TPeerImage> images(paths.size());
+  std::vector<std::string> identify = {"identify", "-format", "%w %h %z %[channels]\\n"};
+  identify.insert(identify.end(), paths.begin(), paths.end());
+  const ProcessResult form = RunProcess(identify);
+  std::istringstream lines(form.Stdout);
+  std::vector<std::string> forms(paths.size());
+  for (std::string& line : forms) std::getline(lines, line);
+  if (form.ExitCode != 0 || forms.empty() || forms.back().empty()) {
+    for (TPeerImage& image : images) image.Problem = form.Stderr;
+    return images;
   }
-  std::istringstream words(form.Stdout);
-  std::string channels;
-  words >> image.Width >> image.Height >> image.Bits >> channels;
-  image.Planes = channels.rfind("gray", 0) == 0 ? 1 : 3;
-  const std::string raw = (image.Planes == 1 ? "gray:" : "rgb:") + std::string("-");
-  const ProcessResult data =
-      RunProcess({"convert", path, "-depth", std::to_string(image.Bits), "-endian", "LSB", raw});
-  if (data.ExitCode != 0) {
-    image.Problem = data.Stderr;
-    return image;
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    std::istringstream words(forms[k]);
+    std::string channels;
+    words >> images[k].Width >> images[k].Height >> images[k].Bits >> channels;
+    images[k].Planes = channels.rfind("gray", 0) == 0 ? 1 : 3;
   }
-  const std::string& bytes = data.Stdout;
-  const std::size_t size = image.Bits > 8 ? 2 : 1;
-  for (std::size_t at = 0; at + size <= bytes.size(); at += size) {
-    const auto low = static_cast<unsigned char>(bytes[at]);
-    image.Samples.push_back(size == 1 ? low
-                                      : low | static_cast<unsigned char>(bytes[at + 1]) << 8u);
+  // Files of one form come out of one convert, one after the other; others each on their own.
+  const bool oneForm = std::all_of(forms.begin(), forms.end(),
+                                   [&](const std::string& f) { return f == forms.front(); });
+  if (!oneForm && paths.size() > 1) {
+    for (std::size_t k = 0; k < paths.size(); ++k) images[k] = ReadWithImageMagick(paths[k]);
+    return images;
   }
-  image.Read = true;
-  return image;
+  const TPeerImage& first = images.front();
+  std::vector<std::string> convert = {"convert"};
+  convert.insert(convert.end(), paths.begin(), paths.end());
+  const std::string raw = first.Planes == 1 ? "gray:-" : "rgb:-";
+  convert.insert(convert.end(), {"-depth", std::to_string(first.Bits), "-endian", "LSB", raw});
+  const ProcessResult data = RunProcess(convert);
+  const std::size_t size = first.Bits > 8 ? 2 : 1;
+  const std::size_t each = static_cast<std::size_t>(first.Width) * first.Height * first.Planes;
+  if (data.ExitCode != 0 || data.Stdout.size() != each * size * paths.size()) {
+    for (TPeerImage& image : images) image.Problem = "convert: " + data.Stderr;
+    return images;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.Stdout.data());
+  for (TPeerImage& image : images) {
+    for (std::size_t k = 0; k < each; ++k, bytes += size)
+      image.Samples.push_back(size == 1 ? bytes[0] : bytes[0] | bytes[1] << 8u);
+    image.Read = true;
+  }
+  return images;
 }
 
 TSirilRun RunSiril(const std::string& folder, const std::vector<std::string>& commands) {

@@ -30,6 +30,8 @@ TPeerImage ReadFitsWithAstropy(const std::string& path);
 std::vector<TPeerImage> ReadFitsWithAstropy(const std::vector<std::string>& paths);
 // Reads a TIFF or PNG file with ImageMagick (identify for its form, convert for its samples).
 TPeerImage ReadWithImageMagick(const std::string& path);
+// The same for many files, in two runs of ImageMagick when they are of one form.
+std::vector<TPeerImage> ReadWithImageMagick(const std::vector<std::string>& paths);
 
 // Runs Siril's command-line program on `commands` (one a line, after "requires 1.0.0") in
 // `folder`; what it printed, and whether the script ran to its end.
