@@ -2,53 +2,19 @@
 // the centre found, the planet's outline, the frame number and the measured settings.
 #include "Form1.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
-#include <QComboBox>
-#include <QContextMenuEvent>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
-#include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
-#include <QSettings>
-#include <QShortcut>
-#include <QSlider>
-#include <QSpinBox>
-#include <QStatusBar>
-#include <QThread>
-#include <QTimer>
-#include <QToolButton>
-#include <QUrl>
 #include <cmath>
-#include <exception>
-#include <numeric>
 
-#include "CalibrationChoices.h"
-#include "CaptureChoices.h"
 #include "FileList.h"
 #include "Form1Layout.h"
-#include "FormControls.h"
-#include "Gauge.h"
-#include "LogLines.h"
 #include "PathText.h"
-#include "QualityGraph.h"
 #include "QualityGraphPanel.h"
-#include "RunControl.h"
 #include "SecondColumn.h"
-#include "formats/VideoFile.h"
-#include "run/OutputNames.h"
 
 using namespace form1_layout;
 
