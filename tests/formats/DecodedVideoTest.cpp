@@ -125,7 +125,9 @@ TEST_P(DecodedVideoTest, HandsOverWhatFfmpegDecodes) {
   for (const int f : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 2, 9, 0, 5, 5, 6})
     ASSERT_TRUE(ReadFrame(video, f) == FrameOf(grey, f, greyBytes)) << "frame " << f;
   // Written losslessly: the samples of the master, limited range expanded as ffmpeg expands it.
-  if (encoding.Lossless) EXPECT_TRUE(grey == FfmpegFrames(master, "gray"));
+  if (encoding.Lossless) {
+    EXPECT_TRUE(grey == FfmpegFrames(master, "gray"));
+  }
 
   // Through memory (as the fuzzing target reads) the same.
   TVideoFile fromMemory;

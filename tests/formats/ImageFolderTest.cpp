@@ -225,7 +225,9 @@ TEST(ImageReaders, FuzzFindingsAreRefusedCleanly) {
     const bool probed = ProbeFor(kind)(source, info, error);
     const bool decoded = DecoderFor(kind)(source, TDeepScale{}, image, error);
     EXPECT_TRUE(probed || !decoded);
-    if (decoded) EXPECT_EQ(image.Pixels.size(), image.Info.FrameBytes());
+    if (decoded) {
+      EXPECT_EQ(image.Pixels.size(), image.Info.FrameBytes());
+    }
     ++seen;
   }
   EXPECT_GT(seen, 0);
