@@ -17,6 +17,32 @@ TSample Brightest(const TSample* row, int first, int end) {
   return most;
 }
 
+#if defined(__SSE2__)
+// 16-bit samples sixteen at a time, in two lanes of maxima that do not wait for each other. The
+// processor's 16-bit maximum is of signed numbers: the samples are taken less 32768 (their top
+// bit flipped), which keeps their order.
+template <>
+std::uint16_t Brightest(const std::uint16_t* row, int first, int end) {
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  __m128i one = _mm_set1_epi16(static_cast<short>(0x8000)), two = one;
+  const auto load = [&](int gx) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + gx)), flip);
+  };
+  int gx = first;
+  for (; gx + 16 <= end; gx += 16) {
+    one = _mm_max_epi16(one, load(gx));
+    two = _mm_max_epi16(two, load(gx + 8));
+  }
+  one = _mm_max_epi16(one, two);
+  one = _mm_max_epi16(one, _mm_srli_si128(one, 8));
+  one = _mm_max_epi16(one, _mm_srli_si128(one, 4));
+  one = _mm_max_epi16(one, _mm_srli_si128(one, 2));
+  auto most = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_xor_si128(one, flip)) & 0xFFFF);
+  for (; gx < end; ++gx) most = std::max(most, row[gx]);
+  return most;
+}
+#endif
+
 // The first of the samples [gx, end) above `bound`, or `end`: a vector of samples at a time while
 // none is (most of a row crossing the planet is sky).
 template <typename TSample>

@@ -95,7 +95,9 @@ TSettingsUsed TCropSession::MeasureSettings() {
       std::to_string(MosaicAsMono) + "\n" + std::to_string(FCalibrated != nullptr);
   if (!FMeasure || FMeasuredFile != key) {
     FMeasure.reset();
-    FMeasure = MeasureCapture(Source());
+    TMeasureSettings measuring;
+    measuring.Threads = Jobs;
+    FMeasure = MeasureCapture(Source(), measuring);
     FMeasuredFile = key;
   }
   if (AutomaticRadius) {
