@@ -276,39 +276,6 @@ TFrameMeasure MeasureFrame(TVideoSource& video, std::int32_t index,
   return frame;
 }
 
-// Measures `frames` on up to `threads` threads (this one among them) when the video may be read
-// from several at once. Each frame's measures go to its place in the list, whichever thread took
-// it; the first exception is thrown on.
-std::vector<TFrameMeasure> MeasureFrames(TVideoSource& video,
-                                         const std::vector<std::int32_t>& frames,
-                                         const TMeasureSettings& settings) {
-  std::vector<TFrameMeasure> measured(frames.size());
-  const std::size_t threads =
-      video.ConcurrentFrameReads()
-          ? std::min<std::size_t>(static_cast<std::size_t>(std::max(settings.Threads, 1)),
-                                  frames.size())
-          : 1;
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> errors(threads);
-  const auto work = [&](std::size_t thread) {
-    try {
-      TMeasureScratch scratch;
-      for (std::size_t k = next++; k < frames.size(); k = next++)
-        measured[k] = MeasureFrame(video, frames[k], settings, scratch);
-    } catch (...) {
-      errors[thread] = std::current_exception();
-      next = frames.size();  // the others stop after the frame they hold
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t);
-  work(0);
-  for (std::thread& helper : helpers) helper.join();
-  for (const std::exception_ptr& error : errors)
-    if (error) std::rethrow_exception(error);
-  return measured;
-}
-
 }  // namespace
 
 TCaptureMeasure MeasureCapture(TVideoSource& video, const TMeasureSettings& settings) {
@@ -321,8 +288,9 @@ TCaptureMeasure MeasureCapture(TVideoSource& video, const TMeasureSettings& sett
 
   std::vector<double> levels, slopesX, slopesY, noises, aboves, areas, extents;
   std::vector<int> hotCounts(static_cast<std::size_t>(gridWidth));
-  for (const TFrameMeasure& frame :
-       MeasureFrames(video, FramesToMeasure(video.FrameCount(), settings), settings)) {
+  TMeasureScratch scratch;
+  for (const std::int32_t index : FramesToMeasure(video.FrameCount(), settings)) {
+    const TFrameMeasure frame = MeasureFrame(video, index, settings, scratch);
     if (!frame.Read) continue;
     ++measure.FramesMeasured;
     levels.push_back(frame.Sky.Plane.Level);

@@ -51,9 +51,6 @@ struct TMeasureSettings {
   double PeakShare = 1.0 / 6;  // ... and at most this share of the object's brightest light
   int MostFrames = 10;         // frames measured at most
   int FramesPerMeasured = 40;  // one measured frame for this many in the capture
-  // Threads that measure frames at once, where the capture may be read from several (the
-  // measures are the same for any number).
-  int Threads = 1;
 };
 
 // Measures the open capture. Frames that cannot be read are passed over. Throws what reading

@@ -95,9 +95,7 @@ TSettingsUsed TCropSession::MeasureSettings() {
       std::to_string(MosaicAsMono) + "\n" + std::to_string(FCalibrated != nullptr);
   if (!FMeasure || FMeasuredFile != key) {
     FMeasure.reset();
-    TMeasureSettings measuring;
-    measuring.Threads = Jobs;
-    FMeasure = MeasureCapture(Source(), measuring);
+    FMeasure = MeasureCapture(Source());
     FMeasuredFile = key;
   }
   if (AutomaticRadius) {
