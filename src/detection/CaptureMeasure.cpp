@@ -26,34 +26,50 @@ double Median(std::vector<double>& values) {
   return *middle;
 }
 
-// The same for samples and their differences, whole numbers of 16 bits, by counting: the value of
-// rank n / 2 by its high byte first, then by its low byte among the values that share it (the same
-// value as ordering gives, in a fraction of the time, even for a tile's hundred samples).
+// Counts `values` by their bin (`binOf`, below `bins`) and tells the bin of the value of `rank`,
+// which it leaves as that value's rank within its bin. Four sets of counts taken in turn, so that
+// a count need not wait for the one before (most values fall in few bins).
+template <typename TBinOf>
+unsigned BinOfRank(const std::vector<std::uint16_t>& values, unsigned bins, const TBinOf& binOf,
+                   std::size_t& rank) {
+  constexpr unsigned MostBins = 1024;
+  std::array<std::uint32_t, 4 * MostBins> counts;
+  std::uint32_t* count[4] = {counts.data(), counts.data() + MostBins, counts.data() + 2 * MostBins,
+                             counts.data() + 3 * MostBins};
+  for (std::uint32_t* c : count) std::fill_n(c, bins, 0u);
+  const std::size_t n = values.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int k = 0; k < 4; ++k) ++count[k][binOf(values[i + k])];
+  for (; i < n; ++i) ++count[0][binOf(values[i])];
+  for (unsigned bin = 0;; ++bin) {
+    const std::size_t inBin = count[0][bin] + count[1][bin] + count[2][bin] + count[3][bin];
+    if (rank < inBin) return bin;
+    rank -= inBin;
+  }
+}
+
+// The same for samples and their differences, whole numbers of 16 bits, by counting them: the same
+// value as ordering gives, in a fraction of the time, even for a tile's hundred samples. Values
+// that span up to 1024 (a tile's sky, the differences of neighbours) are counted each; others by
+// their high byte first, then by their low byte among those that share it (values of another high
+// byte are counted at 256, past every low byte, and never reached).
 double Median(const std::vector<std::uint16_t>& values) {
   if (values.empty()) return 0;
-  // Four sets of counts taken in turn, so that a count need not wait for the one before (most
-  // values share their high byte).
-  std::array<std::array<std::uint32_t, 257>, 4> counts;
-  const auto rankOf = [&](std::size_t& rank, const auto& byteOf) {
-    for (auto& count : counts) count.fill(0);
-    const std::size_t n = values.size();
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-      for (int k = 0; k < 4; ++k) ++counts[k][byteOf(values[i + k])];
-    for (; i < n; ++i) ++counts[0][byteOf(values[i])];
-    unsigned byte = 0;
-    for (;; ++byte) {
-      const std::size_t count =
-          counts[0][byte] + counts[1][byte] + counts[2][byte] + counts[3][byte];
-      if (rank < count) return byte;
-      rank -= count;
-    }
-  };
-  std::size_t rank = values.size() / 2;  // of the value sought among those not yet passed
-  const unsigned high = rankOf(rank, [](std::uint16_t v) { return v >> 8; });
-  // Values of another high byte are counted at 256, past every low byte: never reached.
-  const unsigned low =
-      rankOf(rank, [high](std::uint16_t v) { return v >> 8 == high ? v & 0xFFu : 256u; });
+  std::uint16_t least = values[0], most = values[0];
+  for (const std::uint16_t v : values) {  // a loop the compiler makes into vectors
+    least = std::min(least, v);
+    most = std::max(most, v);
+  }
+  const unsigned first = least, span = most - first + 1u;
+  std::size_t rank = values.size() / 2;
+  if (span <= 1024)
+    return first + BinOfRank(
+                       values, span, [first](std::uint16_t v) { return v - first; }, rank);
+  const unsigned high = BinOfRank(
+      values, 256, [](std::uint16_t v) { return v >> 8u; }, rank);
+  const unsigned low = BinOfRank(
+      values, 257, [high](std::uint16_t v) { return v >> 8 == high ? v & 0xFFu : 256u; }, rank);
   return static_cast<double>(high << 8 | low);
 }
 
@@ -168,10 +184,23 @@ std::vector<int> HotColumns(const TBrightnessGrid& grid, const TSkyPlane& sky, d
   std::vector<int> count(static_cast<std::size_t>(grid.Width), 0);
   // Every fourth row tells.
   int rows = 0;
+  // A sample a whole unit below the row's lowest limit is not above, nor one a unit over its
+  // highest limit below: only those between are weighed against the sky where they lie.
+  const double lowestSlope = std::min(0.0, sky.SlopeX * (grid.Width - 1));
+  const double highestSlope = std::max(0.0, sky.SlopeX * (grid.Width - 1));
+  const auto whole = [](double level) {
+    return static_cast<long>(std::floor(std::clamp(level, -2.0, 1e6)));
+  };
   for (int gy = 0; gy < grid.Height; gy += 4, ++rows) {
     const std::uint16_t* row = grid.Row(gy);
-    for (int gx = 0; gx < grid.Width; ++gx)
-      if (row[gx] - sky.At(gx, gy) > above) ++count[static_cast<std::size_t>(gx)];
+    const double rowLimit = sky.At(0, gy) + above;
+    const long dark = whole(rowLimit + lowestSlope) - 1,
+               bright = whole(rowLimit + highestSlope) + 2;
+    for (int gx = 0; gx < grid.Width; ++gx) {
+      const long v = row[gx];
+      if (v > dark && (v >= bright || v - sky.At(gx, gy) > above))
+        ++count[static_cast<std::size_t>(gx)];
+    }
   }
   std::vector<int> hot;
   for (int gx = 0; gx < grid.Width; ++gx)
