@@ -11,7 +11,10 @@
 
 namespace {
 
-constexpr std::uint64_t BandBytes = std::uint64_t{4} << 20;
+// Small enough to stay in the processor's cache, and to cost few pages of fresh memory: new pages
+// are dear on some virtual machines (a 2.4 MB buffer of a 1280 × 960 RAW16 frame took 20 ms to
+// fault in, as much as the whole measuring otherwise).
+constexpr std::uint64_t BandBytes = std::uint64_t{256} << 10;
 
 }  // namespace
 
