@@ -12,6 +12,7 @@
 #include <string>
 
 #include "DiscardingSink.h"
+#include "detection/CaptureMeasure.h"
 #include "detection/Centring.h"
 #include "formats/VideoFile.h"
 #include "formats/tinyAvi.h"
@@ -128,5 +129,50 @@ void BM_CutRaw16Frame(benchmark::State& state) {
                           static_cast<std::int64_t>(reader.Layout().BytesNeeded));
 }
 BENCHMARK(BM_CutRaw16Frame)->ArgName("form")->DenseRange(0, 2);
+
+// The cutter with the numbers measured on the capture against the same run given them (the
+// threshold of 30 on the 8-bit view, the radius measured): 640 × 480 8-bit grey to Y800 (0), and
+// a 1280 × 960 RAW16 mosaic to SER's samples (1).
+void BM_CutMeasured(benchmark::State& state) {
+  const bool raw16 = state.range(0) != 0, measured = state.range(1) != 0;
+  TVideoFile reader;
+  const std::string& path = raw16 ? Videos().RawSer(1280, 960) : Videos().Path(640, 480, true);
+  if (!reader.Open(path)) {
+    state.SkipWithError(("cannot open the benchmark video: " + reader.LastError()).c_str());
+    return;
+  }
+  const TCaptureMeasure measure = MeasureCapture(reader);
+  TCutSettings settings;
+  settings.Radius = measure.Radius;
+  settings.Threshold = 30;
+  settings.Form = raw16 ? TCropForm::Samples : TCropForm::Grey8;
+  if (measured) settings.Measure = &measure;
+  TFrameCutter cutter(reader, settings);
+  TCrop crop;
+  std::int32_t frame = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cutter.Cut(frame, crop));
+    frame = (frame + 1) % VideoFrames;
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(reader.Layout().BytesNeeded));
+}
+BENCHMARK(BM_CutMeasured)->ArgNames({"raw16", "measured"})->ArgsProduct({{0, 1}, {0, 1}});
+
+// Measuring a capture's numbers on ten of its frames, as a run without them does once before it
+// cuts: 640 × 480 8-bit grey (0) and a 1280 × 960 RAW16 mosaic (1).
+void BM_MeasureCapture(benchmark::State& state) {
+  const bool raw16 = state.range(0) != 0;
+  TVideoFile reader;
+  const std::string& path = raw16 ? Videos().RawSer(1280, 960) : Videos().Path(640, 480, true);
+  if (!reader.Open(path)) {
+    state.SkipWithError(("cannot open the benchmark video: " + reader.LastError()).c_str());
+    return;
+  }
+  TMeasureSettings settings;
+  settings.FramesPerMeasured = 1;  // ten of the video's frames, as in a capture of 400 or more
+  for (auto _ : state) benchmark::DoNotOptimize(MeasureCapture(reader, settings));
+}
+BENCHMARK(BM_MeasureCapture)->ArgName("raw16")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,16 +1,20 @@
 #include "detection/BrightnessGrid.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "formats/FrameDecode.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-constexpr std::uint64_t BandBytes = std::uint64_t{4} << 20;
-
-unsigned StoredAt(const TSampleFormat& s, const std::uint8_t* p) {
-  return s.SampleBytes == 1 ? p[0] : StoredSample16(p, s.BigEndian);
-}
+// Small enough to stay in the processor's cache, and to cost few pages of fresh memory: new pages
+// are dear on some virtual machines (a 2.4 MB buffer of a 1280 × 960 RAW16 frame took 20 ms to
+// fault in, as much as the whole measuring otherwise).
+constexpr std::uint64_t BandBytes = std::uint64_t{256} << 10;
 
 }  // namespace
 
@@ -41,6 +45,55 @@ void TakeWords(const std::uint8_t* first, std::uint16_t* out, int count) {
   }
 }
 
+// The mean of each 2 × 2 cell of a mosaic whose top rows are `top` and `below`: cells [0, end) of
+// 8-bit samples, cells [first, end) of 2-byte ones.
+void ByteCells(const std::uint8_t* top, const std::uint8_t* below, std::uint16_t* out, int end) {
+  for (int gx = 0; gx < end; ++gx)
+    out[gx] = static_cast<std::uint16_t>(
+        (top[2 * gx] + top[2 * gx + 1] + below[2 * gx] + below[2 * gx + 1] + 0u) >> 2);
+}
+
+template <bool BigEndian>
+void WordCells(const std::uint8_t* top, const std::uint8_t* below, std::uint16_t* out, int first,
+               int end) {
+  for (int gx = first; gx < end; ++gx) {
+    const std::uint8_t* p = top + 4 * gx;
+    const std::uint8_t* q = below + 4 * gx;
+    const unsigned sum = StoredSample16(p, BigEndian) + StoredSample16(p + 2, BigEndian) +
+                         StoredSample16(q, BigEndian) + StoredSample16(q + 2, BigEndian);
+    out[gx] = static_cast<std::uint16_t>(sum >> 2);
+  }
+}
+
+// Cells of little-endian 2-byte samples, eight at a time where the processor has 128-bit vectors;
+// returns how many were done. Each 32-bit lane adds a pair of samples; the mean (at most 65535)
+// is packed to 16 bits with a signed pack of the lane less 32768, the bias flipped back after.
+int WordCellsVector(const std::uint8_t* top, const std::uint8_t* below, std::uint16_t* out,
+                    int cells) {
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    const __m128i low = _mm_set1_epi32(0xFFFF), bias = _mm_set1_epi32(0x8000);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const auto pairs = [&](const std::uint8_t* p) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      return _mm_add_epi32(_mm_and_si128(x, low), _mm_srli_epi32(x, 16));
+    };
+    const auto means = [&](int c) {
+      const __m128i sum = _mm_add_epi32(pairs(top + 4 * c), pairs(below + 4 * c));
+      return _mm_sub_epi32(_mm_srli_epi32(sum, 2), bias);
+    };
+    const int whole = cells / 8 * 8;
+    for (int c = 0; c < whole; c += 8) {
+      const __m128i packed = _mm_packs_epi32(means(c), means(c + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_xor_si128(packed, flip));
+    }
+    return whole;
+  }
+#endif
+  (void)top, (void)below, (void)out, (void)cells;
+  return 0;
+}
+
 // Every second stored sample from `first`, `pixelBytes` bytes a pixel.
 void TakeSamples(const TSampleFormat& s, const std::uint8_t* first, std::uint16_t* out, int count) {
   const int step = 2 * s.PixelBytes();
@@ -66,19 +119,15 @@ void FillGridRow(const TVideoLayout& layout, const std::uint8_t* row, const std:
       for (int gx = 0; gx < gridWidth; ++gx) out[gx] = layout.Palette[3 * row[2 * gx] + 1];
       return;
     case TSampleKind::Bayer: {
-      const std::ptrdiff_t step = 2 * static_cast<std::ptrdiff_t>(s.PixelBytes());
-      const std::ptrdiff_t bytes = s.SampleBytes;
-      for (int gx = 0; gx < gridWidth; ++gx) {
-        if (below == nullptr || 2 * gx + 1 >= width) {
-          out[gx] = 0;  // no whole cell here
-          continue;
-        }
-        const std::uint8_t* top = row + gx * step;
-        const std::uint8_t* bottom = below + gx * step;
-        const unsigned sum = StoredAt(s, top) + StoredAt(s, top + bytes) + StoredAt(s, bottom) +
-                             StoredAt(s, bottom + bytes);
-        out[gx] = static_cast<std::uint16_t>(sum >> 2);
-      }
+      // Whole cells only: a last column or row without its pair is 0.
+      const int cells = below == nullptr ? 0 : std::min(gridWidth, width / 2);
+      if (s.SampleBytes == 1)
+        ByteCells(row, below, out, cells);
+      else if (s.BigEndian)
+        WordCells<true>(row, below, out, 0, cells);
+      else
+        WordCells<false>(row, below, out, WordCellsVector(row, below, out, cells), cells);
+      std::fill(out + std::max(cells, 0), out + gridWidth, std::uint16_t{0});
       return;
     }
     default:

@@ -32,7 +32,7 @@ void FillGridRow(const TVideoLayout& layout, const std::uint8_t* row, const std:
 // Gives each of the grid's `columns` the mean of its neighbours (a hot column of the sensor).
 void PatchColumns(TBrightnessGrid& grid, const std::vector<int>& columns);
 
-// Reads frame `index` of `video` in bands of rows (at most about 4 MiB at a time, whatever the
+// Reads frame `index` of `video` in bands of rows (at most about 256 KiB at a time, whatever the
 // frame's size) into `grid`. False when the reader refuses the frame. Throws what reading throws.
 bool ReadBrightnessGrid(TVideoSource& video, std::int32_t index, TBrightnessGrid& grid,
                         std::vector<std::uint8_t>& buffer);

@@ -1,10 +1,15 @@
 #include "detection/CaptureMeasure.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <thread>
 
 #include "detection/BrightnessGrid.h"
 #include "detection/CentroidSums.h"
+#include "detection/SampleMedian.h"
 
 namespace {
 
@@ -68,16 +73,18 @@ TFrameSky FrameSky(const TBrightnessGrid& grid) {
   // Tiles are sampled sparsely: a median of a hundred samples or so is plenty.
   const int step = std::max(1, side / 10);
   std::vector<TTile> tiles;
-  std::vector<double> values;
+  std::vector<std::uint16_t> samples;
   for (int top = 0; top < grid.Height; top += side)
     for (int left = 0; left < grid.Width; left += side) {
       const int bottom = std::min(grid.Height, top + side),
                 right = std::min(grid.Width, left + side);
-      values.clear();
+      samples.clear();
       for (int gy = top; gy < bottom; gy += step)
-        for (int gx = left; gx < right; gx += step) values.push_back(grid.Row(gy)[gx]);
-      tiles.push_back({(left + right - 1) / 2.0, (top + bottom - 1) / 2.0, Median(values)});
+        for (int gx = left; gx < right; gx += step) samples.push_back(grid.Row(gy)[gx]);
+      tiles.push_back(
+          {(left + right - 1) / 2.0, (top + bottom - 1) / 2.0, MedianOfSamples(samples)});
     }
+  std::vector<double> values;
 
   TFrameSky sky;
   std::vector<bool> use(tiles.size(), true);
@@ -101,7 +108,7 @@ TFrameSky FrameSky(const TBrightnessGrid& grid) {
   }
 
   // The noise of a sample: differences of neighbours in the sky's tiles, each √2 times the noise.
-  values.clear();
+  samples.clear();
   std::size_t tile = 0;
   for (int top = 0; top < grid.Height; top += side)
     for (int left = 0; left < grid.Width; left += side, ++tile) {
@@ -110,9 +117,10 @@ TFrameSky FrameSky(const TBrightnessGrid& grid) {
       const int right = std::min(grid.Width, left + side) - 1;
       for (int gy = top; gy < bottom; gy += step)
         for (int gx = left; gx < right; gx += step)
-          values.push_back(std::abs(static_cast<double>(grid.Row(gy)[gx + 1]) - grid.Row(gy)[gx]));
+          samples.push_back(
+              static_cast<std::uint16_t>(std::abs(grid.Row(gy)[gx + 1] - grid.Row(gy)[gx])));
     }
-  sky.Noise = MadToSigma * Median(values) / std::sqrt(2.0);
+  sky.Noise = MadToSigma * MedianOfSamples(samples) / std::sqrt(2.0);
   return sky;
 }
 
@@ -131,10 +139,23 @@ std::vector<int> HotColumns(const TBrightnessGrid& grid, const TSkyPlane& sky, d
   std::vector<int> count(static_cast<std::size_t>(grid.Width), 0);
   // Every fourth row tells.
   int rows = 0;
+  // A sample a whole unit below the row's lowest limit is not above, nor one a unit over its
+  // highest limit below: only those between are weighed against the sky where they lie.
+  const double lowestSlope = std::min(0.0, sky.SlopeX * (grid.Width - 1));
+  const double highestSlope = std::max(0.0, sky.SlopeX * (grid.Width - 1));
+  const auto whole = [](double level) {
+    return static_cast<long>(std::floor(std::clamp(level, -2.0, 1e6)));
+  };
   for (int gy = 0; gy < grid.Height; gy += 4, ++rows) {
     const std::uint16_t* row = grid.Row(gy);
-    for (int gx = 0; gx < grid.Width; ++gx)
-      if (row[gx] - sky.At(gx, gy) > above) ++count[static_cast<std::size_t>(gx)];
+    const double rowLimit = sky.At(0, gy) + above;
+    const long dark = whole(rowLimit + lowestSlope) - 1,
+               bright = whole(rowLimit + highestSlope) + 2;
+    for (int gx = 0; gx < grid.Width; ++gx) {
+      const long v = row[gx];
+      if (v > dark && (v >= bright || v - sky.At(gx, gy) > above))
+        ++count[static_cast<std::size_t>(gx)];
+    }
   }
   std::vector<int> hot;
   for (int gx = 0; gx < grid.Width; ++gx)
@@ -179,56 +200,92 @@ int RadiusForExtent(double extent, int largest) {
   return std::clamp(radius, 16, std::max(16, largest / 4 * 4));
 }
 
+namespace {
+
+// What one frame tells of the capture.
+struct TFrameMeasure {
+  bool Read = false;  // false: the frame could not be read
+  TFrameSky Sky;
+  std::vector<int> Hot;  // its hot columns
+  bool Found = false;    // an object in it
+  double Above = 0;      // the threshold it was found with
+  double Area = 0;       // its grid samples
+  double Extent = 0;     // from its centre, in pixels; 0 when it runs over the frame's edge
+};
+
+// A thread's buffers, kept from frame to frame.
+struct TMeasureScratch {
+  TBrightnessGrid Grid;
+  std::vector<std::uint8_t> Buffer;
+  TPlanetRegions Regions;
+};
+
+TFrameMeasure MeasureFrame(TVideoSource& video, std::int32_t index,
+                           const TMeasureSettings& settings, TMeasureScratch& scratch) {
+  TFrameMeasure frame;
+  TBrightnessGrid& grid = scratch.Grid;
+  if (!ReadBrightnessGrid(video, index, grid, scratch.Buffer)) return frame;
+  frame.Read = true;
+  frame.Sky = FrameSky(grid);
+  // Found first above the noise alone, then again once its brightness is known.
+  TRegionSettings find;
+  find.Sky = frame.Sky.Plane;
+  find.Above = AboveSky(frame.Sky.Noise, 0, settings);
+  frame.Hot = HotColumns(grid, frame.Sky.Plane, find.Above);
+  PatchColumns(grid, frame.Hot);
+  find.MinArea = 4;
+  TRegionResult found =
+      scratch.Regions.Find(grid.Values.data(), grid.Width, grid.Width, grid.Height, find);
+  if (!found.Found) return frame;
+  const double above = AboveSky(frame.Sky.Noise, found.Planet.Peak, settings);
+  if (above < find.Above) {
+    find.Above = above;
+    found = scratch.Regions.Find(grid.Values.data(), grid.Width, grid.Width, grid.Height, find);
+    if (!found.Found) return frame;
+  }
+  frame.Found = true;
+  frame.Above = find.Above;
+  const TRegion& planet = found.Planet;
+  frame.Area = static_cast<double>(planet.Area);
+  // A planet that runs over the frame's edge shows less than its extent.
+  if (planet.Left == 0 || planet.Top == 0 || planet.Right == grid.Width - 1 ||
+      planet.Bottom == grid.Height - 1)
+    return frame;
+  // Grid sample g stands for pixels 2g and 2g + 1 (a cell's centre half a pixel further).
+  const double cellShift = video.Layout().Samples.Kind == TSampleKind::Bayer ? 0.5 : 0.0;
+  const double x = 2 * planet.X + cellShift, y = 2 * planet.Y + cellShift;
+  frame.Extent = std::max({x - 2 * planet.Left, 2 * planet.Right + 1 - x, y - 2 * planet.Top,
+                           2 * planet.Bottom + 1 - y}) +
+                 0.5;
+  return frame;
+}
+
+}  // namespace
+
 TCaptureMeasure MeasureCapture(TVideoSource& video, const TMeasureSettings& settings) {
   const TVideoLayout& layout = video.Layout();
   TCaptureMeasure measure;
   measure.FullScale = FullScale(layout.Samples);
   const int largest = std::max(layout.Width, layout.Height);
-  const double cellShift = layout.Samples.Kind == TSampleKind::Bayer ? 0.5 : 0.0;
+  const int gridWidth = (std::max(layout.Width, 0) + 1) / 2;
+  const int gridHeight = (std::max(layout.Height, 0) + 1) / 2;
 
-  TBrightnessGrid grid;
-  std::vector<std::uint8_t> buffer;
-  TPlanetRegions regions;
   std::vector<double> levels, slopesX, slopesY, noises, aboves, areas, extents;
-  std::vector<int> hotCounts, hot;
+  std::vector<int> hotCounts(static_cast<std::size_t>(gridWidth));
+  TMeasureScratch scratch;
   for (const std::int32_t index : FramesToMeasure(video.FrameCount(), settings)) {
-    if (!ReadBrightnessGrid(video, index, grid, buffer)) continue;
+    const TFrameMeasure frame = MeasureFrame(video, index, settings, scratch);
+    if (!frame.Read) continue;
     ++measure.FramesMeasured;
-    const TFrameSky sky = FrameSky(grid);
-    levels.push_back(sky.Plane.Level);
-    slopesX.push_back(sky.Plane.SlopeX);
-    slopesY.push_back(sky.Plane.SlopeY);
-    noises.push_back(sky.Noise);
-    // Found first above the noise alone, then again once its brightness is known.
-    TRegionSettings find;
-    find.Sky = sky.Plane;
-    find.Above = AboveSky(sky.Noise, 0, settings);
-    hotCounts.resize(static_cast<std::size_t>(grid.Width));
-    hot = HotColumns(grid, sky.Plane, find.Above);
-    for (const int gx : hot) ++hotCounts[static_cast<std::size_t>(gx)];
-    PatchColumns(grid, hot);
-    find.MinArea = 4;
-    TRegionResult found =
-        regions.Find(grid.Values.data(), grid.Width, grid.Width, grid.Height, find);
-    if (!found.Found) continue;
-    const double above = AboveSky(sky.Noise, found.Planet.Peak, settings);
-    if (above < find.Above) {
-      find.Above = above;
-      found = regions.Find(grid.Values.data(), grid.Width, grid.Width, grid.Height, find);
-      if (!found.Found) continue;
-    }
-    aboves.push_back(find.Above);
-    const TRegion& planet = found.Planet;
-    areas.push_back(static_cast<double>(planet.Area));
-    // A planet that runs over the frame's edge shows less than its extent.
-    if (planet.Left == 0 || planet.Top == 0 || planet.Right == grid.Width - 1 ||
-        planet.Bottom == grid.Height - 1)
-      continue;
-    // Grid sample g stands for pixels 2g and 2g + 1 (a cell's centre half a pixel further).
-    const double x = 2 * planet.X + cellShift, y = 2 * planet.Y + cellShift;
-    extents.push_back(std::max({x - 2 * planet.Left, 2 * planet.Right + 1 - x, y - 2 * planet.Top,
-                                2 * planet.Bottom + 1 - y}) +
-                      0.5);
+    levels.push_back(frame.Sky.Plane.Level);
+    slopesX.push_back(frame.Sky.Plane.SlopeX);
+    slopesY.push_back(frame.Sky.Plane.SlopeY);
+    noises.push_back(frame.Sky.Noise);
+    for (const int gx : frame.Hot) ++hotCounts[static_cast<std::size_t>(gx)];
+    if (!frame.Found) continue;
+    aboves.push_back(frame.Above);
+    areas.push_back(frame.Area);
+    if (frame.Extent > 0) extents.push_back(frame.Extent);
   }
   // With no whole planet seen, a square as large as the one always offered before.
   constexpr double UnknownExtent = 88;
@@ -237,7 +294,7 @@ TCaptureMeasure MeasureCapture(TVideoSource& video, const TMeasureSettings& sett
     return measure;
   }
   measure.Sky = {Median(levels), Median(slopesX), Median(slopesY)};
-  measure.SkyLevel = measure.Sky.At((grid.Width - 1) / 2.0, (grid.Height - 1) / 2.0);
+  measure.SkyLevel = measure.Sky.At((gridWidth - 1) / 2.0, (gridHeight - 1) / 2.0);
   measure.Noise = Median(noises);
   measure.Found = !aboves.empty();
   measure.Above = measure.Found ? Median(aboves) : AboveSky(measure.Noise, 0, settings);

@@ -35,7 +35,7 @@ struct TRegion {
   double Weight = 0;                             // the light above the sky
   double X = 0, Y = 0;                           // weighed by the light, up to the ceiling
   int Left = 0, Top = 0, Right = 0, Bottom = 0;  // its bounding box, inclusive
-  double Peak = 0;                               // its brightest sample, above the sky
+  double Peak = 0;  // its brightest sample above the sky (measured for the planet of a result)
   // At least three samples across both ways, and filling a fifth of its bounding box at least (a
   // disk fills four fifths, a ringed planet more than half; a hot column and a hot row crossing
   // it do not).

@@ -140,4 +140,44 @@ TEST(PlanetRegion, ColumnsOutsideTheRangeAreNotLookedAt) {
   EXPECT_NEAR(found.Planet.X, 40, 0.01);
 }
 
+TEST(PlanetRegion, ADiskIsFoundWhereverItLiesInTheRow) {
+  // Rows scanned a vector of samples at a time and the rest one by one: disks in either part,
+  // dim ones and ones above half the 16-bit range, on a flat sky and on one rising across the row.
+  struct Case {
+    std::string Name;
+    int Width;
+    double X;
+    std::uint16_t Level;
+    double SlopeX;
+  };
+  const Case cases[] = {
+      {"in the first vector", 40, 4, 1000, 0},
+      {"in the samples past the last vector", 37, 34, 50000, 0},
+      {"across a vector's end, bright", 40, 16, 65535, 0},
+      {"in a row shorter than a vector", 7, 3, 40000, 0},
+      {"past the last vector, on a slope", 37, 34, 50000, 7},
+      {"in the first vector, on a slope", 40, 4, 1000, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int height = 12;
+    std::vector<std::uint16_t> grid(static_cast<std::size_t>(c.Width) * height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < c.Width; ++x) {
+        const bool in = std::hypot(x - c.X, y - 6.0) <= 2.5;
+        grid[static_cast<std::size_t>(y) * c.Width + x] =
+            in ? c.Level : static_cast<std::uint16_t>(100 + c.SlopeX * x);
+      }
+    TRegionSettings settings = Above(300);
+    settings.Sky.SlopeX = c.SlopeX;
+    TPlanetRegions regions;
+    const TRegionResult found = regions.Find(grid.data(), c.Width, c.Width, height, settings);
+    ASSERT_TRUE(found.Found);
+    EXPECT_EQ(found.Planet.Area, 21);
+    // Its brightest light above the sky: at its leftmost column, where the sky is lowest.
+    EXPECT_NEAR(found.Planet.Peak, c.Level - 100 - c.SlopeX * (c.X - 2), 1e-9);
+    EXPECT_NEAR(found.Planet.X, c.X, 0.02);
+  }
+}
+
 }  // namespace
