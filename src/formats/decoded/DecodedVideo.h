@@ -55,6 +55,7 @@ class TDecodedVideo final : public TVideoSource {
   bool ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
                       std::uint8_t* buffer) override;
   bool ConcurrentFrameReads() const override { return false; }
+  bool CostlyToReadAgain() const override { return true; }
   bool CheckFrame(std::int32_t Index) override;
   const std::vector<std::int64_t>& Times() const override;
   const TCaptureTexts& Texts() const override;
