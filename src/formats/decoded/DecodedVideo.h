@@ -4,7 +4,8 @@
 // A decoder works forward from a key frame, so frames are best read in order: asking for the
 // next frame decodes it, for the frame held it is reused, for another it seeks to the key frame
 // at or before it and decodes forward (the preview's seek to frame N). One thread reads at a
-// time; FFmpeg's own threads decode. The frame count and the frames' times come from a scan of
+// time; FFmpeg's own threads decode, fed by a thread of ours that runs a few pictures ahead of the
+// reads and converts them (TDecodeAhead). The frame count and the frames' times come from a scan of
 // the stream's packets at open (read, not decoded). A frame the decoder cannot give is one
 // unreadable frame with its reason; the frames after it are read on.
 #pragma once
