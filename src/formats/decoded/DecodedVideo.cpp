@@ -450,7 +450,9 @@ bool TDecodedVideo::Open(std::unique_ptr<ByteSource> source, const std::string& 
     }
     if (problem.empty()) {
       state->ReadTimes();
-      state->Restart();
+      // Back to the first key frame, as the preview seeks: opening the file again would analyse
+      // its streams again, which costs a few decoded pictures.
+      state->SeekBefore(0);
       problem = state->TakeFirstPicture();
     }
   } catch (const std::exception& e) {
