@@ -458,7 +458,7 @@ TEST(KeepBest, OneAndEightThreadsGiveTheSameBytes) {
 // A video that costs a decode to read again keeps its squares in a spool during the first pass
 // instead: the output and the report are byte for byte those of a second read, for every form the
 // squares take (8-bit grey, a colour AVI's rows, samples of 8 and 16 bits), in time order and best
-// first, with frames left out as partial on the way.
+// first, with frames left out as partial or unreadable on the way.
 TEST(KeepBest, SpooledSquaresGiveTheBytesOfASecondRead) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   TempDir dir;
@@ -469,6 +469,17 @@ TEST(KeepBest, SpooledSquaresGiveTheBytesOfASecondRead) {
   ASSERT_EQ(Encode(master, deep, {"-c:v", "ffv1", "-pix_fmt", "yuv420p10le"}), "");
   const std::string avi = dir.File("g.avi");
   MakeSampleVideo(avi, Seeing(40, 320, 240));
+  // An MJPEG AVI whose third frame cannot be decoded.
+  const std::string damaged = dir.File("m.avi");
+  ASSERT_EQ(Encode(master, damaged, {"-c:v", "mjpeg", "-q:v", "3"}), "");
+  std::vector<std::uint8_t> bytes = ReadAllBytes(damaged);
+  const std::string tag = "00dc";
+  auto chunk = bytes.begin();
+  for (int seen = 0; seen < 3 + 1; ++seen)  // "00dc" is named once in the headers
+    chunk = std::search(chunk + (seen ? 4 : 0), bytes.end(), tag.begin(), tag.end());
+  ASSERT_NE(chunk, bytes.end());
+  std::fill(chunk + 8, chunk + 8 + 2000, std::uint8_t{0});
+  WriteAllBytes(damaged, bytes);
   struct Case {
     const char* name;
     std::string source;
@@ -488,6 +499,8 @@ TEST(KeepBest, SpooledSquaresGiveTheBytesOfASecondRead) {
        "d_vorlisk"},
       {"grey AVI to colour", avi, TOutputKind::ColourAvi, TImageFormat::None, false,
        "g_vorlisk.avi"},
+      {"damaged MJPEG AVI to Y800", damaged, TOutputKind::Y800Avi, TImageFormat::None, false,
+       "m_vorliskTiny.avi"},
   };
   using TSpooling = TCropSession::TSquareSpooling;
   for (const Case& c : cases) {
@@ -519,6 +532,7 @@ TEST(KeepBest, SpooledSquaresGiveTheBytesOfASecondRead) {
       outputs.push_back(bytes);
       reports.push_back(ReadAllBytes(dir.File("r.csv")));
       EXPECT_GT(run.view.Summaries[0].Count(TFrameFate::Kept), 0);
+      if (c.source == damaged) EXPECT_EQ(run.view.Summaries[0].Count(TFrameFate::Unreadable), 1);
     }
     EXPECT_TRUE(outputs[0] == outputs[1]) << "outputs differ";
     EXPECT_TRUE(reports[0] == reports[1]) << "reports differ";
