@@ -13,9 +13,9 @@
 // that costs far more to read again (a video decoded a second time) has every square of the first
 // pass spooled in the output's form instead (TSquareSpool), and the kept ones read back from there.
 //
-// Memory: the selection's 13 bytes a frame while ranking; each frame's verdict waits in a
-// temporary file beside the output (TVerdictSpool) until the frames are ranked, and goes to the
-// report from there.
+// Memory: the selection's 13 bytes a frame while ranking (8 more where squares are spooled: where
+// each lies in the spool); each frame's verdict waits in a temporary file beside the output
+// (TVerdictSpool) until the frames are ranked, and goes to the report from there.
 #pragma once
 
 #include <array>
