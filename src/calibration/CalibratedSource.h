@@ -26,6 +26,7 @@ class TCalibratedSource final : public TVideoSource {
                       std::uint8_t* buffer) override;
   bool ConcurrentFrameReads() const override { return FCapture.ConcurrentFrameReads(); }
   void WillRead(std::int32_t first, std::int32_t end) override { FCapture.WillRead(first, end); }
+  bool CostlyToReadAgain() const override { return FCapture.CostlyToReadAgain(); }
   bool CheckFrame(std::int32_t Index) override { return FCapture.CheckFrame(Index); }
   const std::vector<std::int64_t>& Times() const override { return FCapture.Times(); }
   const TCaptureTexts& Texts() const override { return FCapture.Texts(); }

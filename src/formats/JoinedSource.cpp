@@ -147,6 +147,11 @@ bool TJoinedSource::ConcurrentFrameReads() const {
   });
 }
 
+bool TJoinedSource::CostlyToReadAgain() const {
+  return std::any_of(FParts.begin(), FParts.end(),
+                     [](const auto& part) { return part->CostlyToReadAgain(); });
+}
+
 void TJoinedSource::WillRead(std::int32_t first, std::int32_t end) {
   for (std::size_t k = 0; k < FParts.size(); ++k) {
     const auto start = static_cast<std::int64_t>(FStarts[k]);

@@ -29,6 +29,7 @@ class TJoinedSource final : public TVideoSource {
                       std::uint8_t* buffer) override;
   bool ConcurrentFrameReads() const override;
   void WillRead(std::int32_t first, std::int32_t end) override;
+  bool CostlyToReadAgain() const override;
   bool CheckFrame(std::int32_t Index) override;
   const std::vector<std::int64_t>& Times() const override { return FTimes; }
   const TCaptureTexts& Texts() const override;

@@ -74,6 +74,7 @@ class TVideoFile final : public TVideoSource {
                       std::uint8_t* buffer) override;
   bool ConcurrentFrameReads() const override;
   void WillRead(std::int32_t first, std::int32_t end) override;
+  bool CostlyToReadAgain() const override { return FOpen && FOpen->CostlyToReadAgain(); }
   bool CheckFrame(std::int32_t Index) override;
   const std::vector<std::int64_t>& Times() const override;
   const TCaptureTexts& Texts() const override;

@@ -102,6 +102,10 @@ class TVideoSource {
   // A hint that frames [first, end) will soon be read whole, in order: a file starts reading their
   // bytes ahead. Changes nothing else; safe wherever ReadFrameBytes is.
   virtual void WillRead(std::int32_t /*first*/, std::int32_t /*end*/) {}
+  // True when reading frames again costs about what reading them first did, and far more than
+  // keeping what was made of them (a compressed video is decoded again); false when a second read
+  // is cheap (stored frames, mostly still in the system's cache).
+  virtual bool CostlyToReadAgain() const { return false; }
 
   // GetFrame's checks of frame Index without decoding it: its result, and LastError, are what
   // GetFrame would give (code that read the frames itself leaves LastError as GetFrame would).

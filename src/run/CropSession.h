@@ -68,6 +68,11 @@ class TCropSession : private TFrameSink {
   double KeepBestPercent = 100;
   bool SortByQuality = false;
   bool RejectPartial = false;
+  // How a run that ranks the frames gets the kept ones' squares: from a spool of the first pass's
+  // squares beside the output, or by reading the frames again. Automatic: spooled for a capture
+  // that costs far more to read again (TVideoSource::CostlyToReadAgain).
+  enum class TSquareSpooling { Automatic, Always, Never };
+  TSquareSpooling SquareSpooling = TSquareSpooling::Automatic;
   // Where each file's per-frame report goes (FrameReport.h); "{name}" stands for the source's name
   // without folder and extension. Empty: no report.
   std::string ReportFile;

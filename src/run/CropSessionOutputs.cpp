@@ -219,6 +219,9 @@ void TCropSession::RunFrames(const std::string& outputName, TCropForm form,
   settings.BestFirst = SortByQuality;
   settings.RejectPartial = RejectPartial;
   settings.Score = ScoreFrames;
+  settings.SpoolSquares =
+      SquareSpooling == TSquareSpooling::Always ||
+      (SquareSpooling == TSquareSpooling::Automatic && Source().CostlyToReadAgain());
   settings.Jobs = Jobs;
   TSelectionStage::THooks hooks;
   const auto stopWhenAsked = [this] {

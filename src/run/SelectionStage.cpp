@@ -8,6 +8,7 @@
 
 #include "platform/Exceptions.h"
 #include "run/FramePipeline.h"
+#include "run/SquareSpool.h"
 #include "run/VerdictSpool.h"
 
 TSelectionStage::TSelectionStage(TVideoSource& video, const TSettings& settings, THooks hooks)
@@ -30,14 +31,20 @@ void TSelectionStage::Run(const TCutSettings& cut, const std::string& besideName
     selection.emplace(FSettings.Keep);
     spool.emplace(besideName);
   }
+  // Spooled squares are cut in the output's form in the first pass.
+  std::optional<TSquareSpool> squares;
+  if (twoPasses && FSettings.SpoolSquares) squares.emplace(besideName, frames, cut.Form);
   TCutSettings first = cut;
   first.Judge = selection.has_value();
   first.RejectPartial = FSettings.RejectPartial;
-  if (twoPasses) first.Form = TCropForm::None;
+  if (twoPasses && !squares) first.Form = TCropForm::None;
   std::int32_t position = 0;
   std::int32_t told = 0;  // frames told as written
   const TFramePipeline::TWrite write = [&](const TFrameVerdict& verdict, const TCrop& crop) {
     FHooks.Write(verdict, position++, crop);
+  };
+  const TFramePipeline::TWrite keepSquare = [&](const TFrameVerdict&, const TCrop& crop) {
+    squares->Append(crop);
   };
   TFramePipeline::Run(
       FVideo, FSettings.Jobs, TFrameOrder::All(frames), first, FHooks.ThreePixel,
@@ -50,7 +57,9 @@ void TSelectionStage::Run(const TCutSettings& cut, const std::string& besideName
         if (FHooks.Judged) FHooks.Judged(verdict);
         if (crop && !twoPasses && FHooks.Written) FHooks.Written(told++);
       },
-      twoPasses ? TFramePipeline::TWrite() : write);
+      !twoPasses ? write
+      : squares  ? keepSquare
+                 : TFramePipeline::TWrite());
   if (!selection) return;
 
   selection->Decide();
@@ -82,6 +91,10 @@ void TSelectionStage::Run(const TCutSettings& cut, const std::string& besideName
 
   if (FHooks.Ranked) FHooks.Ranked(selection->Cut(), selection->Kept(), competing);
   selection.reset();  // its memory is no longer needed
+  if (squares) {
+    WriteSpooled(*squares, kept, write, told);
+    return;
+  }
   // The squares are cut where the first pass found them: no centring, only their rows are read.
   TFramePipeline::Run(
       FVideo, FSettings.Jobs, TFrameOrder::Of(kept), cut, FHooks.ThreePixel,
@@ -95,4 +108,23 @@ void TSelectionStage::Run(const TCutSettings& cut, const std::string& besideName
         if (FHooks.Written) FHooks.Written(told++);
       },
       write);
+}
+
+// The kept squares from the spool, in the order to write them, as the second pass would hand them
+// on.
+void TSelectionStage::WriteSpooled(TSquareSpool& squares, const std::vector<TPlacedSquare>& kept,
+                                   const TFramePipeline::TWrite& write, std::int32_t& told) {
+  TCrop crop;
+  for (const TPlacedSquare& square : kept) {
+    if (!squares.Read(square.Frame, crop))
+      throw Exception(fmt::format("frame {} was kept but its square was not", square.Frame));
+    TFrameVerdict& verdict = crop.Verdict;
+    verdict = {};
+    verdict.Index = square.Frame;
+    verdict.Left = square.Left;
+    verdict.Top = square.Top;
+    verdict.Fate = TFrameFate::Kept;
+    write(verdict, crop);
+    if (FHooks.Written) FHooks.Written(told++);
+  }
 }

@@ -5,27 +5,33 @@
 // Every frame with a usable centre is kept unless the settings ask for less: without a keep rule
 // or best-first order the frames are cut once and handed on as they come, as ever (dropping cut
 // planets as they come when asked). With a rule (the best N or P %) or best-first order the choice
-// needs every frame's score first, so the source is read twice: a first pass cuts and judges every
-// frame (its square is cut but not turned into the output's form), then the frames are ranked,
-// and a second pass cuts the kept frames again and hands them on. Reading again was measured
-// against spooling the squares to a temporary file (bench/README.md): the second read costs less,
-// needs no space on the disk, and keeps memory to what a frame's score takes.
+// needs every frame's score first: a first pass cuts and judges every frame, then the frames are
+// ranked, and the kept ones are handed on. For most sources a second pass cuts the kept frames
+// again (the first pass cuts their squares but does not turn them into the output's form): reading
+// again was measured against spooling the squares to a temporary file (bench/README.md), and
+// costs less, needs no space on the disk, and keeps memory to what a frame's score takes. A source
+// that costs far more to read again (a video decoded a second time) has every square of the first
+// pass spooled in the output's form instead (TSquareSpool), and the kept ones read back from there.
 //
-// Memory: the selection's 13 bytes a frame while ranking; each frame's verdict waits in a
-// temporary file beside the output (TVerdictSpool) until the frames are ranked, and goes to the
-// report from there.
+// Memory: the selection's 13 bytes a frame while ranking (8 more where squares are spooled: where
+// each lies in the spool); each frame's verdict waits in a temporary file beside the output
+// (TVerdictSpool) until the frames are ranked, and goes to the report from there.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "formats/VideoSource.h"
 #include "run/FileSummary.h"
 #include "run/FrameCutter.h"
+#include "run/FramePipeline.h"
 #include "run/FrameReport.h"
 #include "selection/FrameSelection.h"
+
+class TSquareSpool;
 
 class TSelectionStage {
  public:
@@ -34,6 +40,9 @@ class TSelectionStage {
     bool BestFirst = false;      // write the kept frames best first instead of in frame order
     bool RejectPartial = false;  // drop frames whose planet runs over the frame's edge
     bool Score = false;          // score every frame even when every one is kept
+    // With two passes, the kept squares come from a spool of the first pass's instead of being
+    // cut again.
+    bool SpoolSquares = false;
     int Jobs = 1;
 
     // True when the kept frames are cut in a second pass.
@@ -67,14 +76,17 @@ class TSelectionStage {
 
   // Runs every frame of the open video. `cut` holds the cutter's settings for the output's
   // squares; `besideName` says in which folder the temporary file of verdicts goes (when frames
-  // are ranked); `report`, when set, gets every frame's final verdict in frame order. Throws what
-  // cutting, the hooks and the temporary file throw.
+  // are ranked) and the spool of squares; `report`, when set, gets every frame's final verdict in
+  // frame order. Throws what cutting, the hooks and the temporary file throw.
   void Run(const TCutSettings& cut, const std::string& besideName, TFrameReport* report);
 
   // After Run: how many frames met each fate (TFrameVerdict's order).
   const std::array<std::int64_t, kFrameFates>& Fates() const { return FFates; }
 
  private:
+  void WriteSpooled(TSquareSpool& squares, const std::vector<TPlacedSquare>& kept,
+                    const TFramePipeline::TWrite& write, std::int32_t& told);
+
   TVideoSource& FVideo;
   TSettings FSettings;
   THooks FHooks;

@@ -129,11 +129,14 @@ TEST_P(DecodedVideoTest, HandsOverWhatFfmpegDecodes) {
     EXPECT_TRUE(grey == FfmpegFrames(master, "gray"));
   }
 
-  // Through memory (as the fuzzing target reads) the same.
+  // Through memory (as the fuzzing target reads) the same, the view changed while the frames
+  // after the one read are decoded ahead in the other.
   TVideoFile fromMemory;
   ASSERT_TRUE(fromMemory.Open(std::make_unique<MemoryByteSource>(ReadAllBytes(path)), "memory"));
+  EXPECT_TRUE(ReadFrame(fromMemory, 2).substr(0, colourBytes) == FrameOf(colour, 2, colourBytes));
   fromMemory.TakeLuma(true);
-  EXPECT_TRUE(ReadFrame(fromMemory, 4) == FrameOf(grey, 4, greyBytes));
+  for (const int f : {3, 4})
+    EXPECT_TRUE(ReadFrame(fromMemory, f) == FrameOf(grey, f, greyBytes)) << "frame " << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, DecodedVideoTest, ::testing::ValuesIn(Encodings),

@@ -20,6 +20,7 @@
 #include "platform/ByteFile.h"
 #include "run/CropSession.h"
 #include "sample/SampleVideo.h"
+#include "support/FfmpegVideos.h"
 #include "support/Process.h"
 #include "support/RankCorrelation.h"
 #include "support/RecordingRunView.h"
@@ -94,6 +95,8 @@ struct TSelection {
   int Jobs = 1;
   int RadiusPosition = 25;
   std::string Report;  // "" for none
+  TCropSession::TSquareSpooling Spooling = TCropSession::TSquareSpooling::Automatic;
+  TImageFormat Images = TImageFormat::None;  // with Output Images
 };
 
 // One batch run over `files`.
@@ -103,6 +106,8 @@ struct TRun {
     view.Radius = s.RadiusPosition;
     view.Y800 = s.Output == TOutputKind::Y800Avi;
     view.Ser = s.Output == TOutputKind::Ser;
+    view.Images = s.Images;
+    session.SquareSpooling = s.Spooling;
     session.KeepBestFrames = s.KeepFrames;
     session.KeepBestPercent = s.KeepPercent;
     session.SortByQuality = s.BestFirst;
@@ -450,6 +455,119 @@ TEST(KeepBest, OneAndEightThreadsGiveTheSameBytes) {
   }
 }
 
+// A video that costs a decode to read again keeps its squares in a spool during the first pass
+// instead: the output and the report are byte for byte those of a second read, for every form the
+// squares take (8-bit grey, a colour AVI's rows, samples of 8 and 16 bits), in time order and best
+// first, with frames left out as partial or unreadable on the way.
+TEST(KeepBest, SpooledSquaresGiveTheBytesOfASecondRead) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  const std::string master = dir.File("master.nut");
+  WritePlanetMaster(master, 24);
+  const std::string h264 = dir.File("h.mp4"), deep = dir.File("d.mkv");
+  ASSERT_EQ(Encode(master, h264, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}), "");
+  ASSERT_EQ(Encode(master, deep, {"-c:v", "ffv1", "-pix_fmt", "yuv420p10le"}), "");
+  const std::string avi = dir.File("g.avi");
+  MakeSampleVideo(avi, Seeing(40, 320, 240));
+  // An MJPEG AVI whose third frame cannot be decoded.
+  const std::string damaged = dir.File("m.avi");
+  ASSERT_EQ(Encode(master, damaged, {"-c:v", "mjpeg", "-q:v", "3"}), "");
+  std::vector<std::uint8_t> bytes = ReadAllBytes(damaged);
+  const std::string tag = "00dc";
+  auto chunk = bytes.begin();
+  for (int seen = 0; seen < 3 + 1; ++seen)  // "00dc" is named once in the headers
+    chunk = std::search(chunk + (seen ? 4 : 0), bytes.end(), tag.begin(), tag.end());
+  ASSERT_NE(chunk, bytes.end());
+  std::fill(chunk + 8, chunk + 8 + 2000, std::uint8_t{0});
+  WriteAllBytes(damaged, bytes);
+  struct Case {
+    const char* name;
+    std::string source;
+    TOutputKind output;
+    TImageFormat images;
+    bool bestFirst;
+    std::string outputName;
+  };
+  const Case cases[] = {
+      {"H.264 to Y800", h264, TOutputKind::Y800Avi, TImageFormat::None, false, "h_vorliskTiny.avi"},
+      {"H.264 to colour, best first", h264, TOutputKind::ColourAvi, TImageFormat::None, true,
+       "h_vorlisk.avi"},
+      {"H.264 to SER", h264, TOutputKind::Ser, TImageFormat::None, false, "h_vorlisk.ser"},
+      {"10-bit FFV1 to SER, best first", deep, TOutputKind::Ser, TImageFormat::None, true,
+       "d_vorlisk.ser"},
+      {"10-bit FFV1 to PNG images", deep, TOutputKind::Images, TImageFormat::Png, false,
+       "d_vorlisk"},
+      {"grey AVI to colour", avi, TOutputKind::ColourAvi, TImageFormat::None, false,
+       "g_vorlisk.avi"},
+      {"damaged MJPEG AVI to Y800", damaged, TOutputKind::Y800Avi, TImageFormat::None, false,
+       "m_vorliskTiny.avi"},
+  };
+  using TSpooling = TCropSession::TSquareSpooling;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::uint8_t>> outputs, reports;
+    for (const TSpooling spooling : {TSpooling::Never, TSpooling::Always}) {
+      TSelection s;
+      s.Output = c.output;
+      s.Images = c.images;
+      s.KeepPercent = 50;
+      s.BestFirst = c.bestFirst;
+      s.Jobs = 3;
+      s.RadiusPosition = 12;
+      s.Spooling = spooling;
+      s.Report = dir.File("r.csv");
+      const TRun run({c.source}, s);
+      ASSERT_EQ(run.session.LastRun().Done, 1);
+      std::vector<std::uint8_t> bytes;
+      if (c.output == TOutputKind::Images) {
+        for (const std::string& name : FolderEntries(dir.File(c.outputName))) {
+          const std::vector<std::uint8_t> image = ReadAllBytes(dir.File(c.outputName + "/" + name));
+          bytes.insert(bytes.end(), name.begin(), name.end());
+          bytes.insert(bytes.end(), image.begin(), image.end());
+        }
+        std::filesystem::remove_all(dir.File(c.outputName));
+      } else {
+        bytes = ReadAllBytes(dir.File(c.outputName));
+      }
+      outputs.push_back(bytes);
+      reports.push_back(ReadAllBytes(dir.File("r.csv")));
+      EXPECT_GT(run.view.Summaries[0].Count(TFrameFate::Kept), 0);
+      if (c.source == damaged) EXPECT_EQ(run.view.Summaries[0].Count(TFrameFate::Unreadable), 1);
+    }
+    EXPECT_TRUE(outputs[0] == outputs[1]) << "outputs differ";
+    EXPECT_TRUE(reports[0] == reports[1]) << "reports differ";
+  }
+}
+
+// Whether a run spools the squares or reads the frames again is the source's to say: a decoded
+// video costs a decode to read again (joined or not), a stored capture little.
+TEST(KeepBest, OnlyCapturesThatCostADecodeToReadAgainAreSpooled) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  const std::string master = dir.File("master.nut");
+  WritePlanetMaster(master, 4);
+  const std::string h264 = dir.File("h.mp4");
+  ASSERT_EQ(Encode(master, h264, {"-c:v", "libx264"}), "");
+  const std::string avi = dir.File("g.avi"), ser = dir.File("s.ser");
+  MakeSampleVideo(avi, Seeing(4, 320, 240));
+  TSampleVideoOptions serOptions = Seeing(4, 320, 240);
+  serOptions.Ser = true;
+  MakeSampleVideo(ser, serOptions);
+  struct Case {
+    std::vector<std::string> parts;
+    bool costly;
+  };
+  const Case cases[] = {
+      {{h264}, true}, {{avi}, false}, {{ser}, false}, {{h264, h264}, true}, {{avi, avi}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parts.size() == 1 ? c.parts[0] : c.parts[0] + " + " + c.parts[1]);
+    TVideoFile video;
+    ASSERT_TRUE(c.parts.size() == 1 ? video.Open(c.parts[0]) : video.Open(c.parts))
+        << video.LastError();
+    EXPECT_EQ(video.CostlyToReadAgain(), c.costly);
+  }
+}
+
 // The report is an output like the video: it never goes over a source, the video or an earlier
 // output of the run, and it takes its name only when complete.
 TEST(KeepBest, TheReportNeverGoesOverASourceOrAnotherOutputOfTheRun) {
@@ -501,17 +619,21 @@ TEST(KeepBest, TheReportNeverGoesOverASourceOrAnotherOutputOfTheRun) {
 // A file that fails or is stopped leaves no output, no report and no temporary file (the verdicts
 // waiting for the ranking included).
 TEST(KeepBest, FailuresAndStopsLeaveNothingBehind) {
+  using TSpooling = TCropSession::TSquareSpooling;
   struct Case {
     const char* name;
     std::string report;  // "" for the usual
     int stopAtMessage;   // 0: never
     double keepPercent;
+    TSpooling spooling;
   };
   const Case cases[] = {
-      {"a report folder that does not exist", "missing/r.csv", 0, 25},
-      {"stopped in the first pass", "", 10, 25},
-      {"stopped while writing the kept frames", "", -1, 25},
-      {"stopped without a selection", "", 10, 100},
+      {"a report folder that does not exist", "missing/r.csv", 0, 25, TSpooling::Never},
+      {"stopped in the first pass", "", 10, 25, TSpooling::Never},
+      {"stopped while writing the kept frames", "", -1, 25, TSpooling::Never},
+      {"stopped without a selection", "", 10, 100, TSpooling::Never},
+      {"squares spooled, stopped in the first pass", "", 10, 25, TSpooling::Always},
+      {"squares spooled, stopped while writing the kept frames", "", -1, 25, TSpooling::Always},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -524,6 +646,7 @@ TEST(KeepBest, FailuresAndStopsLeaveNothingBehind) {
     view.Radius = 12;
     view.Y800 = true;
     session.KeepBestPercent = c.keepPercent;
+    session.SquareSpooling = c.spooling;
     session.ReportFile = dir.File(c.report.empty() ? "r.csv" : c.report);
     int messages = 0;
     view.OnProcessMessages = [&] {

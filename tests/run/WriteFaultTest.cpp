@@ -93,6 +93,8 @@ struct TFaultCase {
   TFault Fault;
   bool Y800;
   const char* Says;  // in the failed file's log line
+  // The best quarter kept, the squares spooled beside the output until they are chosen.
+  bool SpooledSquares = false;
 };
 
 void PrintTo(const TFaultCase& c, std::ostream* out) {
@@ -102,6 +104,10 @@ void PrintTo(const TFaultCase& c, std::ostream* out) {
 const TFaultCase Cases[] = {
     {"DiskFullGrey", TFault::DiskFull, true, "No space left on device"},
     {"DiskFullColour", TFault::DiskFull, false, "No space left on device"},
+    {"DiskFullSpooledSquares", TFault::DiskFull, true,
+     "Cannot keep the frames' squares beside the output until the best are chosen: No space left "
+     "on device",
+     true},
     {"FolderRemovedGrey", TFault::FolderRemoved, true, "No such file or directory"},
     {"FolderRenamedColour", TFault::FolderRenamed, false, "No such file or directory"},
     {"FolderReadOnlyGrey", TFault::FolderReadOnly, true, ""},
@@ -150,6 +156,10 @@ class WriteFaultTest : public ::testing::TestWithParam<TFaultCase> {
     session.OutputDir = out.string() + "/";
     view.Files = {faulty, next};
     view.Y800 = c.Y800;
+    if (c.SpooledSquares) {
+      session.KeepBestPercent = 25;
+      session.SquareSpooling = TCropSession::TSquareSpooling::Always;
+    }
     bool struck = false;
     view.OnProcessMessages = [&] {
       if (struck || view.Current != faulty || view.FrameProgress < FaultAtFrame) return;

@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <utility>
 
 #include "formats/FrameDecode.h"
 #include "formats/decoded/ByteSourceIo.h"
+#include "formats/decoded/DecodeAhead.h"
 #include "formats/decoded/FfmpegObjects.h"
 #include "formats/decoded/PictureConverter.h"
 #include "formats/decoded/StreamIndex.h"
@@ -37,6 +40,10 @@ struct TPicture {
   bool Damaged = false;
 };
 
+// Pictures decoded ahead of the reads: enough to keep FFmpeg's threads fed while one is cut, few
+// enough for memory (a 1080p 4:2:0 picture takes 3 MiB).
+constexpr std::size_t AheadPictures = 8;
+
 }  // namespace
 
 struct TDecodedVideo::TState {
@@ -46,7 +53,8 @@ struct TDecodedVideo::TState {
   int Stream = -1;
   TCodecContextPtr Decoder;
   TPacketPtr Packet{av_packet_alloc()};
-  TFramePtr Frame{av_frame_alloc()};
+  TFramePtr Frame{av_frame_alloc()};  // where the decoder hands its pictures over
+  TDecodeAhead Ahead{AheadPictures};
   TStreamIndex Index;
   std::string Description;
   std::vector<std::int64_t> Times;
@@ -56,8 +64,19 @@ struct TDecodedVideo::TState {
   AVPixelFormat FirstFormat = AV_PIX_FMT_NONE;  // the first picture's, which sets the layout
   TPictureFormat Picture;
   TVideoLayout Layout;
-  TPictureConverter Converter;
-  TPictureConverter LumaConverter;  // for colour that carries its luma
+  // What pictures are converted with: the decoding thread's, and the reader's for a picture it
+  // left as decoded.
+  struct TConverters {
+    TPictureConverter Samples;
+    TPictureConverter Luma;  // for colour that carries its luma
+  };
+  TConverters AheadConverters, ReadConverters;
+  // The frame the reader waits for: the decoding thread converts the pictures from it on, and
+  // leaves those before it (passed over on the way from a key frame) as decoded.
+  std::atomic<std::int32_t> Wanted{0};
+  // The memory of converted pictures that were let go, for the decoding thread to convert into.
+  std::mutex SpareMutex;
+  std::vector<std::vector<std::uint8_t>> Spare;
 
   // The frame held, converted: what reads of it are served from.
   std::vector<std::uint8_t> Held;
@@ -67,8 +86,13 @@ struct TDecodedVideo::TState {
   std::int32_t Position = 0;
   std::int32_t Counted = 0;
   bool DemuxEnded = false;
-  std::string DecodeProblem;  // the last failure to decode, for the frame that it costs
+  bool Lost = false;  // the pictures decoded ahead were dropped: the decoder must be sent back
+  std::string DecodeProblem;  // the last failure to decode (the decoding side's)
+  std::string ReadProblem;    // the last failure to decode, for the frame that it costs
   std::map<std::int32_t, std::string> Problems;
+
+  // The decoding thread goes before the decoder and the demuxer it uses.
+  ~TState() { Ahead.Stop(); }
 
   // Opens the container (again) over the file, from its first byte. Empty, or why it failed.
   std::string OpenDemuxer() {
@@ -175,6 +199,8 @@ struct TDecodedVideo::TState {
   // Starts decoding again from the stream's first frame: the container is opened again, the one
   // way back that every demuxer knows.
   void Restart() {
+    StopAhead();
+    Lost = false;
     avcodec_flush_buffers(Decoder.get());
     const std::string problem = OpenDemuxer();
     if (!problem.empty()) throw EInOutError(problem, Name);
@@ -185,12 +211,15 @@ struct TDecodedVideo::TState {
     Position = Counted = 0;
     DemuxEnded = false;
     DecodeProblem.clear();
+    ReadProblem.clear();
   }
 
   // Sends the decoder to the key frame at or before `frame`.
   void SeekBefore(std::int32_t frame) {
     const TKeyFrame* key = Index.ByTime() ? Index.KeyAtOrBefore(frame) : nullptr;
     if (!key) return Restart();
+    StopAhead();
+    Lost = false;
     avcodec_flush_buffers(Decoder.get());
     const int result = av_seek_frame(Format.get(), Stream, key->SeekTime, AVSEEK_FLAG_BACKWARD);
     Io->RethrowError();
@@ -198,6 +227,7 @@ struct TDecodedVideo::TState {
     Position = key->Frame;
     DemuxEnded = false;
     DecodeProblem.clear();
+    ReadProblem.clear();
   }
 
   // The next picture from the decoder, in Frame; Frame −1 at the end of the stream.
@@ -231,20 +261,90 @@ struct TDecodedVideo::TState {
     }
   }
 
-  // Converts the picture just decoded, as frame `frame`, into Held. Empty, or why it cannot be.
-  std::string Keep(std::int32_t frame) {
-    HeldFrame = -1;
-    const AVFrame& picture = *Frame;
+  // Ends the decoding thread; the memory of the pictures it converted ahead is kept for reuse.
+  void StopAhead() {
+    for (TDecodedPicture& picture : Ahead.Stop()) GiveSpare(std::move(picture.Converted));
+  }
+
+  // On the decoding thread: the next picture, with the decoder's failures before it, converted
+  // when the reader will want it.
+  TDecodedPicture DecodeNext() noexcept {
+    TDecodedPicture decoded;
+    try {
+      const TPicture picture = NextPicture();
+      decoded.Frame = picture.Frame;
+      decoded.Damaged = picture.Damaged;
+      if (picture.Frame >= 0 && !picture.Damaged &&
+          picture.Frame >= Wanted.load(std::memory_order_relaxed)) {
+        decoded.Converted = TakeSpare();
+        decoded.ConvertProblem = Convert(*Frame, AheadConverters, decoded.Converted.data());
+      } else if (picture.Frame >= 0) {
+        decoded.Picture.reset(av_frame_alloc());
+        if (!decoded.Picture) throw std::bad_alloc();
+        av_frame_move_ref(decoded.Picture.get(), Frame.get());
+      }
+    } catch (...) {
+      decoded = {};
+      decoded.Error = std::current_exception();
+    }
+    decoded.Problem = std::move(DecodeProblem);
+    DecodeProblem.clear();
+    return decoded;
+  }
+
+  // Memory for a converted picture.
+  std::vector<std::uint8_t> TakeSpare() {
+    {
+      std::lock_guard lock(SpareMutex);
+      if (!Spare.empty()) {
+        std::vector<std::uint8_t> spare = std::move(Spare.back());
+        Spare.pop_back();
+        return spare;
+      }
+    }
+    // libswscale may store a few bytes past the last pixel with its vector instructions.
+    return std::vector<std::uint8_t>(Layout.BytesNeeded + 64);
+  }
+
+  void GiveSpare(std::vector<std::uint8_t>&& memory) {
+    if (memory.size() != Layout.BytesNeeded + 64) return;
+    std::lock_guard lock(SpareMutex);
+    if (Spare.size() < AheadPictures + 2) Spare.push_back(std::move(memory));
+  }
+
+  // Converts `picture` into `out` (Layout.BytesNeeded bytes and some). Empty, or why it cannot be.
+  std::string Convert(const AVFrame& picture, TConverters& converters, std::uint8_t* out) const {
     if (picture.width != Layout.Width || picture.height != Layout.Height)
       return fmt::format("its picture is {} × {}, not {} × {} as the first", picture.width,
                          picture.height, Layout.Width, Layout.Height);
     std::string problem;
-    if (!Converter.Convert(picture, Picture, Held.data(), problem)) return problem;
+    if (!converters.Samples.Convert(picture, Picture, out, problem)) return problem;
     if (Picture.WithLuma &&
-        !LumaConverter.Convert(picture, PictureFormatFor(FirstFormat, TDecodedView::Luma),
-                               Held.data() + Layout.LumaOffset, problem))
+        !converters.Luma.Convert(picture, PictureFormatFor(FirstFormat, TDecodedView::Luma),
+                                 out + Layout.LumaOffset, problem))
       return problem;
-    HeldFrame = frame;
+    return {};
+  }
+
+  // Makes the picture decoded as frame `frame` the one held. Empty, or why it cannot be.
+  std::string Keep(const AVFrame& picture, std::int32_t frame) {
+    HeldFrame = -1;
+    std::string problem = Convert(picture, ReadConverters, Held.data());
+    if (problem.empty()) HeldFrame = frame;
+    return problem;
+  }
+
+  // The same for a picture from the decoding thread, converted there or not.
+  std::string Keep(TDecodedPicture& decoded) {
+    if (decoded.Picture) return Keep(*decoded.Picture, decoded.Frame);
+    HeldFrame = -1;
+    if (!decoded.ConvertProblem.empty()) {
+      GiveSpare(std::move(decoded.Converted));
+      return std::move(decoded.ConvertProblem);
+    }
+    GiveSpare(std::move(Held));
+    Held = std::move(decoded.Converted);
+    HeldFrame = decoded.Frame;
     return {};
   }
 
@@ -253,28 +353,32 @@ struct TDecodedVideo::TState {
     if (frame == HeldFrame) return true;
     if (Problems.count(frame)) return false;
     const TKeyFrame* key = Index.ByTime() ? Index.KeyAtOrBefore(frame) : nullptr;
-    if (frame < Position || (key && key->Frame > Position)) SeekBefore(frame);
+    if (Lost || frame < Position || (key && key->Frame > Position)) SeekBefore(frame);
+    Wanted.store(frame, std::memory_order_relaxed);
     for (;;) {
-      const TPicture picture = NextPicture();
+      TDecodedPicture picture = Ahead.Next([this] { return DecodeNext(); });
+      if (!picture.Problem.empty()) ReadProblem = std::move(picture.Problem);
       if (picture.Frame < 0) {
-        Problems[frame] = DecodeProblem.empty() ? "the stream ends before it"
-                                                : "the decoder failed: " + DecodeProblem;
-        DecodeProblem.clear();
+        Problems[frame] = ReadProblem.empty() ? "the stream ends before it"
+                                              : "the decoder failed: " + ReadProblem;
+        ReadProblem.clear();
         return false;
       }
       Position = std::max(Position, picture.Frame + 1);
-      if (picture.Frame < frame) continue;
-      std::string problem =
-          picture.Damaged ? "the decoder found its data damaged" : Keep(picture.Frame);
+      if (picture.Frame < frame) {
+        GiveSpare(std::move(picture.Converted));
+        continue;
+      }
+      std::string problem = picture.Damaged ? "the decoder found its data damaged" : Keep(picture);
       if (!problem.empty()) Problems[picture.Frame] = std::move(problem);
       if (picture.Frame == frame) {
-        DecodeProblem.clear();
+        ReadProblem.clear();
         return HeldFrame == frame;
       }
       // The decoder gave no picture for the frame asked for; the one it gave next stays held.
-      Problems[frame] = DecodeProblem.empty() ? "the decoder gave no picture for it"
-                                              : "the decoder failed: " + DecodeProblem;
-      DecodeProblem.clear();
+      Problems[frame] = ReadProblem.empty() ? "the decoder gave no picture for it"
+                                            : "the decoder failed: " + ReadProblem;
+      ReadProblem.clear();
       return false;
     }
   }
@@ -295,7 +399,7 @@ struct TDecodedVideo::TState {
       Layout.Width = frame.width;
       Layout.Height = frame.height;
       ApplyView();
-      if (Keep(picture.Frame).empty()) return {};
+      if (Keep(frame, picture.Frame).empty()) return {};
     }
   }
 
@@ -314,6 +418,7 @@ struct TDecodedVideo::TState {
     // libswscale may store a few bytes past the last pixel with its vector instructions.
     Held.assign(Layout.BytesNeeded + 64, 0);
     HeldFrame = -1;
+    Spare.clear();
   }
 };
 
@@ -345,7 +450,9 @@ bool TDecodedVideo::Open(std::unique_ptr<ByteSource> source, const std::string& 
     }
     if (problem.empty()) {
       state->ReadTimes();
-      state->Restart();
+      // Back to the first key frame, as the preview seeks: opening the file again would analyse
+      // its streams again, which costs a few decoded pictures.
+      state->SeekBefore(0);
       problem = state->TakeFirstPicture();
     }
   } catch (const std::exception& e) {
@@ -366,6 +473,9 @@ void TDecodedVideo::Close() {
 
 void TDecodedVideo::SetView(TDecodedView view) {
   if (!F || F->View == view) return;
+  // The pictures decoded ahead were converted for the other view.
+  F->StopAhead();
+  F->Lost = true;
   F->View = view;
   F->ApplyView();
 }

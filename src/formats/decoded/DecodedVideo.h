@@ -4,7 +4,8 @@
 // A decoder works forward from a key frame, so frames are best read in order: asking for the
 // next frame decodes it, for the frame held it is reused, for another it seeks to the key frame
 // at or before it and decodes forward (the preview's seek to frame N). One thread reads at a
-// time; FFmpeg's own threads decode. The frame count and the frames' times come from a scan of
+// time; FFmpeg's own threads decode, fed by a thread of ours that runs a few pictures ahead of the
+// reads and converts them (TDecodeAhead). The frame count and the frames' times come from a scan of
 // the stream's packets at open (read, not decoded). A frame the decoder cannot give is one
 // unreadable frame with its reason; the frames after it are read on.
 #pragma once
@@ -55,6 +56,7 @@ class TDecodedVideo final : public TVideoSource {
   bool ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
                       std::uint8_t* buffer) override;
   bool ConcurrentFrameReads() const override { return false; }
+  bool CostlyToReadAgain() const override { return true; }
   bool CheckFrame(std::int32_t Index) override;
   const std::vector<std::int64_t>& Times() const override;
   const TCaptureTexts& Texts() const override;

@@ -80,13 +80,53 @@ const AVComponentDescriptor* ByteLuma(AVPixelFormat format) {
   return bytes && luma.plane == 0 ? &luma : nullptr;
 }
 
+// A straight line through a table of greys: Scale and Offset such that the grey of every sample y
+// is (y × Scale + Offset) >> 16, held to 0 to 255, when there are such numbers.
+struct TGreyLine {
+  bool Found = false;
+  std::int32_t Scale = 0, Offset = 0;
+};
+
+TGreyLine LineThrough(const std::array<std::uint8_t, 256>& greys) {
+  constexpr std::int64_t One = 1 << 16;
+  // The slope between the ends of the part of the table that is not held at 0 or 255.
+  int low = 0, high = 255;
+  while (low < 255 && greys[low + 1] == 0) ++low;
+  while (high > 0 && greys[high - 1] == 255) --high;
+  const std::int64_t guess = high > low ? (greys[high] - greys[low]) * One / (high - low) : One;
+  for (std::int64_t scale = std::max<std::int64_t>(guess - 4096, 0); scale <= guess + 4096;
+       ++scale) {
+    // The offsets that give every sample its grey: [lowest, highest).
+    std::int64_t lowest = INT32_MIN, highest = INT32_MAX;
+    for (std::int64_t y = 0; y < 256 && lowest < highest; ++y) {
+      const std::int64_t grey = greys[static_cast<std::size_t>(y)];
+      if (grey > 0) lowest = std::max(lowest, grey * One - y * scale);
+      if (grey < 255) highest = std::min(highest, (grey + 1) * One - y * scale);
+    }
+    if (lowest < highest)
+      return {true, static_cast<std::int32_t>(scale), static_cast<std::int32_t>(lowest)};
+  }
+  return {};
+}
+
+// The greys of `count` luma bytes on the line: the compiler makes vector code of it, where the
+// table took a load a byte.
+__attribute__((target_clones("avx2", "default"), optimize("tree-vectorize"))) void GreysOnLine(
+    const std::uint8_t* luma, std::uint8_t* grey, int count, std::int32_t scale,
+    std::int32_t offset) {
+  for (int x = 0; x < count; ++x) {
+    const std::int32_t value = (luma[x] * scale + offset) >> 16;
+    grey[x] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+  }
+}
+
 }  // namespace
 
 // libswscale's grey of an 8-bit luma sample depends on the sample alone (at the same size nothing
 // is filtered, and from 8 bits to 8 nothing is dithered): its grey of all 256 values, made from a
 // ramp, is then looked up for every picture, the same bytes at a fraction of the cost.
 bool TPictureConverter::LearnLumaTable(AVPixelFormat from, AVColorRange range, AVColorSpace space) {
-  FTableReady = false;
+  FTableReady = FOnLine = false;
   constexpr int Width = 256, Height = 2;
   TFramePtr ramp(av_frame_alloc());
   if (!ramp) return false;
@@ -112,6 +152,17 @@ bool TPictureConverter::LearnLumaTable(AVPixelFormat from, AVColorRange range, A
   if (!std::equal(grey, grey + Width, grey + Width)) return false;
   std::copy_n(grey, Width, FLumaTable.begin());
   FTableReady = true;
+  const TGreyLine line = LineThrough(FLumaTable);
+  FOnLine = line.Found;
+  FLineScale = line.Scale;
+  FLineOffset = line.Offset;
+  // Checked once more against every grey: the bytes must be the scaler's.
+  for (int y = 0; y < 256 && FOnLine; ++y) {
+    std::uint8_t one = 0;
+    const auto sample = static_cast<std::uint8_t>(y);
+    GreysOnLine(&sample, &one, 1, FLineScale, FLineOffset);
+    FOnLine = one == FLumaTable[static_cast<std::size_t>(y)];
+  }
   return true;
 }
 
@@ -133,7 +184,9 @@ bool TPictureConverter::Convert(const AVFrame& frame, const TPictureFormat& form
           const std::uint8_t* row =
               frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0] + luma->offset;
           std::uint8_t* grey = out + static_cast<std::size_t>(y) * frame.width;
-          if (luma->step == 1)
+          if (luma->step == 1 && FOnLine)
+            GreysOnLine(row, grey, frame.width, FLineScale, FLineOffset);
+          else if (luma->step == 1)
             for (int x = 0; x < frame.width; ++x) grey[x] = FLumaTable[row[x]];
           else
             for (int x = 0; x < frame.width; ++x) grey[x] = FLumaTable[row[2 * x]];

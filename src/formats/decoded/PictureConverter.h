@@ -35,6 +35,10 @@ class TPictureConverter {
   // The grey of each 8-bit luma value, for pictures of FTableFrom, FTableRange and FTableSpace.
   std::array<std::uint8_t, 256> FLumaTable{};
   bool FTableTried = false, FTableReady = false;
+  // The table is a line (grey = (y × FLineScale + FLineOffset) >> 16, held to 0 to 255), computed
+  // a row at a time with vector instructions: so for the usual limited and full-range luma.
+  bool FOnLine = false;
+  std::int32_t FLineScale = 0, FLineOffset = 0;
   AVPixelFormat FTableFrom = AV_PIX_FMT_NONE;
   AVColorRange FTableRange = AVCOL_RANGE_UNSPECIFIED;
   AVColorSpace FTableSpace = AVCOL_SPC_UNSPECIFIED;
