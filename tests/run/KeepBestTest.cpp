@@ -532,7 +532,9 @@ TEST(KeepBest, SpooledSquaresGiveTheBytesOfASecondRead) {
       outputs.push_back(bytes);
       reports.push_back(ReadAllBytes(dir.File("r.csv")));
       EXPECT_GT(run.view.Summaries[0].Count(TFrameFate::Kept), 0);
-      if (c.source == damaged) EXPECT_EQ(run.view.Summaries[0].Count(TFrameFate::Unreadable), 1);
+      if (c.source == damaged) {
+        EXPECT_EQ(run.view.Summaries[0].Count(TFrameFate::Unreadable), 1);
+      }
     }
     EXPECT_TRUE(outputs[0] == outputs[1]) << "outputs differ";
     EXPECT_TRUE(reports[0] == reports[1]) << "reports differ";
