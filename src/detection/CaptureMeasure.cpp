@@ -128,7 +128,7 @@ TFrameSky FrameSky(const TBrightnessGrid& grid) {
 // light above the sky is `peak` (0 when none is known yet).
 double AboveSky(double noise, double peak, const TMeasureSettings& settings) {
   double above = settings.Sigmas * noise;
-  if (peak > 0) above = std::min(above, settings.PeakShare * peak);
+  if (peak > 0) above = std::clamp(above, settings.PeakFloor * peak, settings.PeakShare * peak);
   // Never within three noises of the sky, nor below two steps of the samples.
   return std::max({above, 3 * noise, 2.0});
 }
@@ -238,7 +238,7 @@ TFrameMeasure MeasureFrame(TVideoSource& video, std::int32_t index,
       scratch.Regions.Find(grid.Values.data(), grid.Width, grid.Width, grid.Height, find);
   if (!found.Found) return frame;
   const double above = AboveSky(frame.Sky.Noise, found.Planet.Peak, settings);
-  if (above < find.Above) {
+  if (above != find.Above) {
     find.Above = above;
     found = scratch.Regions.Find(grid.Values.data(), grid.Width, grid.Width, grid.Height, find);
     if (!found.Found) return frame;

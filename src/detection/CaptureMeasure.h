@@ -49,6 +49,9 @@ struct TCaptureMeasure {
 struct TMeasureSettings {
   double Sigmas = 6;           // the threshold above the sky, in noises
   double PeakShare = 1.0 / 6;  // ... and at most this share of the object's brightest light
+  // ... and at least this share of it: a compressed video's encoder flattens the sky, whose noise
+  // then tells nothing, and the ghost of a planet behind cloud would pass for the planet.
+  double PeakFloor = 1.0 / 20;
   int MostFrames = 10;         // frames measured at most
   int FramesPerMeasured = 40;  // one measured frame for this many in the capture
 };

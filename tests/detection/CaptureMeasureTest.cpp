@@ -21,8 +21,7 @@ TEST(CaptureMeasure, FramesAreSpreadThroughTheCaptureAndFew) {
     std::vector<std::int32_t> Measured;
   };
   const Case cases[] = {
-      {0, {}},       {1, {0}}, {24, {12}}, {100, {0, 49, 99}},
-      {1000000, {}},  // ten, checked below
+      {0, {}}, {1, {0}}, {24, {12}}, {100, {0, 49, 99}}, {1000000, {}},  // ten, checked below
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Frames);
@@ -116,6 +115,29 @@ TEST(CaptureMeasure, ACaptureWithoutAnObjectKeepsTheSquareOfBefore) {
   EXPECT_FALSE(m.Found);
   EXPECT_EQ(m.Radius, 100);
   EXPECT_NEAR(m.SkyLevel, 420, 3);
+}
+
+TEST(CaptureMeasure, ANoiselessSkyPutsTheThresholdAboveAPlanetsGhostBehindCloud) {
+  // A compressed video's encoder flattens the sky: its noise measures 0. The planet, 200 above the
+  // sky, shows at 3 % of that behind cloud; that ghost must not pass for the planet.
+  TSerFile file;
+  file.Width = file.Height = 160;
+  file.Depth = 8;
+  for (int f = 0; f < 3; ++f) {
+    std::vector<std::uint16_t> samples(160 * 160, 6);
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 160; ++x)
+        if ((x - 80) * (x - 80) + (y - 80) * (y - 80) <= 30 * 30) samples[y * 160 + x] = 206;
+    file.Frames.push_back(StoreSamples(samples, 8, false));
+  }
+  TVideoFile video;
+  ASSERT_TRUE(video.Open(std::make_unique<MemoryByteSource>(BuildSer(file)), "flat.ser"))
+      << video.LastError();
+  const TCaptureMeasure m = MeasureCapture(video);
+  ASSERT_TRUE(m.Found);
+  EXPECT_EQ(m.Noise, 0);
+  EXPECT_GT(m.Threshold(), 6 + 0.03 * 200);
+  EXPECT_LT(m.Threshold(), 6 + 200 / 6.0);  // the limb still counts
 }
 
 }  // namespace
