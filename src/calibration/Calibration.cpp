@@ -101,22 +101,35 @@ inline std::uint16_t Clipped(float value, std::int32_t largest) {
   return static_cast<std::uint16_t>(rounded);
 }
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// Eight samples at a time where the processor has 256-bit vectors. Not "fma": a fused multiply-add
+// rounds once where the other paths round twice, and the bytes must not depend on the processor.
+#define VORLISK_CALIBRATE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORLISK_CALIBRATE_CLONES
+#endif
+
+// Three loops so that each runs without a test per sample and the compiler vectorises it.
+VORLISK_CALIBRATE_CLONES
+void CalibrateSamples(std::uint16_t* samples, int width, const float* gain, const float* offset,
+                      std::int32_t largest) {
+  if (gain && offset) {
+    for (int x = 0; x < width; ++x)
+      samples[x] = Clipped(static_cast<float>(samples[x]) * gain[x] + offset[x], largest);
+  } else if (gain) {
+    for (int x = 0; x < width; ++x)
+      samples[x] = Clipped(static_cast<float>(samples[x]) * gain[x], largest);
+  } else if (offset) {
+    for (int x = 0; x < width; ++x)
+      samples[x] = Clipped(static_cast<float>(samples[x]) + offset[x], largest);
+  }
+}
+
 }  // namespace
 
 void TCalibration::CalibrateRow(int row, std::uint16_t* samples) const {
   const std::size_t start = static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth);
-  const auto largest = static_cast<std::int32_t>(FLargest);
-  const float* gain = FGain.empty() ? nullptr : FGain.data() + start;
-  const float* offset = FOffset.empty() ? nullptr : FOffset.data() + start;
-  // Three loops so that each runs without a test per sample and the compiler vectorises it.
-  if (gain && offset) {
-    for (int x = 0; x < FWidth; ++x)
-      samples[x] = Clipped(static_cast<float>(samples[x]) * gain[x] + offset[x], largest);
-  } else if (gain) {
-    for (int x = 0; x < FWidth; ++x)
-      samples[x] = Clipped(static_cast<float>(samples[x]) * gain[x], largest);
-  } else if (offset) {
-    for (int x = 0; x < FWidth; ++x)
-      samples[x] = Clipped(static_cast<float>(samples[x]) + offset[x], largest);
-  }
+  CalibrateSamples(samples, FWidth, FGain.empty() ? nullptr : FGain.data() + start,
+                   FOffset.empty() ? nullptr : FOffset.data() + start,
+                   static_cast<std::int32_t>(FLargest));
 }
