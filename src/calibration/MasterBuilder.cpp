@@ -15,12 +15,29 @@
 
 namespace {
 
-void KeptSumsOf(const std::uint16_t* samples, std::size_t frames, std::size_t stride,
-                std::size_t pixels, const std::int32_t* centre, const std::int32_t* limit,
-                std::uint32_t* sum, std::uint32_t* count, float* squares) {
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// Twice the lanes where the processor has 256-bit vectors.
+#define VORLISK_COMBINE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORLISK_COMBINE_CLONES
+#endif
+
+constexpr std::size_t MaxFrames = 65535;
+// The frames whose median sets the first centre, and the pixels handled together.
+constexpr std::size_t Looked = 15;
+constexpr std::size_t Stretch = 1024;
+
+// Per pixel: the sum and number of the samples within `limit` of `centre`, and (when `squares` is
+// given) the sum of their squared distances from it. Whole numbers where they can be, one frame
+// after another, so that the loop runs over contiguous pixels and the compiler vectorises it. The
+// sums hold 32 bits: at most 65535 samples of at most 16 bits.
+template <bool WithSquares>
+inline void KeptSumsOf(const std::uint16_t* samples, std::size_t frames, std::size_t stride,
+                       std::size_t pixels, const std::int32_t* centre, const std::int32_t* limit,
+                       std::uint32_t* sum, std::uint32_t* count, float* squares) {
   std::fill(sum, sum + pixels, 0u);
   std::fill(count, count + pixels, 0u);
-  std::fill(squares, squares + pixels, 0.0f);
+  if (WithSquares) std::fill(squares, squares + pixels, 0.0f);
   for (std::size_t f = 0; f < frames; ++f) {
     const std::uint16_t* v = samples + f * stride;
     for (std::size_t p = 0; p < pixels; ++p) {
@@ -29,41 +46,78 @@ void KeptSumsOf(const std::uint16_t* samples, std::size_t frames, std::size_t st
       const std::uint32_t kept = distance <= limit[p] ? 1u : 0u;
       sum[p] += kept * v[p];
       count[p] += kept;
-      squares[p] += static_cast<float>(static_cast<std::int32_t>(kept) * d) * static_cast<float>(d);
+      if (WithSquares)
+        squares[p] +=
+            static_cast<float>(static_cast<std::int32_t>(kept) * d) * static_cast<float>(d);
     }
   }
 }
 
-// Per pixel: the sum and number of the samples within `limit` of `centre`, and the sum of their
-// squared distances from it. Whole numbers where they can be, one frame after another, so that
-// the loop runs over contiguous pixels and the compiler vectorises it (at -O3). The sums hold
-// 32 bits: at most 65535 samples of at most 16 bits. The pixels go in stretches whose sums stay in
-// the cache while every frame adds to them.
+// The pixels go in stretches whose sums stay in the cache while every frame adds to them.
+VORLISK_COMBINE_CLONES
 void KeptSums(const std::uint16_t* samples, std::size_t frames, std::size_t stride,
               std::size_t pixels, const std::int32_t* centre, const std::int32_t* limit,
               std::uint32_t* sum, std::uint32_t* count, float* squares) {
-  constexpr std::size_t Stretch = 1024;
   for (std::size_t first = 0; first < pixels; first += Stretch) {
     const std::size_t n = std::min(Stretch, pixels - first);
-    KeptSumsOf(samples + first, frames, stride, n, centre + first, limit + first, sum + first,
-               count + first, squares + first);
+    if (squares)
+      KeptSumsOf<true>(samples + first, frames, stride, n, centre + first, limit + first,
+                       sum + first, count + first, squares + first);
+    else
+      KeptSumsOf<false>(samples + first, frames, stride, n, centre + first, limit + first,
+                        sum + first, count + first, nullptr);
   }
 }
 
-constexpr std::size_t MaxFrames = 65535;
+// Sorts values[0, n) of each of `pixels` pixels, held value by value (values[k][p]): an odd-even
+// transposition network, whose steps are the same for every pixel, so that the compiler runs it
+// over many pixels at once. At most Looked values: about a hundred steps.
+inline void SortEachPixel(std::uint16_t (*values)[Stretch], std::size_t n, std::size_t pixels) {
+  for (std::size_t round = 0; round < n; ++round)
+    for (std::size_t k = round & 1; k + 1 < n; k += 2) {
+      std::uint16_t* a = values[k];
+      std::uint16_t* b = values[k + 1];
+      for (std::size_t p = 0; p < pixels; ++p) {
+        const std::uint16_t low = std::min(a[p], b[p]), high = std::max(a[p], b[p]);
+        a[p] = low;
+        b[p] = high;
+      }
+    }
+}
 
-}  // namespace
-
-namespace {
+// The first limits around the median of up to Looked frames spread through the capture, with the
+// spread of those frames about it (1.4826 × their median distance from it): the mean and
+// deviation of all the samples would let an outlier through (one in ten lies less than 3 of the
+// deviations it makes itself from their mean). One unit more keeps samples that only the rounding
+// to whole values set apart.
+VORLISK_COMBINE_CLONES
+void MedianCentres(const std::uint16_t* samples, std::size_t frames, std::size_t stride,
+                   std::size_t pixels, float kappa, std::int32_t* centre, std::int32_t* limit) {
+  const std::size_t looked = std::min(frames, Looked);
+  const auto values = std::make_unique_for_overwrite<std::uint16_t[][Stretch]>(looked);
+  for (std::size_t first = 0; first < pixels; first += Stretch) {
+    const std::size_t n = std::min(Stretch, pixels - first);
+    for (std::size_t k = 0; k < looked; ++k)
+      std::copy_n(samples + (k * frames / looked) * stride + first, n, values[k]);
+    SortEachPixel(values.get(), looked, n);
+    const std::uint16_t* median = values[looked / 2];
+    for (std::size_t p = 0; p < n; ++p) centre[first + p] = median[p];
+    for (std::size_t k = 0; k < looked; ++k)
+      for (std::size_t p = 0; p < n; ++p) {
+        const std::int32_t d = static_cast<std::int32_t>(values[k][p]) - centre[first + p];
+        values[k][p] = static_cast<std::uint16_t>(d < 0 ? -d : d);
+      }
+    SortEachPixel(values.get(), looked, n);
+    const std::uint16_t* spread = values[looked / 2];
+    for (std::size_t p = 0; p < n; ++p)
+      limit[first + p] =
+          static_cast<std::int32_t>(kappa * 1.4826f * static_cast<float>(spread[p])) + 1;
+  }
+}
 
 // CombineSamples over `pixels` pixels of frames `stride` samples apart.
 void CombineRange(const std::uint16_t* samples, std::size_t frames, std::size_t stride,
                   std::size_t pixels, float kappa, float* out) {
-  const auto centre = std::make_unique_for_overwrite<std::int32_t[]>(pixels);
-  const auto limit = std::make_unique_for_overwrite<std::int32_t[]>(pixels);
-  const auto sum = std::make_unique_for_overwrite<std::uint32_t[]>(pixels);
-  const auto count = std::make_unique_for_overwrite<std::uint32_t[]>(pixels);
-  const auto squares = std::make_unique_for_overwrite<float[]>(pixels);
   if (frames <= 2) {  // too few samples to tell an outlier: their mean
     for (std::size_t p = 0; p < pixels; ++p) {
       double total = 0;
@@ -72,23 +126,12 @@ void CombineRange(const std::uint16_t* samples, std::size_t frames, std::size_t 
     }
     return;
   }
-  // The first limits around the median of up to 15 frames spread through the capture, with the
-  // spread of those frames about it: the mean and deviation of all the samples would let an
-  // outlier through (one in ten lies less than 3 of the deviations it makes itself from their
-  // mean). One unit more keeps samples that only the rounding to whole values set apart.
-  const std::size_t looked = std::min<std::size_t>(frames, 15);
-  std::vector<std::int32_t> values(looked);
-  for (std::size_t p = 0; p < pixels; ++p) {
-    for (std::size_t k = 0; k < looked; ++k)
-      values[k] = samples[(k * frames / looked) * stride + p];
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(looked / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    const std::int32_t median = *middle;
-    for (std::int32_t& v : values) v = v < median ? median - v : v - median;
-    std::nth_element(values.begin(), middle, values.end());
-    centre[p] = median;
-    limit[p] = static_cast<std::int32_t>(kappa * 1.4826f * static_cast<float>(*middle)) + 1;
-  }
+  const auto centre = std::make_unique_for_overwrite<std::int32_t[]>(pixels);
+  const auto limit = std::make_unique_for_overwrite<std::int32_t[]>(pixels);
+  const auto sum = std::make_unique_for_overwrite<std::uint32_t[]>(pixels);
+  const auto count = std::make_unique_for_overwrite<std::uint32_t[]>(pixels);
+  const auto squares = std::make_unique_for_overwrite<float[]>(pixels);
+  MedianCentres(samples, frames, stride, pixels, kappa, centre.get(), limit.get());
   // Then around the mean of the samples kept, with their deviation (from their distances to the
   // first centre).
   KeptSums(samples, frames, stride, pixels, centre.get(), limit.get(), sum.get(), count.get(),
@@ -104,7 +147,7 @@ void CombineRange(const std::uint16_t* samples, std::size_t frames, std::size_t 
     out[p] = static_cast<float>(mean);
   }
   KeptSums(samples, frames, stride, pixels, centre.get(), limit.get(), sum.get(), count.get(),
-           squares.get());
+           nullptr);
   for (std::size_t p = 0; p < pixels; ++p)
     if (count[p] > 0) out[p] = static_cast<float>(static_cast<double>(sum[p]) / count[p]);
 }
