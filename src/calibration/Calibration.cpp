@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "calibration/CalibrationError.h"
+#include "calibration/Parts.h"
 #include "calibration/SampleRows.h"
 
 namespace {
@@ -62,7 +63,7 @@ TMasterFrame PrepareFlat(const TMasterFrame& flat, const TMasterFrame* flatDark)
 }
 
 TCalibration::TCalibration(const TVideoLayout& layout, const std::string& captureName,
-                           const TCalibrationMasters& masters, THotPixelMap hot)
+                           const TCalibrationMasters& masters, THotPixelMap hot, int threads)
     : FWidth(layout.Width), FLargest(LargestSample(layout.Samples)), FHot(std::move(hot)) {
   for (const auto& [master, role] :
        {std::pair{masters.Dark, "dark"}, std::pair{masters.Flat, "flat"}})
@@ -71,21 +72,30 @@ TCalibration::TCalibration(const TVideoLayout& layout, const std::string& captur
           !problem.empty())
         throw ECalibration(problem);
   const std::size_t pixels = static_cast<std::size_t>(layout.Width) * layout.Height;
-  if (masters.Flat) {
-    FGain.resize(pixels);
-    for (std::size_t p = 0; p < pixels; ++p) {
-      const float flat = masters.Flat->Pixels[p];
-      FGain[p] = flat > DimmestFlat ? 1 / flat : 1.0f;
+  // The dark's median level on one thread while the others work out the gains; then the offsets.
+  float level = 0;
+  if (masters.Flat) FGain = std::make_unique_for_overwrite<float[]>(pixels);
+  ForEachPart(threads > 1 ? 2 : 1, 2, [&](int, std::size_t begin, std::size_t end) {
+    for (std::size_t job = begin; job < end; ++job) {
+      if (job == 0 && masters.Dark) level = MedianOf(masters.Dark->Pixels);
+      if (job == 1 && masters.Flat)
+        ForEachPart(threads - 1, pixels, [&](int, std::size_t first, std::size_t last) {
+          for (std::size_t p = first; p < last; ++p) {
+            const float flat = masters.Flat->Pixels[p];
+            FGain[p] = flat > DimmestFlat ? 1 / flat : 1.0f;
+          }
+        });
     }
-  }
+  });
   if (masters.Dark) {
-    const float level = MedianOf(masters.Dark->Pixels);
     FPedestal =
         static_cast<unsigned>(std::clamp(std::lround(level), 0L, static_cast<long>(FLargest)));
-    FOffset.resize(pixels);
-    for (std::size_t p = 0; p < pixels; ++p)
-      FOffset[p] = static_cast<float>(FPedestal) -
-                   masters.Dark->Pixels[p] * (FGain.empty() ? 1.0f : FGain[p]);
+    FOffset = std::make_unique_for_overwrite<float[]>(pixels);
+    ForEachPart(threads, pixels, [&](int, std::size_t first, std::size_t last) {
+      for (std::size_t p = first; p < last; ++p)
+        FOffset[p] =
+            static_cast<float>(FPedestal) - masters.Dark->Pixels[p] * (FGain ? FGain[p] : 1.0f);
+    });
   }
 }
 
@@ -129,7 +139,6 @@ void CalibrateSamples(std::uint16_t* samples, int width, const float* gain, cons
 
 void TCalibration::CalibrateRow(int row, std::uint16_t* samples) const {
   const std::size_t start = static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth);
-  CalibrateSamples(samples, FWidth, FGain.empty() ? nullptr : FGain.data() + start,
-                   FOffset.empty() ? nullptr : FOffset.data() + start,
-                   static_cast<std::int32_t>(FLargest));
+  CalibrateSamples(samples, FWidth, FGain ? FGain.get() + start : nullptr,
+                   FOffset ? FOffset.get() + start : nullptr, static_cast<std::int32_t>(FLargest));
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,10 @@ TMasterFrame PrepareFlat(const TMasterFrame& flat, const TMasterFrame* flatDark)
 
 class TCalibration {
  public:
-  // For a capture laid out as `layout`, named `captureName` in messages. Throws ECalibration when a
-  // master does not fit the capture.
+  // For a capture laid out as `layout`, named `captureName` in messages, prepared on up to
+  // `threads` threads. Throws ECalibration when a master does not fit the capture.
   TCalibration(const TVideoLayout& layout, const std::string& captureName,
-               const TCalibrationMasters& masters, THotPixelMap hot);
+               const TCalibrationMasters& masters, THotPixelMap hot, int threads = 1);
 
   // Calibrates the samples of picture row `row` in place (hot pixels apart: ReplaceHotPixels).
   void CalibrateRow(int row, std::uint16_t* samples) const;
@@ -42,13 +43,14 @@ class TCalibration {
   // The rows above and below a band that replacing its hot pixels looks at.
   int HaloRows() const { return FHot.Empty() ? 0 : FHot.Mosaic ? 2 : 1; }
   unsigned Pedestal() const { return FPedestal; }
-  bool Arithmetic() const { return !FGain.empty() || !FOffset.empty(); }
+  bool Arithmetic() const { return FGain || FOffset; }
 
  private:
   int FWidth = 0;
   unsigned FLargest = 255;
   unsigned FPedestal = 0;
-  std::vector<float> FGain;    // 1 ÷ the normalised flat; empty without a flat
-  std::vector<float> FOffset;  // pedestal − dark × gain; empty without a dark
+  // Per pixel, filled by several threads (left uninitialised until then).
+  std::unique_ptr<float[]> FGain;    // 1 ÷ the normalised flat; none without a flat
+  std::unique_ptr<float[]> FOffset;  // pedestal − dark × gain; none without a dark
   THotPixelMap FHot;
 };

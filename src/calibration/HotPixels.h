@@ -32,8 +32,9 @@ struct THotPixelMap {
 };
 
 // The pixels of `dark` that stand more than 8 noise deviations above the median of their
-// same-colour neighbours (the deviation measured over the whole dark, robustly).
-THotPixelMap HotPixelsFromDark(const TMasterFrame& dark);
+// same-colour neighbours (the deviation measured over the whole dark, robustly), looked for on up
+// to `threads` threads.
+THotPixelMap HotPixelsFromDark(const TMasterFrame& dark, int threads = 1);
 
 // The pixels that stand above the brightest of their same-colour neighbours by more than 8 noise
 // deviations in more than half of up to `sampleFrames` frames spread through `capture` (a mono or

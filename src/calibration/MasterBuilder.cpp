@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <exception>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "calibration/CalibrationError.h"
+#include "calibration/Parts.h"
 #include "calibration/SampleRows.h"
 
 namespace {
@@ -150,31 +149,6 @@ void CombineRange(const std::uint16_t* samples, std::size_t frames, std::size_t 
            nullptr);
   for (std::size_t p = 0; p < pixels; ++p)
     if (count[p] > 0) out[p] = static_cast<float>(static_cast<double>(sum[p]) / count[p]);
-}
-
-// Runs work(part, begin, end) over [0, count) cut into up to `parts` stretches, each on a thread
-// of its own but the first, which runs on this one. The first exception is thrown on.
-template <typename TWork>
-void ForEachPart(int parts, std::size_t count, const TWork& work) {
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(parts), count);
-  if (n <= 1) {
-    work(0, 0, count);
-    return;
-  }
-  std::vector<std::exception_ptr> errors(n);
-  std::vector<std::thread> threads;
-  const auto run = [&](std::size_t part) {
-    try {
-      work(static_cast<int>(part), part * count / n, (part + 1) * count / n);
-    } catch (...) {
-      errors[part] = std::current_exception();
-    }
-  };
-  for (std::size_t part = 1; part < n; ++part) threads.emplace_back(run, part);
-  run(0);
-  for (std::thread& t : threads) t.join();
-  for (const std::exception_ptr& error : errors)
-    if (error) std::rethrow_exception(error);
 }
 
 }  // namespace

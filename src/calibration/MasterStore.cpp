@@ -86,11 +86,15 @@ std::shared_ptr<const TCalibration> TMasterStore::Prepare(const TCalibrationSett
     const TEntry* under = flatDark ? flatDark : bias ? bias : dark;
     if (flat->Master.PreparedFlat) under = nullptr;
     const std::string from = flat->Path + "\n" + (under ? under->Path : std::string());
-    if (!FPreparedFlat || FPreparedFrom != from) {
-      FPreparedFlat = PrepareFlat(flat->Master, under ? &under->Master : nullptr);
-      FPreparedFrom = from;
+    if (flat->Master.PreparedFlat) {
+      masters.Flat = &flat->Master;  // used as it is, not copied
+    } else {
+      if (!FPreparedFlat || FPreparedFrom != from) {
+        FPreparedFlat = PrepareFlat(flat->Master, under ? &under->Master : nullptr);
+        FPreparedFrom = from;
+      }
+      masters.Flat = &*FPreparedFlat;
     }
-    masters.Flat = &*FPreparedFlat;
     parts.push_back(fmt::format("divided by the flat {}{}", Frames(flat->Master),
                                 flat->Master.PreparedFlat ? " as it is"
                                 : under                   ? " less " + under->Master.Source
@@ -100,7 +104,7 @@ std::shared_ptr<const TCalibration> TMasterStore::Prepare(const TCalibrationSett
   std::string hotFrom;
   if (settings.HotPixels) {
     if (dark) {
-      if (!FDarkHotPixels) FDarkHotPixels = HotPixelsFromDark(dark->Master);
+      if (!FDarkHotPixels) FDarkHotPixels = HotPixelsFromDark(dark->Master, Threads);
       hot = *FDarkHotPixels;
       hotFrom = "the dark";
     } else {
@@ -109,8 +113,8 @@ std::shared_ptr<const TCalibration> TMasterStore::Prepare(const TCalibrationSett
     }
   }
   const std::size_t hotCount = hot.Pixels.size();
-  auto calibration =
-      std::make_shared<const TCalibration>(capture.Layout(), captureName, masters, std::move(hot));
+  auto calibration = std::make_shared<const TCalibration>(capture.Layout(), captureName, masters,
+                                                          std::move(hot), Threads);
   if (dark)
     parts.insert(parts.begin(),
                  fmt::format("less the dark {}, with a pedestal of {} kept where the sky would "
