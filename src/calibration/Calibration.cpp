@@ -137,8 +137,9 @@ void CalibrateSamples(std::uint16_t* samples, int width, const float* gain, cons
 
 }  // namespace
 
-void TCalibration::CalibrateRow(int row, std::uint16_t* samples) const {
-  const std::size_t start = static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth);
-  CalibrateSamples(samples, FWidth, FGain ? FGain.get() + start : nullptr,
+void TCalibration::CalibrateColumns(int row, std::uint16_t* samples, int first, int end) const {
+  const std::size_t start = static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth) +
+                            static_cast<std::size_t>(first);
+  CalibrateSamples(samples + first, end - first, FGain ? FGain.get() + start : nullptr,
                    FOffset ? FOffset.get() + start : nullptr, static_cast<std::int32_t>(FLargest));
 }

@@ -36,11 +36,16 @@ class TCalibration {
   TCalibration(const TVideoLayout& layout, const std::string& captureName,
                const TCalibrationMasters& masters, THotPixelMap hot, int threads = 1);
 
-  // Calibrates the samples of picture row `row` in place (hot pixels apart: ReplaceHotPixels).
-  void CalibrateRow(int row, std::uint16_t* samples) const;
+  // Calibrates the samples of picture row `row` in place (hot pixels apart: ReplaceHotPixels): all
+  // of them, or those of columns [first, end).
+  void CalibrateRow(int row, std::uint16_t* samples) const {
+    CalibrateColumns(row, samples, 0, FWidth);
+  }
+  void CalibrateColumns(int row, std::uint16_t* samples, int first, int end) const;
 
   const THotPixelMap& Hot() const { return FHot; }
-  // The rows above and below a band that replacing its hot pixels looks at.
+  // The rows above and below a band that replacing its hot pixels looks at, and the columns
+  // either side of a stretch of columns.
   int HaloRows() const { return FHot.Empty() ? 0 : FHot.Mosaic ? 2 : 1; }
   unsigned Pedestal() const { return FPedestal; }
   bool Arithmetic() const { return FGain || FOffset; }

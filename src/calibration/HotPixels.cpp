@@ -191,7 +191,7 @@ THotPixelMap HotPixelsFromCapture(TVideoSource& capture, int sampleFrames) {
 }
 
 void ReplaceHotPixels(const THotPixelMap& map, std::uint16_t* samples, std::ptrdiff_t rowStep,
-                      int top, int rows, int first, int end) {
+                      int top, int rows, int first, int end, int firstColumn, int endColumn) {
   const int width = map.Width;
   const auto sample = [&](int x, int y) -> std::uint16_t& {
     return samples[static_cast<std::ptrdiff_t>(y - top) * rowStep + x];
@@ -204,6 +204,7 @@ void ReplaceHotPixels(const THotPixelMap& map, std::uint16_t* samples, std::ptrd
     for (std::uint32_t i = map.RowStart[static_cast<std::size_t>(y)];
          i < map.RowStart[static_cast<std::size_t>(y) + 1]; ++i) {
       const int x = static_cast<int>(map.Pixels[i] % static_cast<std::uint32_t>(width));
+      if (x < firstColumn || x >= endColumn) continue;
       const int n = Neighbours(width, map.Height, map.Mosaic, x, y, at, skip, around);
       if (n == 0) continue;
       sample(x, y) = static_cast<std::uint16_t>(std::lround(Median(around, n)));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,10 @@ THotPixelMap HotPixelsFromCapture(TVideoSource& capture, int sampleFrames = 15);
 // A map from a list of pixels (tests, and the two finders above).
 THotPixelMap MakeHotPixelMap(int width, int height, bool mosaic, std::vector<std::uint32_t> pixels);
 
-// Replaces the hot pixels of picture rows [first, end) in `samples`, which hold picture rows
-// [top, top + rows) of the map's width, already calibrated, row y at samples + (y − top) × rowStep
-// (negative for rows stored bottom up); neighbours outside them are not used.
+// Replaces the hot pixels of picture rows [first, end) and columns [firstColumn, endColumn) in
+// `samples`, which hold picture rows [top, top + rows) of the map's width, already calibrated (at
+// least in the columns the replacement looks at), row y at samples + (y − top) × rowStep (negative
+// for rows stored bottom up); neighbours outside those rows are not used.
 void ReplaceHotPixels(const THotPixelMap& map, std::uint16_t* samples, std::ptrdiff_t rowStep,
-                      int top, int rows, int first, int end);
+                      int top, int rows, int first, int end, int firstColumn = 0,
+                      int endColumn = std::numeric_limits<int>::max());
