@@ -74,7 +74,7 @@ TCalibration::TCalibration(const TVideoLayout& layout, const std::string& captur
   const std::size_t pixels = static_cast<std::size_t>(layout.Width) * layout.Height;
   // The dark's median level on one thread while the others work out the gains; then the offsets.
   float level = 0;
-  if (masters.Flat) FGain = std::make_unique_for_overwrite<float[]>(pixels);
+  if (masters.Flat) FGain = MakeLargeBuffer<float>(pixels);
   ForEachPart(threads > 1 ? 2 : 1, 2, [&](int, std::size_t begin, std::size_t end) {
     for (std::size_t job = begin; job < end; ++job) {
       if (job == 0 && masters.Dark) level = MedianOf(masters.Dark->Pixels);
@@ -90,7 +90,7 @@ TCalibration::TCalibration(const TVideoLayout& layout, const std::string& captur
   if (masters.Dark) {
     FPedestal =
         static_cast<unsigned>(std::clamp(std::lround(level), 0L, static_cast<long>(FLargest)));
-    FOffset = std::make_unique_for_overwrite<float[]>(pixels);
+    FOffset = MakeLargeBuffer<float>(pixels);
     ForEachPart(threads, pixels, [&](int, std::size_t first, std::size_t last) {
       for (std::size_t p = first; p < last; ++p)
         FOffset[p] =

@@ -10,13 +10,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "calibration/HotPixels.h"
 #include "calibration/MasterFrame.h"
 #include "formats/VideoSource.h"
+#include "platform/LargeBuffer.h"
 
 // The masters for one capture; any may be missing. The flat is a prepared one (PrepareFlat).
 struct TCalibrationMasters {
@@ -55,7 +55,7 @@ class TCalibration {
   unsigned FLargest = 255;
   unsigned FPedestal = 0;
   // Per pixel, filled by several threads (left uninitialised until then).
-  std::unique_ptr<float[]> FGain;    // 1 ÷ the normalised flat; none without a flat
-  std::unique_ptr<float[]> FOffset;  // pedestal − dark × gain; none without a dark
+  TLargeBuffer<float> FGain;    // 1 ÷ the normalised flat; none without a flat
+  TLargeBuffer<float> FOffset;  // pedestal − dark × gain; none without a dark
   THotPixelMap FHot;
 };

@@ -11,6 +11,7 @@
 #include "calibration/CalibrationError.h"
 #include "calibration/Parts.h"
 #include "calibration/SampleRows.h"
+#include "platform/LargeBuffer.h"
 
 namespace {
 
@@ -212,8 +213,7 @@ TMasterFrame BuildMaster(TVideoSource& capture, const std::string& name,
   ForEachPart(
       threads, static_cast<std::size_t>(bands),
       [&](int, std::size_t firstBand, std::size_t endBand) {
-        const auto samples =
-            std::make_unique_for_overwrite<std::uint16_t[]>(bandPixels * usable.size());
+        const auto samples = MakeLargeBuffer<std::uint16_t>(bandPixels * usable.size());
         std::vector<std::uint8_t> buffer;
         for (std::size_t band = firstBand; band < endBand; ++band) {
           const int top = static_cast<int>(band) * bandRows;

@@ -38,6 +38,27 @@ TEST(MasterBuilder, EachPixelIsTheMeanOfItsSamplesWithoutOutliers) {
   }
 }
 
+TEST(MasterBuilder, ManyPixelsAtOnceGiveWhatEachGivesAlone) {
+  // More pixels than are combined together, so that every stretch of them is looked at; frames
+  // enough for the first centre to be the median of only some of them.
+  constexpr std::size_t pixels = 2500, frames = 21;
+  std::vector<std::uint16_t> samples(pixels * frames);
+  for (std::size_t f = 0; f < frames; ++f)
+    for (std::size_t p = 0; p < pixels; ++p)
+      samples[f * pixels + p] = static_cast<std::uint16_t>(
+          (p % 17 == f % 5) ? 60000 : 1000 + 3 * (p % 301) + (p * 7 + f * 13) % 11);
+  std::vector<float> together(pixels);
+  CombineSamples(samples.data(), frames, pixels, 3, together.data());
+  std::vector<std::uint16_t> alone(frames);
+  for (std::size_t p = 0; p < pixels; ++p) {
+    for (std::size_t f = 0; f < frames; ++f) alone[f] = samples[f * pixels + p];
+    float out = -1;
+    CombineSamples(alone.data(), frames, 1, 3, &out);
+    ASSERT_FLOAT_EQ(together[p], out) << "pixel " << p;
+    ASSERT_LT(together[p], 2000) << "pixel " << p;
+  }
+}
+
 struct TFixture {
   TVideoLayout Layout;
   std::vector<std::vector<std::uint8_t>> Frames;

@@ -1,0 +1,25 @@
+// Memory for a large array that is filled soon after it is made (a master's band of samples, a
+// calibration's per-pixel gains): backed by huge pages where the system offers them, so that
+// filling it faults once every 2 MiB instead of once every 4 KiB. Left uninitialised.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+struct TLargeBufferFree {
+  void operator()(void* memory) const { std::free(memory); }
+};
+
+template <typename T>
+using TLargeBuffer = std::unique_ptr<T[], TLargeBufferFree>;
+
+// `bytes` of memory; throws std::bad_alloc when there is none.
+void* AllocateLarge(std::size_t bytes);
+
+template <typename T>
+TLargeBuffer<T> MakeLargeBuffer(std::size_t count) {
+  if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+  return TLargeBuffer<T>(static_cast<T*>(AllocateLarge(count * sizeof(T))));
+}
