@@ -7,6 +7,7 @@
 #include "calibration/CalibrationError.h"
 #include "calibration/MasterBuilder.h"
 #include "calibration/MasterFits.h"
+#include "calibration/Parts.h"
 
 namespace {
 
@@ -69,6 +70,18 @@ std::shared_ptr<const TCalibration> TMasterStore::Prepare(const TCalibrationSett
                                                           const TTakeSamples& takeSamples,
                                                           std::string& logLine) {
   const std::string lastDark = FDark ? FDark->Path : std::string();
+  // A dark and a flat both given as FITS masters are read at once, each on a thread of its own;
+  // the loads below then find them made.
+  const auto pending = [](const std::optional<TEntry>& entry, const std::string& path) {
+    return !path.empty() && !(entry && entry->Path == path) && LooksLikeFits(path);
+  };
+  if (Threads > 1 && pending(FDark, settings.Dark) && pending(FFlat, settings.Flat))
+    ForEachPart(2, 2, [&](int part, std::size_t, std::size_t) {
+      if (part == 0)
+        Load(FDark, settings.Dark, takeSamples);
+      else
+        Load(FFlat, settings.Flat, takeSamples);
+    });
   const TEntry* dark = Load(FDark, settings.Dark, takeSamples);
   if (!dark || dark->Path != lastDark) FDarkHotPixels.reset();
   const TEntry* flat = Load(FFlat, settings.Flat, takeSamples);
