@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -23,49 +22,42 @@ namespace {
 #endif
 
 constexpr std::size_t MaxFrames = 65535;
-// The frames whose median sets the first centre, and the pixels handled together.
+// The frames whose median sets the centre, the pixels handled together, and the frames added to
+// the sums in one go (their sums then stay in the cache while each adds to them).
 constexpr std::size_t Looked = 15;
 constexpr std::size_t Stretch = 1024;
+constexpr std::size_t FramesAtOnce = 4;
 
-// Per pixel: the sum and number of the samples within `limit` of `centre`, and (when `squares` is
-// given) the sum of their squared distances from it. Whole numbers where they can be, one frame
-// after another, so that the loop runs over contiguous pixels and the compiler vectorises it. The
-// sums hold 32 bits: at most 65535 samples of at most 16 bits.
-template <bool WithSquares>
-inline void KeptSumsOf(const std::uint16_t* samples, std::size_t frames, std::size_t stride,
-                       std::size_t pixels, const std::int32_t* centre, const std::int32_t* limit,
-                       std::uint32_t* sum, std::uint32_t* count, float* squares) {
-  std::fill(sum, sum + pixels, 0u);
-  std::fill(count, count + pixels, 0u);
-  if (WithSquares) std::fill(squares, squares + pixels, 0.0f);
-  for (std::size_t f = 0; f < frames; ++f) {
-    const std::uint16_t* v = samples + f * stride;
-    for (std::size_t p = 0; p < pixels; ++p) {
-      const std::int32_t d = static_cast<std::int32_t>(v[p]) - centre[p];
-      const std::int32_t distance = d < 0 ? -d : d;
-      const std::uint32_t kept = distance <= limit[p] ? 1u : 0u;
-      sum[p] += kept * v[p];
-      count[p] += kept;
-      if (WithSquares)
-        squares[p] +=
-            static_cast<float>(static_cast<std::int32_t>(kept) * d) * static_cast<float>(d);
-    }
-  }
-}
+// Per pixel of [0, pixels): the centre and limit of the samples kept, and their sum and count.
+// The sums hold 32 bits, the counts 16: at most 65535 samples of at most 16 bits.
+struct TSums {
+  const std::uint16_t* Centre;
+  const std::uint16_t* Limit;
+  std::uint32_t* Sum;
+  std::uint16_t* Kept;
+};
 
-// The pixels go in stretches whose sums stay in the cache while every frame adds to them.
+// Adds the samples of frames[0, count) within the limit of the centre to the sums: whole numbers,
+// one frame after another over a stretch of pixels, so that the compiler vectorises the loop.
 VORLISK_COMBINE_CLONES
-void KeptSums(const std::uint16_t* samples, std::size_t frames, std::size_t stride,
-              std::size_t pixels, const std::int32_t* centre, const std::int32_t* limit,
-              std::uint32_t* sum, std::uint32_t* count, float* squares) {
+void AddKept(const std::uint16_t* const* frames, std::size_t count, std::size_t pixels,
+             const TSums& s) {
   for (std::size_t first = 0; first < pixels; first += Stretch) {
     const std::size_t n = std::min(Stretch, pixels - first);
-    if (squares)
-      KeptSumsOf<true>(samples + first, frames, stride, n, centre + first, limit + first,
-                       sum + first, count + first, squares + first);
-    else
-      KeptSumsOf<false>(samples + first, frames, stride, n, centre + first, limit + first,
-                        sum + first, count + first, nullptr);
+    const std::uint16_t* centre = s.Centre + first;
+    const std::uint16_t* limit = s.Limit + first;
+    std::uint32_t* sum = s.Sum + first;
+    std::uint16_t* kept = s.Kept + first;
+    for (std::size_t f = 0; f < count; ++f) {
+      const std::uint16_t* v = frames[f] + first;
+      for (std::size_t p = 0; p < n; ++p) {
+        const std::uint16_t a = v[p], c = centre[p];
+        const std::uint16_t distance = static_cast<std::uint16_t>(std::max(a, c) - std::min(a, c));
+        const bool in = distance <= limit[p];
+        sum[p] += in ? a : 0u;
+        kept[p] = static_cast<std::uint16_t>(kept[p] + (in ? 1 : 0));
+      }
+    }
   }
 }
 
@@ -85,78 +77,61 @@ inline void SortEachPixel(std::uint16_t (*values)[Stretch], std::size_t n, std::
     }
 }
 
-// The first limits around the median of up to Looked frames spread through the capture, with the
-// spread of those frames about it (1.4826 × their median distance from it): the mean and
-// deviation of all the samples would let an outlier through (one in ten lies less than 3 of the
-// deviations it makes itself from their mean). One unit more keeps samples that only the rounding
-// to whole values set apart.
+// The centres and limits of pixels [first, end) from frames[0, looked): the median of the
+// frames, and Kappa times their spread about it (1.4826 × their median distance from it): the
+// mean and deviation of all the samples would let an outlier through (one in ten lies less than 3
+// of the deviations it makes itself from their mean). One unit more keeps samples that only the
+// rounding to whole values set apart. With two frames or fewer, too few to tell an outlier, every
+// sample is kept.
 VORLISK_COMBINE_CLONES
-void MedianCentres(const std::uint16_t* samples, std::size_t frames, std::size_t stride,
-                   std::size_t pixels, float kappa, std::int32_t* centre, std::int32_t* limit) {
-  const std::size_t looked = std::min(frames, Looked);
+void MedianCentres(const std::uint16_t* const* frames, std::size_t looked, std::size_t first,
+                   std::size_t end, float kappa, std::uint16_t* centre, std::uint16_t* limit) {
   const auto values = std::make_unique_for_overwrite<std::uint16_t[][Stretch]>(looked);
-  for (std::size_t first = 0; first < pixels; first += Stretch) {
-    const std::size_t n = std::min(Stretch, pixels - first);
-    for (std::size_t k = 0; k < looked; ++k)
-      std::copy_n(samples + (k * frames / looked) * stride + first, n, values[k]);
+  for (; first < end; first += Stretch) {
+    const std::size_t n = std::min(Stretch, end - first);
+    for (std::size_t k = 0; k < looked; ++k) std::copy_n(frames[k] + first, n, values[k]);
     SortEachPixel(values.get(), looked, n);
     const std::uint16_t* median = values[looked / 2];
-    for (std::size_t p = 0; p < n; ++p) centre[first + p] = median[p];
+    std::copy_n(median, n, centre + first);
+    if (looked <= 2) {
+      std::fill_n(limit + first, n, std::uint16_t{0xFFFF});
+      continue;
+    }
     for (std::size_t k = 0; k < looked; ++k)
       for (std::size_t p = 0; p < n; ++p) {
-        const std::int32_t d = static_cast<std::int32_t>(values[k][p]) - centre[first + p];
-        values[k][p] = static_cast<std::uint16_t>(d < 0 ? -d : d);
+        const std::uint16_t a = values[k][p], c = centre[first + p];
+        values[k][p] = static_cast<std::uint16_t>(std::max(a, c) - std::min(a, c));
       }
     SortEachPixel(values.get(), looked, n);
     const std::uint16_t* spread = values[looked / 2];
     for (std::size_t p = 0; p < n; ++p)
-      limit[first + p] =
-          static_cast<std::int32_t>(kappa * 1.4826f * static_cast<float>(spread[p])) + 1;
+      limit[first + p] = static_cast<std::uint16_t>(
+          std::min(kappa * 1.4826f * static_cast<float>(spread[p]) + 1, 65535.0f));
   }
 }
 
-// CombineSamples over `pixels` pixels of frames `stride` samples apart.
-void CombineRange(const std::uint16_t* samples, std::size_t frames, std::size_t stride,
-                  std::size_t pixels, float kappa, float* out) {
-  if (frames <= 2) {  // too few samples to tell an outlier: their mean
-    for (std::size_t p = 0; p < pixels; ++p) {
-      double total = 0;
-      for (std::size_t f = 0; f < frames; ++f) total += samples[f * stride + p];
-      out[p] = static_cast<float>(total / static_cast<double>(frames));
-    }
-    return;
-  }
-  const auto centre = std::make_unique_for_overwrite<std::int32_t[]>(pixels);
-  const auto limit = std::make_unique_for_overwrite<std::int32_t[]>(pixels);
-  const auto sum = std::make_unique_for_overwrite<std::uint32_t[]>(pixels);
-  const auto count = std::make_unique_for_overwrite<std::uint32_t[]>(pixels);
-  const auto squares = std::make_unique_for_overwrite<float[]>(pixels);
-  MedianCentres(samples, frames, stride, pixels, kappa, centre.get(), limit.get());
-  // Then around the mean of the samples kept, with their deviation (from their distances to the
-  // first centre).
-  KeptSums(samples, frames, stride, pixels, centre.get(), limit.get(), sum.get(), count.get(),
-           squares.get());
-  for (std::size_t p = 0; p < pixels; ++p) {
-    const double n = count[p];
-    const double mean = sum[p] / n;  // the median is always kept
-    const double shift = mean - centre[p];
-    const double variance = n > 1 ? std::max(squares[p] / n - shift * shift, 0.0) * n / (n - 1) : 0;
-    centre[p] = static_cast<std::int32_t>(std::lround(mean));
-    // Half a unit more for the rounding of the centre.
-    limit[p] = static_cast<std::int32_t>(kappa * std::sqrt(variance) + 0.5 + 0.5);
-    out[p] = static_cast<float>(mean);
-  }
-  KeptSums(samples, frames, stride, pixels, centre.get(), limit.get(), sum.get(), count.get(),
-           nullptr);
-  for (std::size_t p = 0; p < pixels; ++p)
-    if (count[p] > 0) out[p] = static_cast<float>(static_cast<double>(sum[p]) / count[p]);
+// Each pixel's mean of the samples kept, or its centre where none was.
+void MeanOfKept(const std::uint32_t* sum, const std::uint16_t* kept, const std::uint16_t* centre,
+                std::size_t first, std::size_t end, float* out) {
+  for (std::size_t p = first; p < end; ++p)
+    out[p] = kept[p] > 0 ? static_cast<float>(static_cast<double>(sum[p]) / kept[p])
+                         : static_cast<float>(centre[p]);
 }
 
 }  // namespace
 
 void CombineSamples(const std::uint16_t* samples, std::size_t frames, std::size_t pixels,
                     float kappa, float* out) {
-  CombineRange(samples, frames, pixels, pixels, kappa, out);
+  std::vector<const std::uint16_t*> all(frames);
+  for (std::size_t f = 0; f < frames; ++f) all[f] = samples + f * pixels;
+  const std::size_t looked = std::min(frames, Looked);
+  std::vector<const std::uint16_t*> spread(looked);
+  for (std::size_t k = 0; k < looked; ++k) spread[k] = all[k * frames / looked];
+  std::vector<std::uint16_t> centre(pixels), limit(pixels), kept(pixels, 0);
+  std::vector<std::uint32_t> sum(pixels, 0);
+  MedianCentres(spread.data(), looked, 0, pixels, kappa, centre.data(), limit.data());
+  AddKept(all.data(), frames, pixels, {centre.data(), limit.data(), sum.data(), kept.data()});
+  MeanOfKept(sum.data(), kept.data(), centre.data(), 0, pixels, out);
 }
 
 TMasterFrame BuildMaster(TVideoSource& capture, const std::string& name,
@@ -172,9 +147,11 @@ TMasterFrame BuildMaster(TVideoSource& capture, const std::string& name,
   for (std::uint32_t i = 0; i < count && i <= 0x7FFFFFFFu; ++i)
     if (capture.FrameReadable(static_cast<std::int32_t>(i)))
       usable.push_back(static_cast<std::int32_t>(i));
-  if (usable.empty())
-    throw ECalibration(fmt::format("{} has no usable frame to make a master from", name));
-  // The sums hold at most 65535 samples a pixel: a longer capture gives as many frames spread
+  const auto refuse = [&name] {
+    return ECalibration(fmt::format("{} has no usable frame to make a master from", name));
+  };
+  if (usable.empty()) throw refuse();
+  // The counts hold at most 65535 samples a pixel: a longer capture gives as many frames spread
   // through it, far more than a master's noise needs.
   if (usable.size() > MaxFrames) {
     std::vector<std::int32_t> spread(MaxFrames);
@@ -184,71 +161,113 @@ TMasterFrame BuildMaster(TVideoSource& capture, const std::string& name,
 
   const int width = layout.Width, height = layout.Height;
   const std::size_t rowSamples = static_cast<std::size_t>(width);
-  const std::uint64_t perRow = static_cast<std::uint64_t>(width) * usable.size();
-  const int bandRows = static_cast<int>(
-      std::clamp<std::uint64_t>(build.SamplesHeld / std::max<std::uint64_t>(perRow, 1), 1,
-                                static_cast<std::uint64_t>(height)));
-  const std::size_t bandPixels = rowSamples * static_cast<std::size_t>(bandRows);
-
+  const std::size_t pixels = rowSamples * static_cast<std::size_t>(height);
   TMasterFrame master;
   master.Width = width;
   master.Height = height;
   master.Pattern =
       layout.Samples.Kind == TSampleKind::Bayer ? layout.Samples.Pattern : TBayerPattern::None;
   master.Source = name;
-  master.Frames = static_cast<std::uint32_t>(usable.size());
-  master.Pixels.resize(rowSamples * static_cast<std::size_t>(height));
+  master.Pixels.resize(pixels);
 
   const std::uint64_t rowBytes =
       rowSamples * static_cast<std::uint64_t>(layout.Samples.SampleBytes);
+  const auto frameBytes = static_cast<std::size_t>(
+      static_cast<std::uint64_t>(height - 1) * layout.RowStride + rowBytes);
   // Rows of samples in the host's order, top first and without padding go straight to their place.
   const bool asTheyLie = layout.Samples.SampleBytes == 2 && !layout.BottomUp &&
                          layout.RowStride == rowBytes &&
                          layout.Samples.BigEndian == (std::endian::native == std::endian::big);
-  // The bands are shared out among threads, each with memory of its own, when the capture may be
-  // read on several at once.
-  const int bands = (height + bandRows - 1) / bandRows;
-  const int threads =
-      capture.ConcurrentFrameReads() ? std::clamp(build.Threads, 1, std::min(bands, 256)) : 1;
-  ForEachPart(
-      threads, static_cast<std::size_t>(bands),
-      [&](int, std::size_t firstBand, std::size_t endBand) {
-        const auto samples = MakeLargeBuffer<std::uint16_t>(bandPixels * usable.size());
-        std::vector<std::uint8_t> buffer;
-        for (std::size_t band = firstBand; band < endBand; ++band) {
-          const int top = static_cast<int>(band) * bandRows;
-          const int rows = std::min(bandRows, height - top);
-          const std::size_t pixels = static_cast<std::size_t>(rows) * rowSamples;
-          // The stored rows that hold picture rows [top, top + rows), lowest first.
-          const int firstStored = layout.BottomUp ? height - top - rows : top;
-          const std::uint64_t offset = static_cast<std::uint64_t>(firstStored) * layout.RowStride;
-          const auto bytes = static_cast<std::size_t>(
-              static_cast<std::uint64_t>(rows - 1) * layout.RowStride + rowBytes);
-          // Each frame's band in the next place; a frame cut short gives what it has to the bands
-          // it holds.
-          std::size_t held = 0;
-          for (const std::int32_t frame : usable) {
-            std::uint16_t* out = samples.get() + held * pixels;
-            if (asTheyLie) {
-              held += capture.ReadFrameBytes(frame, offset, bytes,
-                                             reinterpret_cast<std::uint8_t*>(out));
-              continue;
-            }
-            buffer.resize(bytes);
-            if (!capture.ReadFrameBytes(frame, offset, bytes, buffer.data())) continue;
-            for (int r = 0; r < rows; ++r) {
-              const int pictureRow = PictureRow(layout, firstStored + r) - top;
-              DecodeRow(layout.Samples,
-                        buffer.data() + static_cast<std::size_t>(r) * layout.RowStride,
-                        out + static_cast<std::size_t>(pictureRow) * rowSamples, width);
-            }
-            ++held;
-          }
-          if (held == 0)
-            throw ECalibration(fmt::format("{} has no usable frame to make a master from", name));
-          CombineRange(samples.get(), held, pixels, pixels, build.Kappa,
-                       master.Pixels.data() + static_cast<std::size_t>(top) * rowSamples);
+  // Frame `frame`'s samples in picture order into out[0, pixels); false when it is cut short.
+  const auto readFrame = [&](std::int32_t frame, std::uint16_t* out,
+                             std::vector<std::uint8_t>& buffer) {
+    if (asTheyLie)
+      return capture.ReadFrameBytes(frame, 0, frameBytes, reinterpret_cast<std::uint8_t*>(out));
+    buffer.resize(frameBytes);
+    if (!capture.ReadFrameBytes(frame, 0, frameBytes, buffer.data())) return false;
+    for (int s = 0; s < height; ++s)
+      DecodeRow(layout.Samples, buffer.data() + static_cast<std::size_t>(s) * layout.RowStride,
+                out + static_cast<std::size_t>(PictureRow(layout, s)) * rowSamples, width);
+    return true;
+  };
+  const int threads = capture.ConcurrentFrameReads() ? std::clamp(build.Threads, 1, 256) : 1;
+  const int pixelParts = std::clamp(build.Threads, 1, 256);
+  const std::size_t stretches = (pixels + Stretch - 1) / Stretch;
+
+  // The centres and limits, from up to Looked frames spread through the capture; where some of
+  // them are cut short, from those that are not (the first that is, should none of them be).
+  const auto centre = MakeLargeBuffer<std::uint16_t>(pixels);
+  const auto limit = MakeLargeBuffer<std::uint16_t>(pixels);
+  {
+    const std::size_t looked = std::min(usable.size(), Looked);
+    const auto samples = MakeLargeBuffer<std::uint16_t>(pixels * looked);
+    std::vector<char> read(looked, 0);
+    ForEachPart(threads, looked, [&](int, std::size_t begin, std::size_t end) {
+      std::vector<std::uint8_t> buffer;
+      for (std::size_t k = begin; k < end; ++k)
+        read[k] = readFrame(usable[k * usable.size() / looked], samples.get() + k * pixels, buffer);
+    });
+    std::vector<const std::uint16_t*> frames;
+    for (std::size_t k = 0; k < looked; ++k)
+      if (read[k]) frames.push_back(samples.get() + k * pixels);
+    if (frames.empty()) {
+      std::vector<std::uint8_t> buffer;
+      for (const std::int32_t frame : usable)
+        if (readFrame(frame, samples.get(), buffer)) {
+          frames.push_back(samples.get());
+          break;
         }
-      });
+      if (frames.empty()) throw refuse();
+    }
+    ForEachPart(pixelParts, stretches, [&](int, std::size_t begin, std::size_t end) {
+      MedianCentres(frames.data(), frames.size(), begin * Stretch, std::min(end * Stretch, pixels),
+                    build.Kappa, centre.get(), limit.get());
+    });
+  }
+
+  // Every frame, dealt to threads in stretches of the capture each read in order, each thread's
+  // sums of its own, added together at the end.
+  const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(threads), usable.size());
+  std::vector<TLargeBuffer<std::uint32_t>> sums(parts);
+  std::vector<TLargeBuffer<std::uint16_t>> keptCounts(parts);
+  std::vector<std::size_t> held(parts, 0);
+  ForEachPart(static_cast<int>(parts), usable.size(),
+              [&](int part, std::size_t begin, std::size_t end) {
+                auto sum = MakeLargeBuffer<std::uint32_t>(pixels);
+                auto kept = MakeLargeBuffer<std::uint16_t>(pixels);
+                std::fill_n(sum.get(), pixels, 0u);
+                std::fill_n(kept.get(), pixels, std::uint16_t{0});
+                const TSums s{centre.get(), limit.get(), sum.get(), kept.get()};
+                const auto samples = MakeLargeBuffer<std::uint16_t>(pixels * FramesAtOnce);
+                std::vector<std::uint8_t> buffer;
+                const std::uint16_t* frames[FramesAtOnce];
+                std::size_t waiting = 0;
+                capture.WillRead(usable[begin], usable[end - 1] + 1);
+                for (std::size_t i = begin; i < end; ++i) {
+                  if (!readFrame(usable[i], samples.get() + waiting * pixels, buffer)) continue;
+                  frames[waiting] = samples.get() + waiting * pixels;
+                  ++held[static_cast<std::size_t>(part)];
+                  if (++waiting == FramesAtOnce) {
+                    AddKept(frames, waiting, pixels, s);
+                    waiting = 0;
+                  }
+                }
+                AddKept(frames, waiting, pixels, s);
+                sums[static_cast<std::size_t>(part)] = std::move(sum);
+                keptCounts[static_cast<std::size_t>(part)] = std::move(kept);
+              });
+  std::size_t frames = 0;
+  for (const std::size_t h : held) frames += h;
+  if (frames == 0) throw refuse();
+  master.Frames = static_cast<std::uint32_t>(frames);
+  ForEachPart(pixelParts, stretches, [&](int, std::size_t begin, std::size_t end) {
+    const std::size_t first = begin * Stretch, last = std::min(end * Stretch, pixels);
+    for (std::size_t part = 1; part < parts; ++part)
+      for (std::size_t p = first; p < last; ++p) {
+        sums[0][p] += sums[part][p];
+        keptCounts[0][p] = static_cast<std::uint16_t>(keptCounts[0][p] + keptCounts[part][p]);
+      }
+    MeanOfKept(sums[0].get(), keptCounts[0].get(), centre.get(), first, last, master.Pixels.data());
+  });
   return master;
 }

@@ -1,5 +1,5 @@
 // Masters combined pixel by pixel: outliers left out of the mean, the same master whatever the
-// bands it is made in, picture rows in order whichever way the capture stores them, and clear
+// threads it is made on, picture rows in order whichever way the capture stores them, and clear
 // refusals of captures that cannot make one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -92,22 +92,24 @@ TFixture BottomUpMosaic(int frames) {
   return f;
 }
 
-TEST(MasterBuilder, BandsOfAnyHeightGiveTheSameMasterInPictureOrder) {
-  const TFixture f = BottomUpMosaic(3);
-  TMemoryCapture capture(f.Layout, f.Frames);
-  for (const std::uint64_t held : {std::uint64_t{1}, std::uint64_t{50}, std::uint64_t{1} << 20})
-    for (const int threads : {1, 3}) {
+TEST(MasterBuilder, AnyThreadsGiveTheSameMasterInPictureOrder) {
+  // Frames enough that each thread adds several, in sets of a few at once and one left over; and
+  // more threads than frames.
+  for (const int frames : {3, 11})
+    for (const int threads : {1, 3, 16}) {
+      const TFixture f = BottomUpMosaic(frames);
+      TMemoryCapture capture(f.Layout, f.Frames);
       TMasterBuild build;
-      build.SamplesHeld = held;  // bands of 1 row, of 2 rows, the whole frame
       build.Threads = threads;
       const TMasterFrame master = BuildMaster(capture, "darks.ser", build);
       EXPECT_EQ(master.Width, 9);
       EXPECT_EQ(master.Height, 7);
       EXPECT_EQ(master.Pattern, TBayerPattern::GBRG);
-      EXPECT_EQ(master.Frames, 3u);
+      EXPECT_EQ(master.Frames, static_cast<std::uint32_t>(frames));
+      // The frames step by 10 over a pixel's value: their mean is the middle frame's.
       for (int p = 0; p < 9 * 7; ++p)
-        ASSERT_FLOAT_EQ(master.Pixels[p], f.Pictures[1][p])
-            << "held " << held << ", threads " << threads << ", pixel " << p;
+        ASSERT_FLOAT_EQ(master.Pixels[p], f.Pictures[frames / 2][p])
+            << frames << " frames, threads " << threads << ", pixel " << p;
     }
 }
 
@@ -117,6 +119,13 @@ TEST(MasterBuilder, UnreadableFramesAreLeftOutAndACaptureWithoutAnyIsRefused) {
   const TMasterFrame master = BuildMaster(someBad, "darks.ser");
   EXPECT_EQ(master.Frames, 1u);
   EXPECT_FLOAT_EQ(master.Pixels[0], f.Pictures[0][0]);
+  // A frame cut short, and so a middle one the centres would be taken from.
+  TFixture cut = BottomUpMosaic(3);
+  cut.Frames[1].resize(cut.Frames[1].size() / 2);
+  TMemoryCapture shortFrame(cut.Layout, cut.Frames);
+  const TMasterFrame withoutIt = BuildMaster(shortFrame, "darks.ser");
+  EXPECT_EQ(withoutIt.Frames, 2u);
+  EXPECT_FLOAT_EQ(withoutIt.Pixels[0], (f.Pictures[0][0] + f.Pictures[2][0]) / 2.0f);
 
   TMemoryCapture allBad(f.Layout, f.Frames, {true, true, true});
   TMemoryCapture empty(f.Layout, {});
