@@ -23,10 +23,11 @@ namespace {
 
 constexpr std::size_t MaxFrames = 65535;
 // The frames whose median sets the centre, the pixels handled together, and the frames added to
-// the sums in one go (their sums then stay in the cache while each adds to them).
+// the sums in one go, in pieces of rows of about PieceBytes each.
 constexpr std::size_t Looked = 15;
 constexpr std::size_t Stretch = 1024;
 constexpr std::size_t FramesAtOnce = 4;
+constexpr std::uint64_t PieceBytes = 64 << 10;
 
 // Per pixel of [0, pixels): the centre and limit of the samples kept, and their sum and count.
 // The sums hold 32 bits, the counts 16: at most 65535 samples of at most 16 bits.
@@ -172,22 +173,27 @@ TMasterFrame BuildMaster(TVideoSource& capture, const std::string& name,
 
   const std::uint64_t rowBytes =
       rowSamples * static_cast<std::uint64_t>(layout.Samples.SampleBytes);
-  const auto frameBytes = static_cast<std::size_t>(
-      static_cast<std::uint64_t>(height - 1) * layout.RowStride + rowBytes);
   // Rows of samples in the host's order, top first and without padding go straight to their place.
   const bool asTheyLie = layout.Samples.SampleBytes == 2 && !layout.BottomUp &&
                          layout.RowStride == rowBytes &&
                          layout.Samples.BigEndian == (std::endian::native == std::endian::big);
-  // Frame `frame`'s samples in picture order into out[0, pixels); false when it is cut short.
-  const auto readFrame = [&](std::int32_t frame, std::uint16_t* out,
-                             std::vector<std::uint8_t>& buffer) {
+  // The stored rows [first, first + rows) of `frame` into out, in picture order (out's first row
+  // is the picture row the last of them holds when they lie bottom up); false when the frame is
+  // cut short there.
+  const auto readRows = [&](std::int32_t frame, int first, int rows, std::uint16_t* out,
+                            std::vector<std::uint8_t>& buffer) {
+    const std::uint64_t offset = static_cast<std::uint64_t>(first) * layout.RowStride;
+    const auto bytes = static_cast<std::size_t>(
+        static_cast<std::uint64_t>(rows - 1) * layout.RowStride + rowBytes);
     if (asTheyLie)
-      return capture.ReadFrameBytes(frame, 0, frameBytes, reinterpret_cast<std::uint8_t*>(out));
-    buffer.resize(frameBytes);
-    if (!capture.ReadFrameBytes(frame, 0, frameBytes, buffer.data())) return false;
-    for (int s = 0; s < height; ++s)
-      DecodeRow(layout.Samples, buffer.data() + static_cast<std::size_t>(s) * layout.RowStride,
-                out + static_cast<std::size_t>(PictureRow(layout, s)) * rowSamples, width);
+      return capture.ReadFrameBytes(frame, offset, bytes, reinterpret_cast<std::uint8_t*>(out));
+    buffer.resize(bytes);
+    if (!capture.ReadFrameBytes(frame, offset, bytes, buffer.data())) return false;
+    const int top = PictureRow(layout, layout.BottomUp ? first + rows - 1 : first);
+    for (int r = 0; r < rows; ++r)
+      DecodeRow(layout.Samples, buffer.data() + static_cast<std::size_t>(r) * layout.RowStride,
+                out + static_cast<std::size_t>(PictureRow(layout, first + r) - top) * rowSamples,
+                width);
     return true;
   };
   const int threads = capture.ConcurrentFrameReads() ? std::clamp(build.Threads, 1, 256) : 1;
@@ -205,7 +211,8 @@ TMasterFrame BuildMaster(TVideoSource& capture, const std::string& name,
     ForEachPart(threads, looked, [&](int, std::size_t begin, std::size_t end) {
       std::vector<std::uint8_t> buffer;
       for (std::size_t k = begin; k < end; ++k)
-        read[k] = readFrame(usable[k * usable.size() / looked], samples.get() + k * pixels, buffer);
+        read[k] = readRows(usable[k * usable.size() / looked], 0, height,
+                           samples.get() + k * pixels, buffer);
     });
     std::vector<const std::uint16_t*> frames;
     for (std::size_t k = 0; k < looked; ++k)
@@ -213,7 +220,7 @@ TMasterFrame BuildMaster(TVideoSource& capture, const std::string& name,
     if (frames.empty()) {
       std::vector<std::uint8_t> buffer;
       for (const std::int32_t frame : usable)
-        if (readFrame(frame, samples.get(), buffer)) {
+        if (readRows(frame, 0, height, samples.get(), buffer)) {
           frames.push_back(samples.get());
           break;
         }
@@ -225,8 +232,14 @@ TMasterFrame BuildMaster(TVideoSource& capture, const std::string& name,
     });
   }
 
-  // Every frame, dealt to threads in stretches of the capture each read in order, each thread's
-  // sums of its own, added together at the end.
+  // Every frame, dealt to threads in stretches of the capture, each thread with sums of its own,
+  // added together at the end. A thread reads a few frames at a time, in order, in pieces of rows
+  // small enough that the pieces and their pixels' sums stay in the processor's cache while the
+  // frames are added. A frame cut short gives the rows it holds.
+  const int pieceRows = static_cast<int>(
+      std::clamp<std::uint64_t>(PieceBytes / std::max<std::uint64_t>(layout.RowStride, 1), 1,
+                                static_cast<std::uint64_t>(height)));
+  const std::size_t pieceSamples = rowSamples * static_cast<std::size_t>(pieceRows);
   const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(threads), usable.size());
   std::vector<TLargeBuffer<std::uint32_t>> sums(parts);
   std::vector<TLargeBuffer<std::uint16_t>> keptCounts(parts);
@@ -237,22 +250,33 @@ TMasterFrame BuildMaster(TVideoSource& capture, const std::string& name,
                 auto kept = MakeLargeBuffer<std::uint16_t>(pixels);
                 std::fill_n(sum.get(), pixels, 0u);
                 std::fill_n(kept.get(), pixels, std::uint16_t{0});
-                const TSums s{centre.get(), limit.get(), sum.get(), kept.get()};
-                const auto samples = MakeLargeBuffer<std::uint16_t>(pixels * FramesAtOnce);
+                const auto samples =
+                    std::make_unique_for_overwrite<std::uint16_t[]>(pieceSamples * FramesAtOnce);
                 std::vector<std::uint8_t> buffer;
-                const std::uint16_t* frames[FramesAtOnce];
-                std::size_t waiting = 0;
                 capture.WillRead(usable[begin], usable[end - 1] + 1);
-                for (std::size_t i = begin; i < end; ++i) {
-                  if (!readFrame(usable[i], samples.get() + waiting * pixels, buffer)) continue;
-                  frames[waiting] = samples.get() + waiting * pixels;
-                  ++held[static_cast<std::size_t>(part)];
-                  if (++waiting == FramesAtOnce) {
-                    AddKept(frames, waiting, pixels, s);
-                    waiting = 0;
+                for (std::size_t batch = begin; batch < end; batch += FramesAtOnce) {
+                  const std::size_t batchEnd = std::min(batch + FramesAtOnce, end);
+                  bool whole[FramesAtOnce];
+                  std::fill_n(whole, FramesAtOnce, true);
+                  for (int first = 0; first < height; first += pieceRows) {
+                    const int rows = std::min(pieceRows, height - first);
+                    const std::uint16_t* frames[FramesAtOnce];
+                    std::size_t count = 0;
+                    for (std::size_t i = batch; i < batchEnd; ++i) {
+                      std::uint16_t* out = samples.get() + count * pieceSamples;
+                      if (whole[i - batch] && readRows(usable[i], first, rows, out, buffer))
+                        frames[count++] = out;
+                      else
+                        whole[i - batch] = false;
+                    }
+                    const int top = PictureRow(layout, layout.BottomUp ? first + rows - 1 : first);
+                    const std::size_t at = static_cast<std::size_t>(top) * rowSamples;
+                    AddKept(frames, count, static_cast<std::size_t>(rows) * rowSamples,
+                            {centre.get() + at, limit.get() + at, sum.get() + at, kept.get() + at});
                   }
+                  held[static_cast<std::size_t>(part)] +=
+                      static_cast<std::size_t>(std::count(whole, whole + (batchEnd - batch), true));
                 }
-                AddKept(frames, waiting, pixels, s);
                 sums[static_cast<std::size_t>(part)] = std::move(sum);
                 keptCounts[static_cast<std::size_t>(part)] = std::move(kept);
               });

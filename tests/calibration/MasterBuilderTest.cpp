@@ -66,24 +66,24 @@ struct TFixture {
 };
 
 // Frames of a 12-bit mosaic stored bottom up with padding, each pixel's value telling its place.
-TFixture BottomUpMosaic(int frames) {
+TFixture BottomUpMosaic(int frames, int height = 7) {
   TFixture f;
   TVideoLayout& l = f.Layout;
   l.Width = 9;
-  l.Height = 7;
+  l.Height = height;
   l.Samples.Kind = TSampleKind::Bayer;
   l.Samples.Pattern = TBayerPattern::GBRG;
   l.Samples.SampleBytes = 2;
   l.Samples.Depth = 12;
   l.BottomUp = true;
   l.RowStride = 2 * 9 + 2;
-  l.BytesNeeded = l.RowStride * 7;
+  l.BytesNeeded = l.RowStride * static_cast<std::uint64_t>(height);
   for (int k = 0; k < frames; ++k) {
-    std::vector<std::uint16_t> picture(9 * 7);
-    for (int p = 0; p < 9 * 7; ++p)
-      picture[p] = static_cast<std::uint16_t>(100 * (p / 9) + p % 9 + 10 * k);
+    std::vector<std::uint16_t> picture(9 * static_cast<std::size_t>(height));
+    for (int p = 0; p < 9 * height; ++p)
+      picture[p] = static_cast<std::uint16_t>(100 * (p / 9 % 40) + p % 9 + 10 * k);
     std::vector<std::uint8_t> stored(l.BytesNeeded, 0);
-    for (int s = 0; s < 7; ++s)
+    for (int s = 0; s < height; ++s)
       EncodeRow(l.Samples, picture.data() + PictureRow(l, s) * 9, stored.data() + s * l.RowStride,
                 9);
     f.Frames.push_back(std::move(stored));
@@ -93,24 +93,25 @@ TFixture BottomUpMosaic(int frames) {
 }
 
 TEST(MasterBuilder, AnyThreadsGiveTheSameMasterInPictureOrder) {
-  // Frames enough that each thread adds several, in sets of a few at once and one left over; and
-  // more threads than frames.
-  for (const int frames : {3, 11})
-    for (const int threads : {1, 3, 16}) {
-      const TFixture f = BottomUpMosaic(frames);
-      TMemoryCapture capture(f.Layout, f.Frames);
-      TMasterBuild build;
-      build.Threads = threads;
-      const TMasterFrame master = BuildMaster(capture, "darks.ser", build);
-      EXPECT_EQ(master.Width, 9);
-      EXPECT_EQ(master.Height, 7);
-      EXPECT_EQ(master.Pattern, TBayerPattern::GBRG);
-      EXPECT_EQ(master.Frames, static_cast<std::uint32_t>(frames));
-      // The frames step by 10 over a pixel's value: their mean is the middle frame's.
-      for (int p = 0; p < 9 * 7; ++p)
-        ASSERT_FLOAT_EQ(master.Pixels[p], f.Pictures[frames / 2][p])
-            << frames << " frames, threads " << threads << ", pixel " << p;
-    }
+  // Frames enough that each thread adds several, in sets of a few at once and one left over; more
+  // threads than frames; and frames tall enough to be read in several pieces of rows.
+  for (const int height : {7, 5000})
+    for (const int frames : {3, 11})
+      for (const int threads : {1, 3, 16}) {
+        const TFixture f = BottomUpMosaic(frames, height);
+        TMemoryCapture capture(f.Layout, f.Frames);
+        TMasterBuild build;
+        build.Threads = threads;
+        const TMasterFrame master = BuildMaster(capture, "darks.ser", build);
+        EXPECT_EQ(master.Width, 9);
+        EXPECT_EQ(master.Height, height);
+        EXPECT_EQ(master.Pattern, TBayerPattern::GBRG);
+        EXPECT_EQ(master.Frames, static_cast<std::uint32_t>(frames));
+        // The frames step by 10 over a pixel's value: their mean is the middle frame's.
+        for (std::size_t p = 0; p < master.Pixels.size(); ++p)
+          ASSERT_FLOAT_EQ(master.Pixels[p], f.Pictures[frames / 2][p])
+              << height << " rows, " << frames << " frames, threads " << threads << ", pixel " << p;
+      }
 }
 
 TEST(MasterBuilder, UnreadableFramesAreLeftOutAndACaptureWithoutAnyIsRefused) {
