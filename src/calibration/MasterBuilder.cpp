@@ -78,37 +78,72 @@ inline void SortEachPixel(std::uint16_t (*values)[Stretch], std::size_t n, std::
     }
 }
 
-// The centres and limits of pixels [first, end) from frames[0, looked): the median of the
-// frames, and Kappa times their spread about it (1.4826 × their median distance from it): the
-// mean and deviation of all the samples would let an outlier through (one in ten lies less than 3
-// of the deviations it makes itself from their mean). One unit more keeps samples that only the
-// rounding to whole values set apart. With two frames or fewer, too few to tell an outlier, every
-// sample is kept.
+// The centres of pixels [first, end) from frames[0, looked), 3 or more: their median, and the
+// spread of the frames about it (their median distance from it), which sets the limits below.
 VORLISK_COMBINE_CLONES
 void MedianCentres(const std::uint16_t* const* frames, std::size_t looked, std::size_t first,
-                   std::size_t end, float kappa, std::uint16_t* centre, std::uint16_t* limit) {
+                   std::size_t end, std::uint16_t* centre, std::uint16_t* spread) {
   const auto values = std::make_unique_for_overwrite<std::uint16_t[][Stretch]>(looked);
   for (; first < end; first += Stretch) {
     const std::size_t n = std::min(Stretch, end - first);
     for (std::size_t k = 0; k < looked; ++k) std::copy_n(frames[k] + first, n, values[k]);
     SortEachPixel(values.get(), looked, n);
-    const std::uint16_t* median = values[looked / 2];
-    std::copy_n(median, n, centre + first);
-    if (looked <= 2) {
-      std::fill_n(limit + first, n, std::uint16_t{0xFFFF});
-      continue;
-    }
+    std::copy_n(values[looked / 2], n, centre + first);
     for (std::size_t k = 0; k < looked; ++k)
       for (std::size_t p = 0; p < n; ++p) {
         const std::uint16_t a = values[k][p], c = centre[first + p];
         values[k][p] = static_cast<std::uint16_t>(std::max(a, c) - std::min(a, c));
       }
     SortEachPixel(values.get(), looked, n);
-    const std::uint16_t* spread = values[looked / 2];
-    for (std::size_t p = 0; p < n; ++p)
-      limit[first + p] = static_cast<std::uint16_t>(
-          std::min(kappa * 1.4826f * static_cast<float>(spread[p]) + 1, 65535.0f));
+    std::copy_n(values[looked / 2], n, spread + first);
   }
+}
+
+// The spread of half the pixels or less: the floor of every pixel's limit. A pixel's spread
+// from a few frames is itself uncertain (15 frames of Gaussian noise give one pixel in five a
+// spread 30 % low or more), and clipping its noise much nearer than 3 deviations would bias its
+// mean where the centre lies to one side; a frame's noise is much the same from pixel to pixel,
+// save where it stands out (hot pixels, amp glow), which keep their own.
+std::uint16_t MedianSpread(const std::uint16_t* spread, std::size_t pixels) {
+  std::vector<std::uint32_t> counts(65536, 0);
+  for (std::size_t p = 0; p < pixels; ++p) ++counts[spread[p]];
+  std::size_t below = 0;
+  for (std::size_t v = 0; v < counts.size(); ++v)
+    if ((below += counts[v]) * 2 >= pixels) return static_cast<std::uint16_t>(v);
+  return 0xFFFF;
+}
+
+// The limits of pixels [first, end), in place of their spreads: Kappa deviations (1.4826 × the
+// spread, at least the floor's) from the centre. The mean and deviation of all the samples would
+// let an outlier through (one in ten lies less than 3 of the deviations it makes itself from
+// their mean). One unit more keeps samples that only the rounding to whole values set apart.
+void LimitsOfSpreads(std::size_t first, std::size_t end, float kappa, std::uint16_t floor,
+                     std::uint16_t* spreadToLimit) {
+  for (std::size_t p = first; p < end; ++p)
+    spreadToLimit[p] = static_cast<std::uint16_t>(std::min(
+        kappa * 1.4826f * static_cast<float>(std::max(spreadToLimit[p], floor)) + 1, 65535.0f));
+}
+
+// The centres and limits of `pixels` pixels from frames[0, looked), on up to `parts` threads.
+// With two frames or fewer, too few to tell an outlier, every sample is kept.
+void CentresAndLimits(const std::uint16_t* const* frames, std::size_t looked, std::size_t pixels,
+                      float kappa, int parts, std::uint16_t* centre, std::uint16_t* limit) {
+  const std::size_t stretches = (pixels + Stretch - 1) / Stretch;
+  if (looked <= 2) {
+    ForEachPart(parts, stretches, [&](int, std::size_t begin, std::size_t end) {
+      const std::size_t first = begin * Stretch, last = std::min(end * Stretch, pixels);
+      std::copy(frames[looked - 1] + first, frames[looked - 1] + last, centre + first);
+      std::fill(limit + first, limit + last, std::uint16_t{0xFFFF});
+    });
+    return;
+  }
+  ForEachPart(parts, stretches, [&](int, std::size_t begin, std::size_t end) {
+    MedianCentres(frames, looked, begin * Stretch, std::min(end * Stretch, pixels), centre, limit);
+  });
+  const std::uint16_t floor = MedianSpread(limit, pixels);
+  ForEachPart(parts, stretches, [&](int, std::size_t begin, std::size_t end) {
+    LimitsOfSpreads(begin * Stretch, std::min(end * Stretch, pixels), kappa, floor, limit);
+  });
 }
 
 // Each pixel's mean of the samples kept, or its centre where none was.
@@ -130,7 +165,7 @@ void CombineSamples(const std::uint16_t* samples, std::size_t frames, std::size_
   for (std::size_t k = 0; k < looked; ++k) spread[k] = all[k * frames / looked];
   std::vector<std::uint16_t> centre(pixels), limit(pixels), kept(pixels, 0);
   std::vector<std::uint32_t> sum(pixels, 0);
-  MedianCentres(spread.data(), looked, 0, pixels, kappa, centre.data(), limit.data());
+  CentresAndLimits(spread.data(), looked, pixels, kappa, 1, centre.data(), limit.data());
   AddKept(all.data(), frames, pixels, {centre.data(), limit.data(), sum.data(), kept.data()});
   MeanOfKept(sum.data(), kept.data(), centre.data(), 0, pixels, out);
 }
@@ -226,10 +261,8 @@ TMasterFrame BuildMaster(TVideoSource& capture, const std::string& name,
         }
       if (frames.empty()) throw refuse();
     }
-    ForEachPart(pixelParts, stretches, [&](int, std::size_t begin, std::size_t end) {
-      MedianCentres(frames.data(), frames.size(), begin * Stretch, std::min(end * Stretch, pixels),
-                    build.Kappa, centre.get(), limit.get());
-    });
+    CentresAndLimits(frames.data(), frames.size(), pixels, build.Kappa, pixelParts, centre.get(),
+                     limit.get());
   }
 
   // Every frame, dealt to threads in stretches of the capture, each thread with sums of its own,
