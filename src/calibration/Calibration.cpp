@@ -16,10 +16,18 @@ namespace {
 // it is left as it is.
 constexpr float DimmestFlat = 0.02f;
 
-float MedianOf(std::vector<float> values) {
-  auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
+// The dark's median level rounded to a sample value within [0, largest], as a count of the
+// pixels at each value: rounding keeps the order, so the median's value is the value at which the
+// count reaches the middle pixel. Exact, and without sorting a copy of the dark.
+unsigned RoundedMedian(const TMasterFrame& dark, unsigned largest) {
+  std::vector<std::uint32_t> counts(std::size_t{largest} + 1, 0);
+  for (const float v : dark.Pixels)
+    ++counts[!(v > 0) ? 0u : v >= largest ? largest : static_cast<unsigned>(std::lround(v))];
+  const std::size_t middle = dark.Pixels.size() / 2;
+  std::size_t below = 0;
+  for (unsigned value = 0; value < largest; ++value)
+    if ((below += counts[value]) > middle) return value;
+  return largest;
 }
 
 }  // namespace
@@ -73,11 +81,10 @@ TCalibration::TCalibration(const TVideoLayout& layout, const std::string& captur
         throw ECalibration(problem);
   const std::size_t pixels = static_cast<std::size_t>(layout.Width) * layout.Height;
   // The dark's median level on one thread while the others work out the gains; then the offsets.
-  float level = 0;
   if (masters.Flat) FGain = MakeLargeBuffer<float>(pixels);
   ForEachPart(threads > 1 ? 2 : 1, 2, [&](int, std::size_t begin, std::size_t end) {
     for (std::size_t job = begin; job < end; ++job) {
-      if (job == 0 && masters.Dark) level = MedianOf(masters.Dark->Pixels);
+      if (job == 0 && masters.Dark) FPedestal = RoundedMedian(*masters.Dark, FLargest);
       if (job == 1 && masters.Flat)
         ForEachPart(threads - 1, pixels, [&](int, std::size_t first, std::size_t last) {
           for (std::size_t p = first; p < last; ++p) {
@@ -88,8 +95,6 @@ TCalibration::TCalibration(const TVideoLayout& layout, const std::string& captur
     }
   });
   if (masters.Dark) {
-    FPedestal =
-        static_cast<unsigned>(std::clamp(std::lround(level), 0L, static_cast<long>(FLargest)));
     FOffset = MakeLargeBuffer<float>(pixels);
     ForEachPart(threads, pixels, [&](int, std::size_t first, std::size_t last) {
       for (std::size_t p = first; p < last; ++p)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
 struct TLargeBufferFree {
   void operator()(void* memory) const { std::free(memory); }
@@ -23,3 +24,27 @@ TLargeBuffer<T> MakeLargeBuffer(std::size_t count) {
   if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
   return TLargeBuffer<T>(static_cast<T*>(AllocateLarge(count * sizeof(T))));
 }
+
+// The same memory for a std::vector whose elements are written right after it is sized (a master
+// read from a file or combined from a capture): resize leaves plain values uninitialised, so that
+// no page is touched twice.
+template <typename T>
+struct TLargeAllocator {
+  using value_type = T;
+  TLargeAllocator() = default;
+  template <typename U>
+  TLargeAllocator(const TLargeAllocator<U>&) noexcept {}
+  T* allocate(std::size_t count) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(AllocateLarge(count * sizeof(T)));
+  }
+  void deallocate(T* memory, std::size_t) noexcept { std::free(memory); }
+  template <typename U, typename... TArgs>
+  void construct(U* place, TArgs&&... args) {
+    if constexpr (sizeof...(TArgs) == 0)
+      ::new (static_cast<void*>(place)) U;
+    else
+      ::new (static_cast<void*>(place)) U(std::forward<TArgs>(args)...);
+  }
+  friend bool operator==(const TLargeAllocator&, const TLargeAllocator&) { return true; }
+};
