@@ -117,8 +117,21 @@ THotPixelMap HotPixelsFromDark(const TMasterFrame& dark, int threads) {
       threads, static_cast<std::size_t>(height), [&](int part, std::size_t begin, std::size_t end) {
         std::array<float, 8> around{};
         std::vector<std::uint32_t>& hot = hotParts[static_cast<std::size_t>(part)];
+        const int step = mosaic ? 2 : 1;
+        const auto w = static_cast<std::size_t>(width);
         for (int y = static_cast<int>(begin); y < static_cast<int>(end); ++y)
           for (int x = 0; x < width; ++x) {
+            // Away from the edges all eight neighbours are there: most pixels stand no higher
+            // than the least of them allows, told without gathering them.
+            if (x >= step && x + step < width && y >= step && y + step < height) {
+              const float* above = dark.Pixels.data() + static_cast<std::size_t>(y - step) * w;
+              const float* here = above + step * w;
+              const float* below = here + step * w;
+              const float least =
+                  std::min({above[x - step], above[x], above[x + step], here[x - step],
+                            here[x + step], below[x - step], below[x], below[x + step]});
+              if (here[x] - least <= limit) continue;
+            }
             const int n = Neighbours(width, height, mosaic, x, y, at, none, around);
             if (n == 0) continue;
             // The median is at least the least neighbour: most pixels are settled
