@@ -265,66 +265,66 @@ TMasterFrame BuildMaster(TVideoSource& capture, const std::string& name,
                      limit.get());
   }
 
-  // Every frame, dealt to threads in stretches of the capture, each thread with sums of its own,
-  // added together at the end. A thread reads a few frames at a time, in order, in pieces of rows
-  // small enough that the pieces and their pixels' sums stay in the processor's cache while the
-  // frames are added. A frame cut short gives the rows it holds.
+  // Every frame, read in order a few at a time, in pieces of rows small enough that the pieces
+  // and their pixels' sums stay in the processor's cache while the frames are added. The threads
+  // share out the rows, each reading and adding up its own of every frame, so that the sums are
+  // held once whatever the threads. A frame cut short gives the rows it holds.
   const int pieceRows = static_cast<int>(
       std::clamp<std::uint64_t>(PieceBytes / std::max<std::uint64_t>(layout.RowStride, 1), 1,
                                 static_cast<std::uint64_t>(height)));
   const std::size_t pieceSamples = rowSamples * static_cast<std::size_t>(pieceRows);
-  const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(threads), usable.size());
-  std::vector<TLargeBuffer<std::uint32_t>> sums(parts);
-  std::vector<TLargeBuffer<std::uint16_t>> keptCounts(parts);
-  std::vector<std::size_t> held(parts, 0);
-  ForEachPart(static_cast<int>(parts), usable.size(),
-              [&](int part, std::size_t begin, std::size_t end) {
-                auto sum = MakeLargeBuffer<std::uint32_t>(pixels);
-                auto kept = MakeLargeBuffer<std::uint16_t>(pixels);
-                std::fill_n(sum.get(), pixels, 0u);
-                std::fill_n(kept.get(), pixels, std::uint16_t{0});
-                const auto samples =
-                    std::make_unique_for_overwrite<std::uint16_t[]>(pieceSamples * FramesAtOnce);
-                std::vector<std::uint8_t> buffer;
-                capture.WillRead(usable[begin], usable[end - 1] + 1);
-                for (std::size_t batch = begin; batch < end; batch += FramesAtOnce) {
-                  const std::size_t batchEnd = std::min(batch + FramesAtOnce, end);
-                  bool whole[FramesAtOnce];
-                  std::fill_n(whole, FramesAtOnce, true);
-                  for (int first = 0; first < height; first += pieceRows) {
-                    const int rows = std::min(pieceRows, height - first);
-                    const std::uint16_t* frames[FramesAtOnce];
-                    std::size_t count = 0;
-                    for (std::size_t i = batch; i < batchEnd; ++i) {
-                      std::uint16_t* out = samples.get() + count * pieceSamples;
-                      if (whole[i - batch] && readRows(usable[i], first, rows, out, buffer))
-                        frames[count++] = out;
-                      else
-                        whole[i - batch] = false;
-                    }
-                    const int top = PictureRow(layout, layout.BottomUp ? first + rows - 1 : first);
-                    const std::size_t at = static_cast<std::size_t>(top) * rowSamples;
-                    AddKept(frames, count, static_cast<std::size_t>(rows) * rowSamples,
-                            {centre.get() + at, limit.get() + at, sum.get() + at, kept.get() + at});
-                  }
-                  held[static_cast<std::size_t>(part)] +=
-                      static_cast<std::size_t>(std::count(whole, whole + (batchEnd - batch), true));
-                }
-                sums[static_cast<std::size_t>(part)] = std::move(sum);
-                keptCounts[static_cast<std::size_t>(part)] = std::move(kept);
-              });
+  const std::size_t pieces =
+      (static_cast<std::size_t>(height) + static_cast<std::size_t>(pieceRows) - 1) /
+      static_cast<std::size_t>(pieceRows);
+  const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(threads), pieces);
+  const auto sum = MakeLargeBuffer<std::uint32_t>(pixels);
+  const auto kept = MakeLargeBuffer<std::uint16_t>(pixels);
+  // Per part, the frames whose rows it read whole.
+  std::vector<std::vector<char>> whole(parts, std::vector<char>(usable.size(), 1));
+  capture.WillRead(usable.front(), usable.back() + 1);
+  ForEachPart(
+      static_cast<int>(parts), pieces, [&](int part, std::size_t firstPiece, std::size_t endPiece) {
+        const int firstRow = static_cast<int>(firstPiece) * pieceRows;
+        const int endRow = std::min(static_cast<int>(endPiece) * pieceRows, height);
+        // The picture rows of stored rows [firstRow, endRow), the same many.
+        const int topRow = PictureRow(layout, layout.BottomUp ? endRow - 1 : firstRow);
+        const std::size_t partFirst = static_cast<std::size_t>(topRow) * rowSamples;
+        const std::size_t partPixels = static_cast<std::size_t>(endRow - firstRow) * rowSamples;
+        std::fill_n(sum.get() + partFirst, partPixels, 0u);
+        std::fill_n(kept.get() + partFirst, partPixels, std::uint16_t{0});
+        const auto samples =
+            std::make_unique_for_overwrite<std::uint16_t[]>(pieceSamples * FramesAtOnce);
+        std::vector<std::uint8_t> buffer;
+        std::vector<char>& read = whole[static_cast<std::size_t>(part)];
+        for (std::size_t batch = 0; batch < usable.size(); batch += FramesAtOnce) {
+          const std::size_t batchEnd = std::min(batch + FramesAtOnce, usable.size());
+          for (int first = firstRow; first < endRow; first += pieceRows) {
+            const int rows = std::min(pieceRows, endRow - first);
+            const std::uint16_t* frames[FramesAtOnce];
+            std::size_t count = 0;
+            for (std::size_t i = batch; i < batchEnd; ++i) {
+              std::uint16_t* out = samples.get() + count * pieceSamples;
+              if (read[i] && readRows(usable[i], first, rows, out, buffer))
+                frames[count++] = out;
+              else
+                read[i] = 0;
+            }
+            const int top = PictureRow(layout, layout.BottomUp ? first + rows - 1 : first);
+            const std::size_t at = static_cast<std::size_t>(top) * rowSamples;
+            AddKept(frames, count, static_cast<std::size_t>(rows) * rowSamples,
+                    {centre.get() + at, limit.get() + at, sum.get() + at, kept.get() + at});
+          }
+        }
+      });
   std::size_t frames = 0;
-  for (const std::size_t h : held) frames += h;
+  for (std::size_t i = 0; i < usable.size(); ++i)
+    frames += std::all_of(whole.begin(), whole.end(),
+                          [i](const std::vector<char>& read) { return read[i] != 0; });
   if (frames == 0) throw refuse();
   master.Frames = static_cast<std::uint32_t>(frames);
   ForEachPart(pixelParts, stretches, [&](int, std::size_t begin, std::size_t end) {
-    const std::size_t first = begin * Stretch, last = std::min(end * Stretch, pixels);
-    for (std::size_t part = 1; part < parts; ++part)
-      for (std::size_t p = first; p < last; ++p) {
-        sums[0][p] += sums[part][p];
-        keptCounts[0][p] = static_cast<std::uint16_t>(keptCounts[0][p] + keptCounts[part][p]);
-      }
-    MeanOfKept(sums[0].get(), keptCounts[0].get(), centre.get(), first, last, master.Pixels.data());
+    MeanOfKept(sum.get(), kept.get(), centre.get(), begin * Stretch,
+               std::min(end * Stretch, pixels), master.Pixels.data());
   });
   return master;
 }

@@ -4,10 +4,10 @@
 // it). A cosmic ray, a satellite, a frame of another exposure are left out, and the noise of the
 // mean is about 0.8 of a median's. A pixel none of whose samples is kept takes that median.
 //
-// Two passes that stream the capture: the 15 frames first, then every frame, read whole and in
-// order, its kept samples added to sums per pixel. Memory holds the 15 frames (freed before the
-// second pass) and, per thread, the sums of one frame's pixels and a few frames being added: it
-// grows with the frame's size, never with the count of frames.
+// Two passes that stream the capture: the 15 frames first, then every frame once, in order, a
+// few at a time in pieces of rows, its kept samples added to sums per pixel. Memory holds the 15
+// frames (freed before the second pass) and the sums, 6 bytes a pixel: it grows with the frame's
+// size, never with the count of frames or threads.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,7 @@
 
 struct TMasterBuild {
   float Kappa = 3;
-  // Threads that read the frames (when the capture allows) and add them up, each with sums of its
-  // own: about 6 bytes a pixel each, and the frames it reads at once.
+  // Threads that read the frames (when the capture allows) and add them up, each its own rows.
   int Threads = 1;
 };
 
