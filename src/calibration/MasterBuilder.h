@@ -1,8 +1,9 @@
 // Combines the frames of a calibration capture into a master, pixel by pixel: the mean of each
 // pixel's samples within Kappa deviations of a robust centre, the median of 15 frames spread
 // through the capture, the deviation from the same frames (1.4826 × their median distance from
-// it). A cosmic ray, a satellite, a frame of another exposure are left out, and the noise of the
-// mean is about 0.8 of a median's. A pixel none of whose samples is kept takes that median.
+// it, and at least the frame's median such deviation). One round of clipping: a cosmic ray, a
+// satellite, a frame of another exposure are left out, and the noise of the mean is about 0.8 of a
+// median's. A pixel none of whose samples is kept takes that median.
 //
 // Two passes that stream the capture: the 15 frames first, then every frame once, in order, a
 // few at a time in pieces of rows, its kept samples added to sums per pixel. Memory holds the 15
