@@ -24,6 +24,11 @@ class TCalibratedSource final : public TVideoSource {
   // pixels' replacement looks at, calibrates them and hands back the bytes asked for.
   bool ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
                       std::uint8_t* buffer) override;
+  // The same, calibrating only the samples of the bytes asked for in each row (and the columns
+  // beside them that the hot pixels' replacement looks at).
+  bool ReadFrameRowBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
+                         std::uint64_t firstRowByte, std::uint64_t endRowByte,
+                         std::uint8_t* buffer) override;
   bool ConcurrentFrameReads() const override { return FCapture.ConcurrentFrameReads(); }
   void WillRead(std::int32_t first, std::int32_t end) override { FCapture.WillRead(first, end); }
   bool CostlyToReadAgain() const override { return FCapture.CostlyToReadAgain(); }
@@ -33,6 +38,10 @@ class TCalibratedSource final : public TVideoSource {
   const std::string& LastError() const override { return FCapture.LastError(); }
 
  private:
+  // Reads as ReadFrameBytes does, calibrating columns [first, end) of the rows.
+  bool ReadCalibrated(std::int32_t Index, std::uint64_t offset, std::size_t count, int first,
+                      int end, std::uint8_t* buffer);
+
   TVideoSource& FCapture;
   std::shared_ptr<const TCalibration> FCalibration;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "calibration/CalibrationError.h"
+#include "calibration/Parts.h"
 #include "calibration/SampleRows.h"
 
 namespace {
@@ -15,10 +16,18 @@ namespace {
 // it is left as it is.
 constexpr float DimmestFlat = 0.02f;
 
-float MedianOf(std::vector<float> values) {
-  auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
+// The dark's median level rounded to a sample value within [0, largest], as a count of the
+// pixels at each value: rounding keeps the order, so the median's value is the value at which the
+// count reaches the middle pixel. Exact, and without sorting a copy of the dark.
+unsigned RoundedMedian(const TMasterFrame& dark, unsigned largest) {
+  std::vector<std::uint32_t> counts(std::size_t{largest} + 1, 0);
+  for (const float v : dark.Pixels)
+    ++counts[!(v > 0) ? 0u : v >= largest ? largest : static_cast<unsigned>(std::lround(v))];
+  const std::size_t middle = dark.Pixels.size() / 2;
+  std::size_t below = 0;
+  for (unsigned value = 0; value < largest; ++value)
+    if ((below += counts[value]) > middle) return value;
+  return largest;
 }
 
 }  // namespace
@@ -62,7 +71,7 @@ TMasterFrame PrepareFlat(const TMasterFrame& flat, const TMasterFrame* flatDark)
 }
 
 TCalibration::TCalibration(const TVideoLayout& layout, const std::string& captureName,
-                           const TCalibrationMasters& masters, THotPixelMap hot)
+                           const TCalibrationMasters& masters, THotPixelMap hot, int threads)
     : FWidth(layout.Width), FLargest(LargestSample(layout.Samples)), FHot(std::move(hot)) {
   for (const auto& [master, role] :
        {std::pair{masters.Dark, "dark"}, std::pair{masters.Flat, "flat"}})
@@ -71,21 +80,27 @@ TCalibration::TCalibration(const TVideoLayout& layout, const std::string& captur
           !problem.empty())
         throw ECalibration(problem);
   const std::size_t pixels = static_cast<std::size_t>(layout.Width) * layout.Height;
-  if (masters.Flat) {
-    FGain.resize(pixels);
-    for (std::size_t p = 0; p < pixels; ++p) {
-      const float flat = masters.Flat->Pixels[p];
-      FGain[p] = flat > DimmestFlat ? 1 / flat : 1.0f;
+  // The dark's median level on one thread while the others work out the gains; then the offsets.
+  if (masters.Flat) FGain = MakeLargeBuffer<float>(pixels);
+  ForEachPart(threads > 1 ? 2 : 1, 2, [&](int, std::size_t begin, std::size_t end) {
+    for (std::size_t job = begin; job < end; ++job) {
+      if (job == 0 && masters.Dark) FPedestal = RoundedMedian(*masters.Dark, FLargest);
+      if (job == 1 && masters.Flat)
+        ForEachPart(threads - 1, pixels, [&](int, std::size_t first, std::size_t last) {
+          for (std::size_t p = first; p < last; ++p) {
+            const float flat = masters.Flat->Pixels[p];
+            FGain[p] = flat > DimmestFlat ? 1 / flat : 1.0f;
+          }
+        });
     }
-  }
+  });
   if (masters.Dark) {
-    const float level = MedianOf(masters.Dark->Pixels);
-    FPedestal =
-        static_cast<unsigned>(std::clamp(std::lround(level), 0L, static_cast<long>(FLargest)));
-    FOffset.resize(pixels);
-    for (std::size_t p = 0; p < pixels; ++p)
-      FOffset[p] = static_cast<float>(FPedestal) -
-                   masters.Dark->Pixels[p] * (FGain.empty() ? 1.0f : FGain[p]);
+    FOffset = MakeLargeBuffer<float>(pixels);
+    ForEachPart(threads, pixels, [&](int, std::size_t first, std::size_t last) {
+      for (std::size_t p = first; p < last; ++p)
+        FOffset[p] =
+            static_cast<float>(FPedestal) - masters.Dark->Pixels[p] * (FGain ? FGain[p] : 1.0f);
+    });
   }
 }
 
@@ -101,22 +116,35 @@ inline std::uint16_t Clipped(float value, std::int32_t largest) {
   return static_cast<std::uint16_t>(rounded);
 }
 
-}  // namespace
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// Eight samples at a time where the processor has 256-bit vectors. Not "fma": a fused multiply-add
+// rounds once where the other paths round twice, and the bytes must not depend on the processor.
+#define VORLISK_CALIBRATE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORLISK_CALIBRATE_CLONES
+#endif
 
-void TCalibration::CalibrateRow(int row, std::uint16_t* samples) const {
-  const std::size_t start = static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth);
-  const auto largest = static_cast<std::int32_t>(FLargest);
-  const float* gain = FGain.empty() ? nullptr : FGain.data() + start;
-  const float* offset = FOffset.empty() ? nullptr : FOffset.data() + start;
-  // Three loops so that each runs without a test per sample and the compiler vectorises it.
+// Three loops so that each runs without a test per sample and the compiler vectorises it.
+VORLISK_CALIBRATE_CLONES
+void CalibrateSamples(std::uint16_t* samples, int width, const float* gain, const float* offset,
+                      std::int32_t largest) {
   if (gain && offset) {
-    for (int x = 0; x < FWidth; ++x)
+    for (int x = 0; x < width; ++x)
       samples[x] = Clipped(static_cast<float>(samples[x]) * gain[x] + offset[x], largest);
   } else if (gain) {
-    for (int x = 0; x < FWidth; ++x)
+    for (int x = 0; x < width; ++x)
       samples[x] = Clipped(static_cast<float>(samples[x]) * gain[x], largest);
   } else if (offset) {
-    for (int x = 0; x < FWidth; ++x)
+    for (int x = 0; x < width; ++x)
       samples[x] = Clipped(static_cast<float>(samples[x]) + offset[x], largest);
   }
+}
+
+}  // namespace
+
+void TCalibration::CalibrateColumns(int row, std::uint16_t* samples, int first, int end) const {
+  const std::size_t start = static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth) +
+                            static_cast<std::size_t>(first);
+  CalibrateSamples(samples + first, end - first, FGain ? FGain.get() + start : nullptr,
+                   FOffset ? FOffset.get() + start : nullptr, static_cast<std::int32_t>(FLargest));
 }

@@ -16,6 +16,7 @@
 #include "calibration/HotPixels.h"
 #include "calibration/MasterFrame.h"
 #include "formats/VideoSource.h"
+#include "platform/LargeBuffer.h"
 
 // The masters for one capture; any may be missing. The flat is a prepared one (PrepareFlat).
 struct TCalibrationMasters {
@@ -30,25 +31,31 @@ TMasterFrame PrepareFlat(const TMasterFrame& flat, const TMasterFrame* flatDark)
 
 class TCalibration {
  public:
-  // For a capture laid out as `layout`, named `captureName` in messages. Throws ECalibration when a
-  // master does not fit the capture.
+  // For a capture laid out as `layout`, named `captureName` in messages, prepared on up to
+  // `threads` threads. Throws ECalibration when a master does not fit the capture.
   TCalibration(const TVideoLayout& layout, const std::string& captureName,
-               const TCalibrationMasters& masters, THotPixelMap hot);
+               const TCalibrationMasters& masters, THotPixelMap hot, int threads = 1);
 
-  // Calibrates the samples of picture row `row` in place (hot pixels apart: ReplaceHotPixels).
-  void CalibrateRow(int row, std::uint16_t* samples) const;
+  // Calibrates the samples of picture row `row` in place (hot pixels apart: ReplaceHotPixels): all
+  // of them, or those of columns [first, end).
+  void CalibrateRow(int row, std::uint16_t* samples) const {
+    CalibrateColumns(row, samples, 0, FWidth);
+  }
+  void CalibrateColumns(int row, std::uint16_t* samples, int first, int end) const;
 
   const THotPixelMap& Hot() const { return FHot; }
-  // The rows above and below a band that replacing its hot pixels looks at.
+  // The rows above and below a band that replacing its hot pixels looks at, and the columns
+  // either side of a stretch of columns.
   int HaloRows() const { return FHot.Empty() ? 0 : FHot.Mosaic ? 2 : 1; }
   unsigned Pedestal() const { return FPedestal; }
-  bool Arithmetic() const { return !FGain.empty() || !FOffset.empty(); }
+  bool Arithmetic() const { return FGain || FOffset; }
 
  private:
   int FWidth = 0;
   unsigned FLargest = 255;
   unsigned FPedestal = 0;
-  std::vector<float> FGain;    // 1 ÷ the normalised flat; empty without a flat
-  std::vector<float> FOffset;  // pedestal − dark × gain; empty without a dark
+  // Per pixel, filled by several threads (left uninitialised until then).
+  TLargeBuffer<float> FGain;    // 1 ÷ the normalised flat; none without a flat
+  TLargeBuffer<float> FOffset;  // pedestal − dark × gain; none without a dark
   THotPixelMap FHot;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "calibration/Parts.h"
 #include "calibration/SampleRows.h"
 
 namespace {
@@ -87,36 +88,66 @@ THotPixelMap MakeHotPixelMap(int width, int height, bool mosaic,
   return map;
 }
 
-THotPixelMap HotPixelsFromDark(const TMasterFrame& dark) {
+THotPixelMap HotPixelsFromDark(const TMasterFrame& dark, int threads) {
   const int width = dark.Width, height = dark.Height;
   const bool mosaic = dark.Mosaic();
   const auto at = [&dark](int x, int y) { return dark.At(x, y); };
   const auto none = [](int, int) { return false; };
   // Above the median of the neighbours: the noise is measured on that (on pixels spread over the
-  // dark), and a pixel must stand so far above the surface through its neighbours too.
-  std::array<float, 8> around{};
-  std::vector<float> standing;
-  for (std::size_t p = 0; p < dark.Pixels.size(); p += 7) {
-    const int x = static_cast<int>(p % static_cast<std::size_t>(width));
-    const int y = static_cast<int>(p / static_cast<std::size_t>(width));
-    if (const int n = Neighbours(width, height, mosaic, x, y, at, none, around); n > 0)
-      standing.push_back(dark.At(x, y) - Median(around, n));
-  }
-  const float limit = std::max(Deviations * RobustDeviation(standing), LeastStanding);
-  std::vector<std::uint32_t> hot;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const int n = Neighbours(width, height, mosaic, x, y, at, none, around);
-      if (n == 0) continue;
-      // The median is at least the least neighbour: most pixels are settled without it.
-      const float value = dark.At(x, y);
-      if (value - *std::min_element(around.begin(), around.begin() + n) <= limit ||
-          value - Median(around, n) <= limit ||
-          value - Extrapolated(width, height, mosaic, x, y, at) <= limit)
-        continue;
-      hot.push_back(static_cast<std::uint32_t>(y) * static_cast<std::uint32_t>(width) +
-                    static_cast<std::uint32_t>(x));
+  // dark), and a pixel must stand so far above the surface through its neighbours too. Each part
+  // of the dark gathers its own, joined in order.
+  const std::size_t spread = (dark.Pixels.size() + 6) / 7;
+  std::vector<std::vector<float>> standings(static_cast<std::size_t>(std::max(threads, 1)));
+  ForEachPart(threads, spread, [&](int part, std::size_t begin, std::size_t end) {
+    std::array<float, 8> around{};
+    std::vector<float>& standing = standings[static_cast<std::size_t>(part)];
+    for (std::size_t p = 7 * begin; p < 7 * end; p += 7) {
+      const int x = static_cast<int>(p % static_cast<std::size_t>(width));
+      const int y = static_cast<int>(p / static_cast<std::size_t>(width));
+      if (const int n = Neighbours(width, height, mosaic, x, y, at, none, around); n > 0)
+        standing.push_back(dark.At(x, y) - Median(around, n));
     }
+  });
+  std::vector<float> standing;
+  for (const std::vector<float>& part : standings)
+    standing.insert(standing.end(), part.begin(), part.end());
+  const float limit = std::max(Deviations * RobustDeviation(standing), LeastStanding);
+  std::vector<std::vector<std::uint32_t>> hotParts(standings.size());
+  ForEachPart(
+      threads, static_cast<std::size_t>(height), [&](int part, std::size_t begin, std::size_t end) {
+        std::array<float, 8> around{};
+        std::vector<std::uint32_t>& hot = hotParts[static_cast<std::size_t>(part)];
+        const int step = mosaic ? 2 : 1;
+        const auto w = static_cast<std::size_t>(width);
+        for (int y = static_cast<int>(begin); y < static_cast<int>(end); ++y)
+          for (int x = 0; x < width; ++x) {
+            // Away from the edges all eight neighbours are there: most pixels stand no higher
+            // than the least of them allows, told without gathering them.
+            if (x >= step && x + step < width && y >= step && y + step < height) {
+              const float* above = dark.Pixels.data() + static_cast<std::size_t>(y - step) * w;
+              const float* here = above + step * w;
+              const float* below = here + step * w;
+              const float least =
+                  std::min({above[x - step], above[x], above[x + step], here[x - step],
+                            here[x + step], below[x - step], below[x], below[x + step]});
+              if (here[x] - least <= limit) continue;
+            }
+            const int n = Neighbours(width, height, mosaic, x, y, at, none, around);
+            if (n == 0) continue;
+            // The median is at least the least neighbour: most pixels are settled
+            // without it.
+            const float value = dark.At(x, y);
+            if (value - *std::min_element(around.begin(), around.begin() + n) <= limit ||
+                value - Median(around, n) <= limit ||
+                value - Extrapolated(width, height, mosaic, x, y, at) <= limit)
+              continue;
+            hot.push_back(static_cast<std::uint32_t>(y) * static_cast<std::uint32_t>(width) +
+                          static_cast<std::uint32_t>(x));
+          }
+      });
+  std::vector<std::uint32_t> hot;
+  for (const std::vector<std::uint32_t>& part : hotParts)
+    hot.insert(hot.end(), part.begin(), part.end());
   return MakeHotPixelMap(width, height, mosaic, std::move(hot));
 }
 
@@ -173,7 +204,7 @@ THotPixelMap HotPixelsFromCapture(TVideoSource& capture, int sampleFrames) {
 }
 
 void ReplaceHotPixels(const THotPixelMap& map, std::uint16_t* samples, std::ptrdiff_t rowStep,
-                      int top, int rows, int first, int end) {
+                      int top, int rows, int first, int end, int firstColumn, int endColumn) {
   const int width = map.Width;
   const auto sample = [&](int x, int y) -> std::uint16_t& {
     return samples[static_cast<std::ptrdiff_t>(y - top) * rowStep + x];
@@ -186,6 +217,7 @@ void ReplaceHotPixels(const THotPixelMap& map, std::uint16_t* samples, std::ptrd
     for (std::uint32_t i = map.RowStart[static_cast<std::size_t>(y)];
          i < map.RowStart[static_cast<std::size_t>(y) + 1]; ++i) {
       const int x = static_cast<int>(map.Pixels[i] % static_cast<std::uint32_t>(width));
+      if (x < firstColumn || x >= endColumn) continue;
       const int n = Neighbours(width, map.Height, map.Mosaic, x, y, at, skip, around);
       if (n == 0) continue;
       sample(x, y) = static_cast<std::uint16_t>(std::lround(Median(around, n)));

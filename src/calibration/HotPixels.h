@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ struct THotPixelMap {
 };
 
 // The pixels of `dark` that stand more than 8 noise deviations above the median of their
-// same-colour neighbours (the deviation measured over the whole dark, robustly).
-THotPixelMap HotPixelsFromDark(const TMasterFrame& dark);
+// same-colour neighbours (the deviation measured over the whole dark, robustly), looked for on up
+// to `threads` threads.
+THotPixelMap HotPixelsFromDark(const TMasterFrame& dark, int threads = 1);
 
 // The pixels that stand above the brightest of their same-colour neighbours by more than 8 noise
 // deviations in more than half of up to `sampleFrames` frames spread through `capture` (a mono or
@@ -43,8 +45,10 @@ THotPixelMap HotPixelsFromCapture(TVideoSource& capture, int sampleFrames = 15);
 // A map from a list of pixels (tests, and the two finders above).
 THotPixelMap MakeHotPixelMap(int width, int height, bool mosaic, std::vector<std::uint32_t> pixels);
 
-// Replaces the hot pixels of picture rows [first, end) in `samples`, which hold picture rows
-// [top, top + rows) of the map's width, already calibrated, row y at samples + (y − top) × rowStep
-// (negative for rows stored bottom up); neighbours outside them are not used.
+// Replaces the hot pixels of picture rows [first, end) and columns [firstColumn, endColumn) in
+// `samples`, which hold picture rows [top, top + rows) of the map's width, already calibrated (at
+// least in the columns the replacement looks at), row y at samples + (y − top) × rowStep (negative
+// for rows stored bottom up); neighbours outside those rows are not used.
 void ReplaceHotPixels(const THotPixelMap& map, std::uint16_t* samples, std::ptrdiff_t rowStep,
-                      int top, int rows, int first, int end);
+                      int top, int rows, int first, int end, int firstColumn = 0,
+                      int endColumn = std::numeric_limits<int>::max());

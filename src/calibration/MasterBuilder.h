@@ -1,14 +1,14 @@
 // Combines the frames of a calibration capture into a master, pixel by pixel: the mean of each
-// pixel's samples after two rounds of leaving out those further than Kappa deviations from the
-// centre (first the median of a few frames, then the mean of the samples kept): a cosmic ray, a
-// satellite, a frame of another exposure are left out, and the noise of the mean is about 0.8 of
-// a median's.
+// pixel's samples within Kappa deviations of a robust centre, the median of 15 frames spread
+// through the capture, the deviation from the same frames (1.4826 × their median distance from
+// it, and at least the frame's median such deviation). One round of clipping: a cosmic ray, a
+// satellite, a frame of another exposure are left out, and the noise of the mean is about 0.8 of a
+// median's. A pixel none of whose samples is kept takes that median.
 //
-// Memory stays bounded for captures of thousands of frames: the frames are combined in bands of
-// rows, each band read from every frame in turn, so only band × frames samples are held. The
-// reads are one contiguous stretch a frame, which a file serves at the speed of reading it once
-// when the capture is in the cache, and in large sequential pieces when it is not; a streaming
-// mean would need a second pass over the whole capture for the clipping.
+// Two passes that stream the capture: the 15 frames first, then every frame once, in order, a
+// few at a time in pieces of rows, its kept samples added to sums per pixel. Memory holds the 15
+// frames (freed before the second pass) and the sums, 6 bytes a pixel: it grows with the frame's
+// size, never with the count of frames or threads.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,7 @@
 
 struct TMasterBuild {
   float Kappa = 3;
-  // The samples held at once (band × frames): about twice this many bytes.
-  std::uint64_t SamplesHeld = std::uint64_t{4} << 20;
-  // Threads that read the frames (when the capture allows) and combine the pixels.
+  // Threads that read the frames (when the capture allows) and add them up, each its own rows.
   int Threads = 1;
 };
 

@@ -193,7 +193,8 @@ void WriteMasterFits(const TMasterFrame& master, const std::string& imageType,
       fits_write_key(file.get(), TLONG, "NCOMBINE", &frames, "frames combined", &status);
     }
     long first[2] = {1, 1};
-    std::vector<float> pixels = master.Pixels;  // cfitsio takes a non-const buffer
+    // cfitsio takes a non-const buffer
+    std::vector<float> pixels(master.Pixels.begin(), master.Pixels.end());
     fits_write_pix(file.get(), TFLOAT, first, static_cast<LONGLONG>(pixels.size()), pixels.data(),
                    &status);
     int closing = status;

@@ -10,6 +10,7 @@
 
 #include "formats/BayerPattern.h"
 #include "formats/VideoSource.h"
+#include "platform/LargeBuffer.h"
 
 struct TMasterFrame {
   int Width = 0;
@@ -18,9 +19,10 @@ struct TMasterFrame {
   // A flat already corrected for its dark and normalised to mean 1 per colour site (a saved
   // one): used as it is.
   bool PreparedFlat = false;
-  std::vector<float> Pixels;  // Width × Height, row by row from the top
-  std::string Source;         // the file it came from, for messages
-  std::uint32_t Frames = 0;   // the frames combined; 0 for a master read from a single image
+  // Width × Height, row by row from the top; a resize leaves new values to be written.
+  std::vector<float, TLargeAllocator<float>> Pixels;
+  std::string Source;        // the file it came from, for messages
+  std::uint32_t Frames = 0;  // the frames combined; 0 for a master read from a single image
 
   bool Mosaic() const { return Pattern != TBayerPattern::None; }
   float At(int x, int y) const {

@@ -7,6 +7,7 @@
 #include "calibration/CalibrationError.h"
 #include "calibration/MasterBuilder.h"
 #include "calibration/MasterFits.h"
+#include "calibration/Parts.h"
 
 namespace {
 
@@ -69,6 +70,18 @@ std::shared_ptr<const TCalibration> TMasterStore::Prepare(const TCalibrationSett
                                                           const TTakeSamples& takeSamples,
                                                           std::string& logLine) {
   const std::string lastDark = FDark ? FDark->Path : std::string();
+  // A dark and a flat both given as FITS masters are read at once, each on a thread of its own;
+  // the loads below then find them made.
+  const auto pending = [](const std::optional<TEntry>& entry, const std::string& path) {
+    return !path.empty() && !(entry && entry->Path == path) && LooksLikeFits(path);
+  };
+  if (Threads > 1 && pending(FDark, settings.Dark) && pending(FFlat, settings.Flat))
+    ForEachPart(2, 2, [&](int part, std::size_t, std::size_t) {
+      if (part == 0)
+        Load(FDark, settings.Dark, takeSamples);
+      else
+        Load(FFlat, settings.Flat, takeSamples);
+    });
   const TEntry* dark = Load(FDark, settings.Dark, takeSamples);
   if (!dark || dark->Path != lastDark) FDarkHotPixels.reset();
   const TEntry* flat = Load(FFlat, settings.Flat, takeSamples);
@@ -86,11 +99,15 @@ std::shared_ptr<const TCalibration> TMasterStore::Prepare(const TCalibrationSett
     const TEntry* under = flatDark ? flatDark : bias ? bias : dark;
     if (flat->Master.PreparedFlat) under = nullptr;
     const std::string from = flat->Path + "\n" + (under ? under->Path : std::string());
-    if (!FPreparedFlat || FPreparedFrom != from) {
-      FPreparedFlat = PrepareFlat(flat->Master, under ? &under->Master : nullptr);
-      FPreparedFrom = from;
+    if (flat->Master.PreparedFlat) {
+      masters.Flat = &flat->Master;  // used as it is, not copied
+    } else {
+      if (!FPreparedFlat || FPreparedFrom != from) {
+        FPreparedFlat = PrepareFlat(flat->Master, under ? &under->Master : nullptr);
+        FPreparedFrom = from;
+      }
+      masters.Flat = &*FPreparedFlat;
     }
-    masters.Flat = &*FPreparedFlat;
     parts.push_back(fmt::format("divided by the flat {}{}", Frames(flat->Master),
                                 flat->Master.PreparedFlat ? " as it is"
                                 : under                   ? " less " + under->Master.Source
@@ -100,7 +117,7 @@ std::shared_ptr<const TCalibration> TMasterStore::Prepare(const TCalibrationSett
   std::string hotFrom;
   if (settings.HotPixels) {
     if (dark) {
-      if (!FDarkHotPixels) FDarkHotPixels = HotPixelsFromDark(dark->Master);
+      if (!FDarkHotPixels) FDarkHotPixels = HotPixelsFromDark(dark->Master, Threads);
       hot = *FDarkHotPixels;
       hotFrom = "the dark";
     } else {
@@ -109,8 +126,8 @@ std::shared_ptr<const TCalibration> TMasterStore::Prepare(const TCalibrationSett
     }
   }
   const std::size_t hotCount = hot.Pixels.size();
-  auto calibration =
-      std::make_shared<const TCalibration>(capture.Layout(), captureName, masters, std::move(hot));
+  auto calibration = std::make_shared<const TCalibration>(capture.Layout(), captureName, masters,
+                                                          std::move(hot), Threads);
   if (dark)
     parts.insert(parts.begin(),
                  fmt::format("less the dark {}, with a pedestal of {} kept where the sky would "

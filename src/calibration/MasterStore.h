@@ -18,7 +18,7 @@ class TMasterStore {
   // user, or the mosaic taken as mono); returns why it cannot be, or "".
   using TTakeSamples = std::function<std::string(TVideoFile&)>;
 
-  // Threads that make a master from a capture.
+  // Threads that make a master from a capture and prepare a calibration.
   int Threads = 1;
 
   // Forgets every master: the next capture makes them again from their files.

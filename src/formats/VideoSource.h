@@ -97,6 +97,15 @@ class TVideoSource {
   // Layout().BytesNeeded); false when they are not all there. Throws EInOutError.
   virtual bool ReadFrameBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
                               std::uint8_t* buffer) = 0;
+  // ReadFrameBytes for a reader that uses only the bytes [firstRowByte, endRowByte) of each stored
+  // row read (counted from the row's start, as `offset` is from the frame's): the other bytes may
+  // come back as anything. A source that works on every sample it hands out (the calibration) then
+  // works only on those.
+  virtual bool ReadFrameRowBytes(std::int32_t Index, std::uint64_t offset, std::size_t count,
+                                 std::uint64_t /*firstRowByte*/, std::uint64_t /*endRowByte*/,
+                                 std::uint8_t* buffer) {
+    return ReadFrameBytes(Index, offset, count, buffer);
+  }
   // True when FrameReadable and ReadFrameBytes may run on several threads at once.
   virtual bool ConcurrentFrameReads() const = 0;
   // A hint that frames [first, end) will soon be read whole, in order: a file starts reading their

@@ -424,22 +424,35 @@ bool TFrameCutter::PlanetCut(const TPlanetCentre& centre, bool mosaic) const {
   return PlanetCutByEdge(grid, 1, FEdgeThreshold, x, y);
 }
 
-bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end,
-                                  std::vector<std::uint8_t>& buffer, TFrameView& view) {
-  return ReadRowsOf(FReader.Layout(), 0, index, first, end, buffer, view);
+bool TFrameCutter::ReadStoredRows(std::int32_t index, int first, int end, std::int64_t firstColumn,
+                                  std::int64_t endColumn, std::vector<std::uint8_t>& buffer,
+                                  TFrameView& view) {
+  const TVideoLayout& layout = FReader.Layout();
+  const auto column = [&](std::int64_t x) {
+    return static_cast<std::uint64_t>(std::clamp<std::int64_t>(x, 0, layout.Width)) *
+           static_cast<std::uint64_t>(view.PixelBytes);
+  };
+  const std::uint64_t firstRowByte = column(firstColumn);
+  const std::uint64_t endRowByte = column(endColumn);
+  if (endRowByte <= firstRowByte)  // no column of the frame: read as a whole
+    return ReadRowsOf(layout, 0, index, first, end, buffer, view);
+  return ReadRowsOf(layout, 0, index, first, end, buffer, view, firstRowByte, endRowByte);
 }
 
 bool TFrameCutter::ReadRowsOf(const TVideoLayout& layout, std::uint64_t base, std::int32_t index,
                               int first, int end, std::vector<std::uint8_t>& buffer,
-                              TFrameView& view) {
+                              TFrameView& view, std::uint64_t firstRowByte,
+                              std::uint64_t endRowByte) {
   const std::uint64_t rowPixelBytes =
       static_cast<std::uint64_t>(layout.Width) * static_cast<std::uint64_t>(view.PixelBytes);
   // The last row without its padding, so that the read never reaches past the frame's bytes.
   const std::uint64_t count =
       static_cast<std::uint64_t>(end - 1 - first) * layout.RowStride + rowPixelBytes;
   if (buffer.size() < count) buffer.resize(count);
-  if (!FReader.ReadFrameBytes(index, base + static_cast<std::uint64_t>(first) * layout.RowStride,
-                              count, buffer.data()))
+  const std::uint64_t offset = base + static_cast<std::uint64_t>(first) * layout.RowStride;
+  if (endRowByte == 0 ? !FReader.ReadFrameBytes(index, offset, count, buffer.data())
+                      : !FReader.ReadFrameRowBytes(index, offset, count, firstRowByte, endRowByte,
+                                                   buffer.data()))
     return false;
   view.Base = buffer.data();
   const auto stride = static_cast<std::ptrdiff_t>(layout.RowStride);
@@ -487,7 +500,7 @@ bool TFrameCutter::CutSquare(std::int32_t index, std::int64_t left, std::int64_t
     const int rowEnd = std::min(endRow, row + rowsPerRead);
     const int first = layout.BottomUp ? height - rowEnd : row;
     const int end = layout.BottomUp ? height - row : rowEnd;
-    if (!ReadStoredRows(index, first, end, FRows, view)) return false;
+    if (!ReadStoredRows(index, first, end, left, left + side, FRows, view)) return false;
     cutRows(row - top, rowEnd - top);
   }
   return true;

@@ -100,12 +100,16 @@ class TFrameCutter {
   bool CutAt(const TPlacedSquare& square, TCrop& crop);
 
  private:
-  // Reads the stored rows [first, end) into `buffer`; a view of the picture rows they hold.
-  bool ReadStoredRows(std::int32_t index, int first, int end, std::vector<std::uint8_t>& buffer,
-                      TFrameView& view);
-  // The same from `layout`'s rows, which start `base` bytes into the frame's stored data.
+  // Reads the stored rows [first, end) into `buffer`, of which only the pixels of columns
+  // [firstColumn, endColumn) are used (the others may hold anything); a view of the picture rows
+  // they hold.
+  bool ReadStoredRows(std::int32_t index, int first, int end, std::int64_t firstColumn,
+                      std::int64_t endColumn, std::vector<std::uint8_t>& buffer, TFrameView& view);
+  // The whole of `layout`'s rows [first, end), which start `base` bytes into the frame's stored
+  // data; or, when endRowByte is given, only bytes [firstRowByte, endRowByte) of each.
   bool ReadRowsOf(const TVideoLayout& layout, std::uint64_t base, std::int32_t index, int first,
-                  int end, std::vector<std::uint8_t>& buffer, TFrameView& view);
+                  int end, std::vector<std::uint8_t>& buffer, TFrameView& view,
+                  std::uint64_t firstRowByte = 0, std::uint64_t endRowByte = 0);
   int RowsPerRead() const { return RowsPerRead(FReader.Layout()); }
   int RowsPerRead(const TVideoLayout& layout) const;
   // The rows the centring samples: the luma plane when the frames carry one, else the frame's.

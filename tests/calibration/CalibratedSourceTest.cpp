@@ -1,7 +1,8 @@
 // The calibrated source hands back the same bytes for a frame however it is asked for them: whole,
-// in bands of a few rows, or from offsets inside a row (the frame cutter reads bands, then the
-// square's rows). Hot pixels next to a band's edge need the rows beyond it; stored rows may run
-// bottom up, carry padding, or hold big-endian samples.
+// in bands of a few rows, from offsets inside a row, or for some columns only (the frame cutter
+// reads bands, then the square's rows for the square's columns). Hot pixels next to a band's edge
+// need the rows beyond it; stored rows may run bottom up, carry padding, or hold big-endian
+// samples.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,6 +106,24 @@ TEST(CalibratedSource, AnySliceOfAFrameIsTheSliceOfTheWholeCalibratedFrame) {
         ASSERT_TRUE(source.ReadFrameBytes(0, offset, count, band.data()));
         EXPECT_TRUE(std::equal(band.begin(), band.end(), whole.begin() + offset))
             << rows << " rows from " << first;
+      }
+    // Bands asked for only some columns of each row (the square's): those columns as in the whole
+    // frame, hot pixels on the stretch's edges and beside it included.
+    const std::pair<int, int> stretches[] = {{0, 5}, {9, 12}, {10, 11}, {11, 23}, {3, 20}};
+    for (const auto& [firstColumn, endColumn] : stretches)
+      for (std::uint64_t first = 0; first + 3 <= static_cast<std::uint64_t>(height); first += 2) {
+        const std::uint64_t offset = first * layout.RowStride;
+        const std::uint64_t count = 3 * layout.RowStride;
+        std::vector<std::uint8_t> band(count);
+        ASSERT_TRUE(source.ReadFrameRowBytes(
+            0, offset, count, static_cast<std::uint64_t>(firstColumn) * c.SampleBytes,
+            static_cast<std::uint64_t>(endColumn) * c.SampleBytes, band.data()));
+        for (std::uint64_t r = 0; r < 3; ++r)
+          EXPECT_TRUE(std::equal(
+              band.begin() + r * layout.RowStride + firstColumn * c.SampleBytes,
+              band.begin() + r * layout.RowStride + endColumn * c.SampleBytes,
+              whole.begin() + offset + r * layout.RowStride + firstColumn * c.SampleBytes))
+              << "columns " << firstColumn << " to " << endColumn << ", row " << first + r;
       }
     for (const std::uint64_t offset :
          {std::uint64_t{1}, layout.RowStride * 3 + 5, layout.BytesNeeded - 7}) {

@@ -158,15 +158,15 @@ TEST(MasterFits, IntegerImagesAreScaledAndBlankPixelsCorrectNothing) {
   std::vector<std::uint8_t> integers = Fits(scaled, 4);
   const std::uint8_t samples[] = {0x80, 0x01, 0x00, 0x02};
   std::copy(std::begin(samples), std::end(samples), integers.begin() + 2880);
-  EXPECT_EQ(ReadMasterFitsBytes(integers.data(), integers.size(), "bias.fits").Pixels,
-            (std::vector<float>{1, 32770}));
+  EXPECT_THAT(ReadMasterFitsBytes(integers.data(), integers.size(), "bias.fits").Pixels,
+              ::testing::ElementsAre(1, 32770));
 
   // A float NaN (0x7FC00000) and 2.5 (0x40200000).
   std::vector<std::uint8_t> floats = Fits(Image(-32, {2, 1}), 8);
   const std::uint8_t values[] = {0x7F, 0xC0, 0, 0, 0x40, 0x20, 0, 0};
   std::copy(std::begin(values), std::end(values), floats.begin() + 2880);
-  EXPECT_EQ(ReadMasterFitsBytes(floats.data(), floats.size(), "dark.fits").Pixels,
-            (std::vector<float>{0, 2.5f}));
+  EXPECT_THAT(ReadMasterFitsBytes(floats.data(), floats.size(), "dark.fits").Pixels,
+              ::testing::ElementsAre(0, 2.5f));
 }
 
 }  // namespace
