@@ -12,11 +12,12 @@ constexpr int BufferBytes = 64 << 10;
 }
 
 TByteSourceIo::TByteSourceIo(std::unique_ptr<ByteSource> source) : FSource(std::move(source)) {
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(BufferBytes));
+  auto* buffer = static_cast<std::uint8_t*>(Ffmpeg().av_malloc(BufferBytes));
   if (!buffer) throw std::bad_alloc();
-  FContext = avio_alloc_context(buffer, BufferBytes, 0, this, &ReadPacket, nullptr, &SeekTo);
+  FContext =
+      Ffmpeg().avio_alloc_context(buffer, BufferBytes, 0, this, &ReadPacket, nullptr, &SeekTo);
   if (!FContext) {
-    av_free(buffer);
+    Ffmpeg().av_free(buffer);
     throw std::bad_alloc();
   }
   // Reads may be asked for at any position; a file held in memory has no cost to seeking.
@@ -24,13 +25,13 @@ TByteSourceIo::TByteSourceIo(std::unique_ptr<ByteSource> source) : FSource(std::
 }
 
 TByteSourceIo::~TByteSourceIo() {
-  if (FContext) av_freep(&FContext->buffer);
-  avio_context_free(&FContext);
+  if (FContext) Ffmpeg().av_freep(&FContext->buffer);
+  Ffmpeg().avio_context_free(&FContext);
 }
 
 void TByteSourceIo::Rewind() {
   FError = nullptr;
-  avio_seek(FContext, 0, SEEK_SET);
+  Ffmpeg().avio_seek(FContext, 0, SEEK_SET);
   FContext->eof_reached = 0;
   FContext->error = 0;
 }

@@ -52,8 +52,8 @@ struct TDecodedVideo::TState {
   TFormatContextPtr Format;
   int Stream = -1;
   TCodecContextPtr Decoder;
-  TPacketPtr Packet{av_packet_alloc()};
-  TFramePtr Frame{av_frame_alloc()};  // where the decoder hands its pictures over
+  TPacketPtr Packet{Ffmpeg().av_packet_alloc()};
+  TFramePtr Frame{Ffmpeg().av_frame_alloc()};  // where the decoder hands its pictures over
   TDecodeAhead Ahead{AheadPictures};
   TStreamIndex Index;
   std::string Description;
@@ -98,17 +98,17 @@ struct TDecodedVideo::TState {
   std::string OpenDemuxer() {
     Format.reset();
     Io->Rewind();
-    AVFormatContext* context = avformat_alloc_context();
+    AVFormatContext* context = Ffmpeg().avformat_alloc_context();
     if (!context) throw std::bad_alloc();
     context->pb = Io->Context();
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
     context->io_open = &RefuseOtherFiles;
     // An empty name: the format is chosen by the content alone.
-    int result = avformat_open_input(&context, "", nullptr, nullptr);
+    int result = Ffmpeg().avformat_open_input(&context, "", nullptr, nullptr);
     Io->RethrowError();
     if (result < 0) return "FFmpeg cannot read it: " + AvErrorText(result);
     Format.reset(context);
-    result = avformat_find_stream_info(context, nullptr);
+    result = Ffmpeg().avformat_find_stream_info(context, nullptr);
     Io->RethrowError();
     if (result < 0) return "FFmpeg finds no stream in it: " + AvErrorText(result);
     return {};
@@ -116,24 +116,26 @@ struct TDecodedVideo::TState {
 
   std::string OpenDecoder(int threads) {
     const AVCodec* codec = nullptr;
-    Stream = av_find_best_stream(Format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    Stream = Ffmpeg().av_find_best_stream(Format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (Stream == AVERROR_STREAM_NOT_FOUND) return "it holds no video stream";
     if (Stream < 0 || !codec) {
-      const int any = av_find_best_stream(Format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-      const char* name =
-          any >= 0 ? avcodec_get_name(Format->streams[any]->codecpar->codec_id) : "unknown";
+      const int any =
+          Ffmpeg().av_find_best_stream(Format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+      const char* name = any >= 0
+                             ? Ffmpeg().avcodec_get_name(Format->streams[any]->codecpar->codec_id)
+                             : "unknown";
       return fmt::format("its video codec '{}' cannot be decoded", name);
     }
     const AVCodecParameters& parameters = *Format->streams[Stream]->codecpar;
     if (std::string problem = SizeProblem(parameters.width, parameters.height); !problem.empty())
       return problem;
-    Decoder.reset(avcodec_alloc_context3(codec));
+    Decoder.reset(Ffmpeg().avcodec_alloc_context3(codec));
     if (!Decoder) throw std::bad_alloc();
-    int result = avcodec_parameters_to_context(Decoder.get(), &parameters);
+    int result = Ffmpeg().avcodec_parameters_to_context(Decoder.get(), &parameters);
     if (result < 0) return "its video stream cannot be decoded: " + AvErrorText(result);
     Decoder->thread_count = std::max(threads, 0);
     Decoder->max_pixels = MaxPixels;
-    result = avcodec_open2(Decoder.get(), codec, nullptr);
+    result = Ffmpeg().avcodec_open2(Decoder.get(), codec, nullptr);
     if (result < 0) return "its video decoder cannot start: " + AvErrorText(result);
     Description = fmt::format("{} in {}", codec->name, Format->iformat->name);
     return {};
@@ -157,7 +159,7 @@ struct TDecodedVideo::TState {
     const std::uint64_t most =
         std::min<std::uint64_t>(Io->Source().Size() + 64, std::uint64_t{INT32_MAX});
     for (;;) {
-      const int result = av_read_frame(Format.get(), Packet.get());
+      const int result = Ffmpeg().av_read_frame(Format.get(), Packet.get());
       if (result < 0) break;
       const AVPacket& packet = *Packet;
       // Packets before a MOV's edit list starts are decoded but never shown.
@@ -165,7 +167,7 @@ struct TDecodedVideo::TState {
         packets.push_back({packet.pts == AV_NOPTS_VALUE ? TScannedPacket::NoTime : packet.pts,
                            packet.dts == AV_NOPTS_VALUE ? TScannedPacket::NoTime : packet.dts,
                            (packet.flags & AV_PKT_FLAG_KEY) != 0});
-      av_packet_unref(Packet.get());
+      Ffmpeg().av_packet_unref(Packet.get());
       if (packets.size() >= most) break;
     }
     Io->RethrowError();
@@ -175,17 +177,18 @@ struct TDecodedVideo::TState {
   // The capture's start from the container's creation time; the frames' times from it.
   void ReadTimes() {
     const AVStream& stream = *Format->streams[Stream];
-    const AVDictionaryEntry* created = av_dict_get(Format->metadata, "creation_time", nullptr, 0);
-    if (!created) created = av_dict_get(stream.metadata, "creation_time", nullptr, 0);
+    const AVDictionaryEntry* created =
+        Ffmpeg().av_dict_get(Format->metadata, "creation_time", nullptr, 0);
+    if (!created) created = Ffmpeg().av_dict_get(stream.metadata, "creation_time", nullptr, 0);
     std::int64_t start = 0;  // µs since 1970
-    if (!created || !Index.ByTime() || av_parse_time(&start, created->value, 0) < 0 || start < 0 ||
-        stream.time_base.num <= 0 || stream.time_base.den <= 0)
+    if (!created || !Index.ByTime() || Ffmpeg().av_parse_time(&start, created->value, 0) < 0 ||
+        start < 0 || stream.time_base.num <= 0 || stream.time_base.den <= 0)
       return;
     const std::int64_t startTicks = UnixEpochTicks + start * 10;
     const std::int64_t first = Index.Times().front();
     for (const std::int64_t pts : Index.Times()) {
       const std::int64_t ticks =
-          av_rescale_q(pts - first, stream.time_base, AVRational{1, 10000000});
+          Ffmpeg().av_rescale_q(pts - first, stream.time_base, AVRational{1, 10000000});
       // Times that run past what a tick count holds are no times.
       if (ticks < 0 || ticks > INT64_MAX / 2) {
         Times.clear();
@@ -201,7 +204,7 @@ struct TDecodedVideo::TState {
   void Restart() {
     StopAhead();
     Lost = false;
-    avcodec_flush_buffers(Decoder.get());
+    Ffmpeg().avcodec_flush_buffers(Decoder.get());
     const std::string problem = OpenDemuxer();
     if (!problem.empty()) throw EInOutError(problem, Name);
     if (Stream >= static_cast<int>(Format->nb_streams))
@@ -220,8 +223,9 @@ struct TDecodedVideo::TState {
     if (!key) return Restart();
     StopAhead();
     Lost = false;
-    avcodec_flush_buffers(Decoder.get());
-    const int result = av_seek_frame(Format.get(), Stream, key->SeekTime, AVSEEK_FLAG_BACKWARD);
+    Ffmpeg().avcodec_flush_buffers(Decoder.get());
+    const int result =
+        Ffmpeg().av_seek_frame(Format.get(), Stream, key->SeekTime, AVSEEK_FLAG_BACKWARD);
     Io->RethrowError();
     if (result < 0) return Restart();
     Position = key->Frame;
@@ -233,7 +237,7 @@ struct TDecodedVideo::TState {
   // The next picture from the decoder, in Frame; Frame −1 at the end of the stream.
   TPicture NextPicture() {
     for (;;) {
-      int result = avcodec_receive_frame(Decoder.get(), Frame.get());
+      int result = Ffmpeg().avcodec_receive_frame(Decoder.get(), Frame.get());
       if (result == 0) {
         const AVFrame& frame = *Frame;
         TPicture picture;
@@ -246,18 +250,18 @@ struct TDecodedVideo::TState {
       if (result == AVERROR_EOF) return {};
       if (result != AVERROR(EAGAIN)) DecodeProblem = AvErrorText(result);
       if (DemuxEnded) return {};
-      result = av_read_frame(Format.get(), Packet.get());
+      result = Ffmpeg().av_read_frame(Format.get(), Packet.get());
       Io->RethrowError();
       if (result < 0) {
         DemuxEnded = true;
-        avcodec_send_packet(Decoder.get(), nullptr);
+        Ffmpeg().avcodec_send_packet(Decoder.get(), nullptr);
         continue;
       }
       if (Packet->stream_index == Stream) {
-        result = avcodec_send_packet(Decoder.get(), Packet.get());
+        result = Ffmpeg().avcodec_send_packet(Decoder.get(), Packet.get());
         if (result < 0 && result != AVERROR(EAGAIN)) DecodeProblem = AvErrorText(result);
       }
-      av_packet_unref(Packet.get());
+      Ffmpeg().av_packet_unref(Packet.get());
     }
   }
 
@@ -279,9 +283,9 @@ struct TDecodedVideo::TState {
         decoded.Converted = TakeSpare();
         decoded.ConvertProblem = Convert(*Frame, AheadConverters, decoded.Converted.data());
       } else if (picture.Frame >= 0) {
-        decoded.Picture.reset(av_frame_alloc());
+        decoded.Picture.reset(Ffmpeg().av_frame_alloc());
         if (!decoded.Picture) throw std::bad_alloc();
-        av_frame_move_ref(decoded.Picture.get(), Frame.get());
+        Ffmpeg().av_frame_move_ref(decoded.Picture.get(), Frame.get());
       }
     } catch (...) {
       decoded = {};
@@ -422,12 +426,7 @@ struct TDecodedVideo::TState {
   }
 };
 
-TDecodedVideo::TDecodedVideo() {
-  // FFmpeg's libraries print what they find wrong in a file to standard error, where it would mix
-  // with our log and the JSON lines; we take their reasons from their return values instead.
-  // (The level is the libraries' own setting; every source sets the same.)
-  av_log_set_level(AV_LOG_QUIET);
-}
+TDecodedVideo::TDecodedVideo() = default;
 TDecodedVideo::~TDecodedVideo() = default;
 
 bool TDecodedVideo::Open(std::unique_ptr<ByteSource> source, const std::string& name) {
@@ -436,6 +435,15 @@ bool TDecodedVideo::Open(std::unique_ptr<ByteSource> source, const std::string& 
     FLastError = "no data to read";
     return false;
   }
+  const TFfmpegLibrary& ffmpeg = Ffmpeg();
+  if (!ffmpeg.Problem.empty()) {
+    FLastError = ffmpeg.Problem;
+    return false;
+  }
+  // FFmpeg's libraries print what they find wrong in a file to standard error, where it would mix
+  // with our log and the JSON lines; we take their reasons from their return values instead.
+  // (The level is the libraries' own setting; every source sets the same.)
+  ffmpeg.av_log_set_level(AV_LOG_QUIET);
   auto state = std::make_unique<TState>();
   state->Name = name;
   std::string problem;

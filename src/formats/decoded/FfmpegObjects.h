@@ -5,26 +5,22 @@
 #include <memory>
 #include <string>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
+#include "formats/decoded/FfmpegLibrary.h"
 
 struct TFormatContextFree {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+  void operator()(AVFormatContext* context) const { Ffmpeg().avformat_close_input(&context); }
 };
 struct TCodecContextFree {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+  void operator()(AVCodecContext* context) const { Ffmpeg().avcodec_free_context(&context); }
 };
 struct TPacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+  void operator()(AVPacket* packet) const { Ffmpeg().av_packet_free(&packet); }
 };
 struct TFrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+  void operator()(AVFrame* frame) const { Ffmpeg().av_frame_free(&frame); }
 };
 struct TScalerFree {
-  void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+  void operator()(SwsContext* scaler) const { Ffmpeg().sws_freeContext(scaler); }
 };
 
 using TFormatContextPtr = std::unique_ptr<AVFormatContext, TFormatContextFree>;
@@ -36,6 +32,6 @@ using TScalerPtr = std::unique_ptr<SwsContext, TScalerFree>;
 // FFmpeg's words for an error code ("Invalid data found when processing input").
 inline std::string AvErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  if (av_strerror(error, text, sizeof text) < 0) return "error " + std::to_string(error);
+  if (Ffmpeg().av_strerror(error, text, sizeof text) < 0) return "error " + std::to_string(error);
   return text;
 }

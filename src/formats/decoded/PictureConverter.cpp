@@ -14,14 +14,14 @@ namespace {
 // does not know.
 const int* MatrixFor(AVColorSpace space) {
   const bool known = space >= 1 && space <= 10 && space != 8;
-  return sws_getCoefficients(known ? space : AVCOL_SPC_BT470BG);
+  return Ffmpeg().sws_getCoefficients(known ? space : AVCOL_SPC_BT470BG);
 }
 
 }  // namespace
 
 TPictureFormat PictureFormatFor(AVPixelFormat decoded, TDecodedView view) {
   TPictureFormat format;
-  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(decoded);
+  const AVPixFmtDescriptor* desc = Ffmpeg().av_pix_fmt_desc_get(decoded);
   const bool grey = desc && desc->nb_components <= 2 &&
                     (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0;
   const bool deep = desc && desc->comp[0].depth > 8;
@@ -54,23 +54,23 @@ namespace {
 // the format cannot be converted.
 TScalerPtr NewScaler(int width, int height, AVPixelFormat from, AVPixelFormat to,
                      AVColorRange range, AVColorSpace space) {
-  TScalerPtr scaler(sws_getContext(width, height, from, width, height, to, SWS_BICUBIC, nullptr,
-                                   nullptr, nullptr));
+  TScalerPtr scaler(Ffmpeg().sws_getContext(width, height, from, width, height, to, SWS_BICUBIC,
+                                            nullptr, nullptr, nullptr));
   if (scaler && range != AVCOL_RANGE_UNSPECIFIED) {
     int* inverse = nullptr;
     int* table = nullptr;
     int sourceFull = 0, targetFull = 0, brightness = 0, contrast = 0, saturation = 0;
-    sws_getColorspaceDetails(scaler.get(), &inverse, &sourceFull, &table, &targetFull, &brightness,
-                             &contrast, &saturation);
-    sws_setColorspaceDetails(scaler.get(), MatrixFor(space), range == AVCOL_RANGE_JPEG, table,
-                             targetFull, brightness, contrast, saturation);
+    Ffmpeg().sws_getColorspaceDetails(scaler.get(), &inverse, &sourceFull, &table, &targetFull,
+                                      &brightness, &contrast, &saturation);
+    Ffmpeg().sws_setColorspaceDetails(scaler.get(), MatrixFor(space), range == AVCOL_RANGE_JPEG,
+                                      table, targetFull, brightness, contrast, saturation);
   }
   return scaler;
 }
 
 // The luma of an 8-bit YUV format: one byte a sample, in plane 0 (packed or not).
 const AVComponentDescriptor* ByteLuma(AVPixelFormat format) {
-  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  const AVPixFmtDescriptor* desc = Ffmpeg().av_pix_fmt_desc_get(format);
   if (!desc || desc->nb_components < 1 ||
       (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
                       AV_PIX_FMT_FLAG_HWACCEL)) != 0)
@@ -128,12 +128,12 @@ __attribute__((target_clones("avx2", "default"), optimize("tree-vectorize"))) vo
 bool TPictureConverter::LearnLumaTable(AVPixelFormat from, AVColorRange range, AVColorSpace space) {
   FTableReady = FOnLine = false;
   constexpr int Width = 256, Height = 2;
-  TFramePtr ramp(av_frame_alloc());
+  TFramePtr ramp(Ffmpeg().av_frame_alloc());
   if (!ramp) return false;
   ramp->format = from;
   ramp->width = Width;
   ramp->height = Height;
-  if (av_frame_get_buffer(ramp.get(), 0) < 0) return false;
+  if (Ffmpeg().av_frame_get_buffer(ramp.get(), 0) < 0) return false;
   for (int plane = 0; plane < AV_NUM_DATA_POINTERS && ramp->buf[plane]; ++plane)
     std::memset(ramp->buf[plane]->data, 128, ramp->buf[plane]->size);
   const AVComponentDescriptor& luma = *ByteLuma(from);
@@ -145,8 +145,8 @@ bool TPictureConverter::LearnLumaTable(AVPixelFormat from, AVColorRange range, A
   std::uint8_t grey[Width * Height + 64];
   std::uint8_t* planes[4] = {grey, nullptr, nullptr, nullptr};
   const int strides[4] = {Width, 0, 0, 0};
-  if (!scaler ||
-      sws_scale(scaler.get(), ramp->data, ramp->linesize, 0, Height, planes, strides) != Height)
+  if (!scaler || Ffmpeg().sws_scale(scaler.get(), ramp->data, ramp->linesize, 0, Height, planes,
+                                    strides) != Height)
     return false;
   // Every row alike, or the grey depends on more than the sample: then the scaler does it all.
   if (!std::equal(grey, grey + Width, grey + Width)) return false;
@@ -200,7 +200,7 @@ bool TPictureConverter::Convert(const AVFrame& frame, const TPictureFormat& form
     FScaler = NewScaler(frame.width, frame.height, from, format.Target, frame.color_range,
                         frame.colorspace);
     if (!FScaler) {
-      const char* name = av_get_pix_fmt_name(from);
+      const char* name = Ffmpeg().av_get_pix_fmt_name(from);
       problem =
           std::string("its pixel format '") + (name ? name : "unknown") + "' cannot be converted";
       return false;
@@ -214,8 +214,8 @@ bool TPictureConverter::Convert(const AVFrame& frame, const TPictureFormat& form
   }
   std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
   const int strides[4] = {frame.width * format.Samples.PixelBytes(), 0, 0, 0};
-  const int rows =
-      sws_scale(FScaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+  const int rows = Ffmpeg().sws_scale(FScaler.get(), frame.data, frame.linesize, 0, frame.height,
+                                      planes, strides);
   if (rows != frame.height) {
     problem = "its picture could not be converted";
     return false;
