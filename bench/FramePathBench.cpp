@@ -104,6 +104,19 @@ BENCHMARK(BM_ProcessFrame)
     ->Args({640, 480, 1})
     ->Args({1920, 1080, 0});
 
+// Cuts the reader's frames one after the other, as long as the benchmark runs.
+void CutFramesInTurn(benchmark::State& state, TVideoFile& reader, const TCutSettings& settings) {
+  TFrameCutter cutter(reader, settings);
+  TCrop crop;
+  std::int32_t frame = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cutter.Cut(frame, crop));
+    frame = (frame + 1) % VideoFrames;
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(reader.Layout().BytesNeeded));
+}
+
 // The batch run's cutter on the frames of a RAW16 mosaic (1280 × 960, radius 160) on one thread:
 // the cells' brightness, the square at 16 bits, and the form each output takes of it (0: Y800's
 // grey view, 1: the debayered colour view, 2: SER's samples).
@@ -118,15 +131,7 @@ void BM_CutRaw16Frame(benchmark::State& state) {
   settings.Radius = 160;
   settings.Threshold = 30;
   settings.Form = forms[state.range(0)];
-  TFrameCutter cutter(reader, settings);
-  TCrop crop;
-  std::int32_t frame = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(cutter.Cut(frame, crop));
-    frame = (frame + 1) % VideoFrames;
-  }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(reader.Layout().BytesNeeded));
+  CutFramesInTurn(state, reader, settings);
 }
 BENCHMARK(BM_CutRaw16Frame)->ArgName("form")->DenseRange(0, 2);
 
@@ -147,15 +152,7 @@ void BM_CutMeasured(benchmark::State& state) {
   settings.Threshold = 30;
   settings.Form = raw16 ? TCropForm::Samples : TCropForm::Grey8;
   if (measured) settings.Measure = &measure;
-  TFrameCutter cutter(reader, settings);
-  TCrop crop;
-  std::int32_t frame = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(cutter.Cut(frame, crop));
-    frame = (frame + 1) % VideoFrames;
-  }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(reader.Layout().BytesNeeded));
+  CutFramesInTurn(state, reader, settings);
 }
 BENCHMARK(BM_CutMeasured)->ArgNames({"raw16", "measured"})->ArgsProduct({{0, 1}, {0, 1}});
 

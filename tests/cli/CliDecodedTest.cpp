@@ -227,12 +227,7 @@ TEST(CliDecoded, DamagedVideos) {
   {
     TVideo video("v.avi", {"-c:v", "mjpeg", "-q:v", "3"});
     std::vector<std::uint8_t> bytes = ReadAllBytes(video.Path);
-    const std::string tag = "00dc";
-    auto chunk = bytes.begin();
-    for (int seen = 0; seen < 3 + 1; ++seen)  // "00dc" is named once in the headers
-      chunk = std::search(chunk + (seen ? 4 : 0), bytes.end(), tag.begin(), tag.end());
-    ASSERT_NE(chunk, bytes.end());
-    std::fill(chunk + 8, chunk + 8 + 2000, std::uint8_t{0});
+    ASSERT_TRUE(DamageMjpegPicture(bytes, 2));
     WriteAllBytes(video.Path, bytes);
     const std::string report = video.Dir.File("r.csv");
     const ProcessResult r =

@@ -202,12 +202,7 @@ TEST(DecodedVideo, BadInput) {
   // An MJPEG AVI whose fifth picture lost its data: the AVI's "00dc" chunks hold one JPEG each.
   ASSERT_EQ(Encode(master, dir.File("m.avi"), {"-c:v", "mjpeg", "-q:v", "3"}), "");
   std::vector<std::uint8_t> avi = ReadAllBytes(dir.File("m.avi"));
-  const std::string tag = "00dc";
-  auto chunk = avi.begin();
-  for (int seen = 0; seen < 5 + 1; ++seen)  // "00dc" is named once in the headers
-    chunk = std::search(chunk + (seen ? 4 : 0), avi.end(), tag.begin(), tag.end());
-  ASSERT_NE(chunk, avi.end());
-  std::fill(chunk + 8, chunk + 8 + 2000, std::uint8_t{0});
+  ASSERT_TRUE(DamageMjpegPicture(avi, 4));
   TVideoFile video;
   ASSERT_TRUE(video.Open(std::make_unique<MemoryByteSource>(avi), "damaged.avi"))
       << video.LastError();

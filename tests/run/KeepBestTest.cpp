@@ -473,12 +473,7 @@ TEST(KeepBest, SpooledSquaresGiveTheBytesOfASecondRead) {
   const std::string damaged = dir.File("m.avi");
   ASSERT_EQ(Encode(master, damaged, {"-c:v", "mjpeg", "-q:v", "3"}), "");
   std::vector<std::uint8_t> bytes = ReadAllBytes(damaged);
-  const std::string tag = "00dc";
-  auto chunk = bytes.begin();
-  for (int seen = 0; seen < 3 + 1; ++seen)  // "00dc" is named once in the headers
-    chunk = std::search(chunk + (seen ? 4 : 0), bytes.end(), tag.begin(), tag.end());
-  ASSERT_NE(chunk, bytes.end());
-  std::fill(chunk + 8, chunk + 8 + 2000, std::uint8_t{0});
+  ASSERT_TRUE(DamageMjpegPicture(bytes, 2));
   WriteAllBytes(damaged, bytes);
   struct Case {
     const char* name;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/Process.h"
 
 void WritePlanetMaster(const std::string& path, int frames) {
@@ -31,4 +33,14 @@ std::string FfmpegFrames(const std::string& path, const std::string& pixelFormat
                                       "rawvideo", "-pix_fmt", pixelFormat, "-"});
   EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
   return r.Stdout;
+}
+
+bool DamageMjpegPicture(std::vector<std::uint8_t>& avi, int frame) {
+  const std::string tag = "00dc";
+  auto chunk = avi.begin();
+  for (int seen = 0; seen < frame + 2 && chunk != avi.end(); ++seen)  // named once in the headers
+    chunk = std::search(chunk + (seen ? 4 : 0), avi.end(), tag.begin(), tag.end());
+  if (avi.end() - chunk < 8 + 2000) return false;
+  std::fill(chunk + 8, chunk + 8 + 2000, std::uint8_t{0});
+  return true;
 }

@@ -1,6 +1,7 @@
 // Videos written by ffmpeg for the decoded-video tests, and ffmpeg's own decode of them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,7 @@ std::string Encode(const std::string& master, const std::string& path,
 // Every frame of `path` as ffmpeg decodes it into raw `pixelFormat` (gray, bgr24, rgb48le...),
 // packed one after the other.
 std::string FfmpegFrames(const std::string& path, const std::string& pixelFormat);
+
+// Clears the data of picture `frame` (from 0) of an MJPEG AVI that ffmpeg wrote, whose "00dc"
+// chunks hold one JPEG each, so that it cannot be decoded. False when there is no such chunk.
+bool DamageMjpegPicture(std::vector<std::uint8_t>& avi, int frame);
