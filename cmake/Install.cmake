@@ -94,8 +94,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORLISK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# FFmpeg's libraries are opened when a video needs them, where dpkg-shlibdeps does not look.
-list(JOIN VORLISK_FFMPEG_PACKAGES ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# FFmpeg's libraries and cfitsio are opened when a file needs them, where dpkg-shlibdeps does not
+# look.
+list(JOIN VORLISK_RUNTIME_PACKAGES ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(VORLISK_PACKAGE_HOMEPAGE)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VORLISK_PACKAGE_HOMEPAGE}")

@@ -1,6 +1,5 @@
 #include "calibration/MasterFits.h"
 
-#include <fitsio.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "calibration/CalibrationError.h"
+#include "formats/CfitsioLibrary.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeOutput.h"
 
@@ -23,14 +23,14 @@ constexpr long long MaxPixels = 1LL << 28;
 
 std::string FitsReason(int status) {
   char text[FLEN_STATUS] = {};
-  fits_get_errstatus(status, text);
+  Cfitsio().fits_get_errstatus(status, text);
   return text;
 }
 
 struct TFitsCloser {
   void operator()(fitsfile* file) const {
     int status = 0;
-    fits_close_file(file, &status);
+    Cfitsio().fits_close_file(file, &status);
   }
 };
 using TFitsHandle = std::unique_ptr<fitsfile, TFitsCloser>;
@@ -39,14 +39,14 @@ using TFitsHandle = std::unique_ptr<fitsfile, TFitsCloser>;
 std::string TextKey(fitsfile* file, const char* key) {
   char value[FLEN_VALUE] = {};
   int status = 0;
-  if (fits_read_key_str(file, key, value, nullptr, &status) != 0) return {};
+  if (Cfitsio().fits_read_key_str(file, key, value, nullptr, &status) != 0) return {};
   return value;
 }
 
 bool LogicalKey(fitsfile* file, const char* key) {
   int value = 0;
   int status = 0;
-  if (fits_read_key(file, TLOGICAL, key, &value, nullptr, &status) != 0) return false;
+  if (Cfitsio().fits_read_key(file, TLOGICAL, key, &value, nullptr, &status) != 0) return false;
   return value != 0;
 }
 
@@ -59,13 +59,13 @@ TMasterFrame ReadOpen(fitsfile* file, const std::string& name, std::uint64_t ava
   int status = 0;
   int bitpix = 0, axes = 0;
   long long sizes[3] = {0, 0, 0};
-  fits_get_img_paramll(file, 3, &bitpix, &axes, sizes, &status);
+  Cfitsio().fits_get_img_paramll(file, 3, &bitpix, &axes, sizes, &status);
   if (status == 0 && axes == 0) {
     // An empty primary unit: the image is in the first extension (as compressed images are).
     int type = 0;
-    fits_movabs_hdu(file, 2, &type, &status);
+    Cfitsio().fits_movabs_hdu(file, 2, &type, &status);
     if (status == 0 && type != IMAGE_HDU) throw fail("its first extension is not an image");
-    fits_get_img_paramll(file, 3, &bitpix, &axes, sizes, &status);
+    Cfitsio().fits_get_img_paramll(file, 3, &bitpix, &axes, sizes, &status);
   }
   if (status != 0) throw fail(FitsReason(status));
   if (axes < 2 || axes > 3 || (axes == 3 && sizes[2] != 1))
@@ -75,7 +75,7 @@ TMasterFrame ReadOpen(fitsfile* file, const std::string& name, std::uint64_t ava
     throw fail(fmt::format("its image of {} x {} pixels is out of range", sizes[0], sizes[1]));
 
   long long headerStart = 0, dataStart = 0, dataEnd = 0;
-  fits_get_hduaddrll(file, &headerStart, &dataStart, &dataEnd, &status);
+  Cfitsio().fits_get_hduaddrll(file, &headerStart, &dataStart, &dataEnd, &status);
   const std::uint64_t dataBytes = static_cast<std::uint64_t>(sizes[0] * sizes[1]) *
                                   static_cast<std::uint64_t>(bitpix < 0 ? -bitpix : bitpix) / 8;
   if (status != 0) throw fail(FitsReason(status));
@@ -98,8 +98,8 @@ TMasterFrame ReadOpen(fitsfile* file, const std::string& name, std::uint64_t ava
   master.Pixels.resize(width * static_cast<std::size_t>(master.Height));
   long long first[3] = {1, 1, 1};
   int anyNull = 0;
-  fits_read_pixll(file, TFLOAT, first, static_cast<LONGLONG>(master.Pixels.size()), nullptr,
-                  master.Pixels.data(), &anyNull, &status);
+  Cfitsio().fits_read_pixll(file, TFLOAT, first, static_cast<LONGLONG>(master.Pixels.size()),
+                            nullptr, master.Pixels.data(), &anyNull, &status);
   if (status != 0) throw fail(FitsReason(status));
   // Blank or undefined pixels calibrate nothing: a dark of 0, a flat that corrects nothing there.
   for (float& v : master.Pixels)
@@ -128,10 +128,12 @@ bool LooksLikeFits(const std::string& path) {
 }
 
 TMasterFrame ReadMasterFits(const std::string& path) {
+  if (!Cfitsio().Problem.empty())
+    throw ECalibration(fmt::format("{} cannot be read as a master: {}", path, Cfitsio().Problem));
   fitsfile* raw = nullptr;
   int status = 0;
   // The disk-file call: the name is a name, never cfitsio's extended syntax of filters and cuts.
-  if (fits_open_diskfile(&raw, path.c_str(), READONLY, &status) != 0)
+  if (Cfitsio().fits_open_diskfile(&raw, path.c_str(), READONLY, &status) != 0)
     throw ECalibration(fmt::format("{} cannot be read as a master: {}", path, FitsReason(status)));
   TFitsHandle file(raw);
   std::error_code error;
@@ -143,6 +145,8 @@ TMasterFrame ReadMasterFits(const std::string& path) {
 
 TMasterFrame ReadMasterFitsBytes(const std::uint8_t* data, std::size_t size,
                                  const std::string& name) {
+  if (!Cfitsio().Problem.empty())
+    throw ECalibration(fmt::format("{} cannot be read as a master: {}", name, Cfitsio().Problem));
   fitsfile* raw = nullptr;
   int status = 0;
   // cfitsio's memory files are read in whole blocks of 2880 bytes, past the end of a buffer that
@@ -152,7 +156,8 @@ TMasterFrame ReadMasterFitsBytes(const std::uint8_t* data, std::size_t size,
   std::copy_n(data, size, blocks.begin());
   void* buffer = blocks.data();
   std::size_t bufferSize = blocks.size();
-  if (fits_open_memfile(&raw, "memory", READONLY, &buffer, &bufferSize, 0, nullptr, &status) != 0)
+  if (Cfitsio().fits_open_memfile(&raw, "memory", READONLY, &buffer, &bufferSize, 0, nullptr,
+                                  &status) != 0)
     throw ECalibration(fmt::format("{} cannot be read as a master: {}", name, FitsReason(status)));
   TFitsHandle file(raw);
   return ReadOpen(file.get(), name, size);
@@ -160,45 +165,47 @@ TMasterFrame ReadMasterFitsBytes(const std::uint8_t* data, std::size_t size,
 
 void WriteMasterFits(const TMasterFrame& master, const std::string& imageType,
                      const std::string& path) {
+  if (!Cfitsio().Problem.empty())
+    throw EInOutError("Cannot create the master file (" + Cfitsio().Problem + ")", path);
   TSafeOutput output(path);
   // cfitsio makes its own file: the empty one that claimed the temporary name gives way to it.
   std::remove(output.TempName().c_str());
   fitsfile* raw = nullptr;
   int status = 0;
-  fits_create_diskfile(&raw, output.TempName().c_str(), &status);
+  Cfitsio().fits_create_diskfile(&raw, output.TempName().c_str(), &status);
   if (status != 0)
     throw EInOutError("Cannot create the master file (" + FitsReason(status) + ")", path);
   {
     TFitsHandle file(raw);
     long sizes[2] = {master.Width, master.Height};
-    fits_create_img(file.get(), FLOAT_IMG, 2, sizes, &status);
+    Cfitsio().fits_create_img(file.get(), FLOAT_IMG, 2, sizes, &status);
     std::string type = imageType;
     std::string order = "TOP-DOWN";
-    fits_write_key(file.get(), TSTRING, "IMAGETYP", type.data(), "combined calibration frame",
-                   &status);
-    fits_write_key(file.get(), TSTRING, "ROWORDER", order.data(), "first row is the top row",
-                   &status);
+    Cfitsio().fits_write_key(file.get(), TSTRING, "IMAGETYP", type.data(),
+                             "combined calibration frame", &status);
+    Cfitsio().fits_write_key(file.get(), TSTRING, "ROWORDER", order.data(),
+                             "first row is the top row", &status);
     if (master.Mosaic()) {
       std::string pattern = BayerPatternName(master.Pattern);
-      fits_write_key(file.get(), TSTRING, "BAYERPAT", pattern.data(), "top-left cell of mosaic",
-                     &status);
+      Cfitsio().fits_write_key(file.get(), TSTRING, "BAYERPAT", pattern.data(),
+                               "top-left cell of mosaic", &status);
     }
     if (master.PreparedFlat) {
       int yes = 1;
-      fits_write_key(file.get(), TLOGICAL, "FLATNORM", &yes,
-                     "dark taken away, mean 1 per colour site", &status);
+      Cfitsio().fits_write_key(file.get(), TLOGICAL, "FLATNORM", &yes,
+                               "dark taken away, mean 1 per colour site", &status);
     }
     if (master.Frames > 0) {
       long frames = static_cast<long>(master.Frames);
-      fits_write_key(file.get(), TLONG, "NCOMBINE", &frames, "frames combined", &status);
+      Cfitsio().fits_write_key(file.get(), TLONG, "NCOMBINE", &frames, "frames combined", &status);
     }
     long first[2] = {1, 1};
     // cfitsio takes a non-const buffer
     std::vector<float> pixels(master.Pixels.begin(), master.Pixels.end());
-    fits_write_pix(file.get(), TFLOAT, first, static_cast<LONGLONG>(pixels.size()), pixels.data(),
-                   &status);
+    Cfitsio().fits_write_pix(file.get(), TFLOAT, first, static_cast<LONGLONG>(pixels.size()),
+                             pixels.data(), &status);
     int closing = status;
-    fits_close_file(file.release(), &closing);
+    Cfitsio().fits_close_file(file.release(), &closing);
     status = closing;
   }
   if (status != 0)

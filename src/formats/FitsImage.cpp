@@ -1,6 +1,6 @@
 #include "formats/FitsImage.h"
+#include "formats/CfitsioLibrary.h"
 
-#include <fitsio.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -20,14 +20,14 @@ constexpr std::size_t kHeaderGuessBytes = 16 * 2880;
 
 std::string FitsProblem(int status) {
   char text[FLEN_STATUS] = {};
-  fits_get_errstatus(status, text);
+  Cfitsio().fits_get_errstatus(status, text);
   return fmt::format("FITS: {} (cfitsio status {})", text, status);
 }
 
 struct TFitsCloser {
   void operator()(fitsfile* file) const {
     int status = 0;
-    fits_close_file(file, &status);
+    Cfitsio().fits_close_file(file, &status);
   }
 };
 
@@ -47,10 +47,11 @@ class TMemoryFits {
   }
   // Empty text, or why the bytes hold no FITS image that can be read.
   std::string Open() {
+    if (!Cfitsio().Problem.empty()) return Cfitsio().Problem;
     FData = FBytes.get();
     int status = 0;
     fitsfile* file = nullptr;
-    fits_open_memfile(&file, "frame.fits", READONLY, &FData, &FSize, 0, nullptr, &status);
+    Cfitsio().fits_open_memfile(&file, "frame.fits", READONLY, &FData, &FSize, 0, nullptr, &status);
     if (status != 0) return FitsProblem(status);
     FFile.reset(file);
     return {};
@@ -68,7 +69,7 @@ class TMemoryFits {
 std::string StringKey(fitsfile* file, const char* name) {
   char value[FLEN_VALUE] = {};
   int status = 0;
-  if (fits_read_key(file, TSTRING, name, value, nullptr, &status) != 0) return {};
+  if (Cfitsio().fits_read_key(file, TSTRING, name, value, nullptr, &status) != 0) return {};
   std::string text(value);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
@@ -79,7 +80,7 @@ std::string StringKey(fitsfile* file, const char* name) {
 long IntKey(fitsfile* file, const char* name) {
   char value[FLEN_VALUE] = {};
   int status = 0;
-  if (fits_read_keyword(file, name, value, nullptr, &status) != 0) return 0;
+  if (Cfitsio().fits_read_keyword(file, name, value, nullptr, &status) != 0) return 0;
   const char* first = value;
   while (*first == ' ') ++first;
   long number = 0;
@@ -101,18 +102,18 @@ std::string ReadHeader(fitsfile* file, THeader& header) {
   int status = 0;
   int bitpix = 0, naxis = 0;
   long axes[9] = {};
-  fits_get_img_param(file, 9, &bitpix, &naxis, axes, &status);
+  Cfitsio().fits_get_img_param(file, 9, &bitpix, &naxis, axes, &status);
   // An empty primary HDU with the image in an extension (as tile-compressed files are).
   if (status == 0 && naxis == 0) {
     int type = 0;
-    if (fits_movrel_hdu(file, 1, &type, &status) == 0 && type == IMAGE_HDU)
-      fits_get_img_param(file, 9, &bitpix, &naxis, axes, &status);
+    if (Cfitsio().fits_movrel_hdu(file, 1, &type, &status) == 0 && type == IMAGE_HDU)
+      Cfitsio().fits_get_img_param(file, 9, &bitpix, &naxis, axes, &status);
     else
       return "the FITS file holds no image";
   }
   if (status != 0) return FitsProblem(status);
   int equivalent = bitpix;
-  fits_get_img_equivtype(file, &equivalent, &status);
+  Cfitsio().fits_get_img_equivtype(file, &equivalent, &status);
   if (status != 0) return FitsProblem(status);
   if (naxis < 2) return fmt::format("a FITS image needs two axes; this one has {}", naxis);
   if (naxis > 9) return fmt::format("a FITS image of {} axes cannot be read", naxis);
@@ -212,7 +213,8 @@ std::int64_t FitsDateTicks(const std::string& text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, status = 0;
   double second = 0;
   std::string copy = text;
-  if (fits_str2time(copy.data(), &year, &month, &day, &hour, &minute, &second, &status) != 0)
+  if (Cfitsio().fits_str2time(copy.data(), &year, &month, &day, &hour, &minute, &second, &status) !=
+      0)
     return 0;
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 ||
       !(second >= 0 && second < 61))
@@ -255,8 +257,8 @@ bool DecodeFitsImage(ByteSource& source, const TDeepScale& scale, TImage& image,
   // is refused here instead.
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
   int status = 0;
-  fits_get_hduaddrll(fits.File(), &headStart, &dataStart, &dataEnd, &status);
-  int compressed = fits_is_compressed_image(fits.File(), &status);
+  Cfitsio().fits_get_hduaddrll(fits.File(), &headStart, &dataStart, &dataEnd, &status);
+  int compressed = Cfitsio().fits_is_compressed_image(fits.File(), &status);
   const std::uint64_t dataBytes = static_cast<std::uint64_t>(info.Width) *
                                   static_cast<std::uint64_t>(info.Height) *
                                   static_cast<std::uint64_t>(info.Planes) *
@@ -285,9 +287,10 @@ bool DecodeFitsImage(ByteSource& source, const TDeepScale& scale, TImage& image,
     const auto rowBytes = static_cast<std::size_t>(info.RowBytes());
     for (std::size_t row = 0; row < height; ++row) {
       const std::size_t stored = header.BottomUp ? height - 1 - row : row;
-      fits_read_img(fits.File(), header.DataType, static_cast<LONGLONG>(stored * width + 1),
-                    static_cast<LONGLONG>(width), nullptr, image.Pixels.data() + row * rowBytes,
-                    &anyNull, &status);
+      Cfitsio().fits_read_img(fits.File(), header.DataType,
+                              static_cast<LONGLONG>(stored * width + 1),
+                              static_cast<LONGLONG>(width), nullptr,
+                              image.Pixels.data() + row * rowBytes, &anyNull, &status);
       // Samples out of the range read into (negative ones) arrive clipped, with this status.
       if (status == NUM_OVERFLOW) status = 0;
       if (status != 0) {
@@ -303,17 +306,17 @@ bool DecodeFitsImage(ByteSource& source, const TDeepScale& scale, TImage& image,
   std::vector<double> reals;
   if (header.DataType == TBYTE) {
     bytes.resize(count);
-    fits_read_img(fits.File(), TBYTE, 1, static_cast<LONGLONG>(count), nullptr, bytes.data(),
-                  &anyNull, &status);
+    Cfitsio().fits_read_img(fits.File(), TBYTE, 1, static_cast<LONGLONG>(count), nullptr,
+                            bytes.data(), &anyNull, &status);
   } else if (header.DataType == TUSHORT) {
     words.resize(count);
-    fits_read_img(fits.File(), TUSHORT, 1, static_cast<LONGLONG>(count), nullptr, words.data(),
-                  &anyNull, &status);
+    Cfitsio().fits_read_img(fits.File(), TUSHORT, 1, static_cast<LONGLONG>(count), nullptr,
+                            words.data(), &anyNull, &status);
   } else {
     reals.resize(count);
     // Undefined samples (NaN) stay NaN here and become 0 below.
-    fits_read_img(fits.File(), TDOUBLE, 1, static_cast<LONGLONG>(count), nullptr, reals.data(),
-                  &anyNull, &status);
+    Cfitsio().fits_read_img(fits.File(), TDOUBLE, 1, static_cast<LONGLONG>(count), nullptr,
+                            reals.data(), &anyNull, &status);
   }
   // Samples out of the range read into (negative ones) arrive clipped, with this status.
   if (status == NUM_OVERFLOW) status = 0;

@@ -1,11 +1,11 @@
 #include "formats/FitsImageWriter.h"
 
-#include <fitsio.h>
 #include <fmt/format.h>
 
 #include <chrono>
 #include <vector>
 
+#include "formats/CfitsioLibrary.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr std::int64_t LastTick = 3'155'378'975'999'999'999;
 // cfitsio's short text for a status code.
 std::string FitsReason(int status) {
   char text[FLEN_STATUS] = {};
-  fits_get_errstatus(status, text);
+  Cfitsio().fits_get_errstatus(status, text);
   return fmt::format("{} (cfitsio status {})", text, status);
 }
 
@@ -57,42 +57,46 @@ std::string FitsDateTime(std::int64_t ticks) {
 }
 
 void WriteFitsImage(const std::string& fileName, const TOutputImage& image) {
+  if (!Cfitsio().Problem.empty())
+    throw EInOutError("Cannot create the FITS file: " + Cfitsio().Problem, fileName);
   int status = 0;
   fitsfile* file = nullptr;
   // The disk-file form takes the name as it is: no part of it is read as cfitsio's filters.
   std::vector<char> name(fileName.begin(), fileName.end());
   name.push_back('\0');
-  fits_create_diskfile(&file, name.data(), &status);
+  Cfitsio().fits_create_diskfile(&file, name.data(), &status);
   if (status != 0)
     throw EInOutError("Cannot create the FITS file: " + FitsReason(status), fileName);
 
   const bool deep = image.SampleBytes == 2;
   long axes[3] = {image.Width, image.Height, 3};
-  fits_create_img(file, deep ? USHORT_IMG : BYTE_IMG, image.Planes == 3 ? 3 : 2, axes, &status);
+  Cfitsio().fits_create_img(file, deep ? USHORT_IMG : BYTE_IMG, image.Planes == 3 ? 3 : 2, axes,
+                            &status);
   if (image.Time) {
     std::string date = FitsDateTime(*image.Time);
     char comment[] = "UTC, when the frame was taken";
-    if (!date.empty()) fits_write_key(file, TSTRING, "DATE-OBS", date.data(), comment, &status);
+    if (!date.empty())
+      Cfitsio().fits_write_key(file, TSTRING, "DATE-OBS", date.data(), comment, &status);
   }
   if (image.Pattern != TBayerPattern::None) {
     std::string pattern = BayerPatternName(BottomUpPattern(image.Pattern, image.Height));
     char comment[] = "colour filter from the first pixel on";
-    fits_write_key(file, TSTRING, "BAYERPAT", pattern.data(), comment, &status);
+    Cfitsio().fits_write_key(file, TSTRING, "BAYERPAT", pattern.data(), comment, &status);
   }
   const auto planeSize = static_cast<LONGLONG>(image.Width) * image.Height;
   for (int plane = 0; plane < image.Planes && status == 0; ++plane) {
     const LONGLONG first = 1 + plane * planeSize;
     if (deep) {
       std::vector<std::uint16_t> samples = PlaneBottomUp<std::uint16_t>(image, plane);
-      fits_write_img(file, TUSHORT, first, planeSize, samples.data(), &status);
+      Cfitsio().fits_write_img(file, TUSHORT, first, planeSize, samples.data(), &status);
     } else {
       std::vector<std::uint8_t> samples = PlaneBottomUp<std::uint8_t>(image, plane);
-      fits_write_img(file, TBYTE, first, planeSize, samples.data(), &status);
+      Cfitsio().fits_write_img(file, TBYTE, first, planeSize, samples.data(), &status);
     }
   }
   // Closed whatever happened: closing writes the last blocks and lets the handle go.
   int closeStatus = 0;
-  fits_close_file(file, &closeStatus);
+  Cfitsio().fits_close_file(file, &closeStatus);
   if (status == 0) status = closeStatus;
   if (status != 0) throw EInOutError("Cannot write the FITS file: " + FitsReason(status), fileName);
 }
