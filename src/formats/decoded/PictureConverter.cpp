@@ -109,11 +109,17 @@ TGreyLine LineThrough(const std::array<std::uint8_t, 256>& greys) {
   return {};
 }
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define VORLISK_GREYS_CLONES \
+  __attribute__((target_clones("avx2", "default"), optimize("tree-vectorize")))
+#else
+#define VORLISK_GREYS_CLONES
+#endif
+
 // The greys of `count` luma bytes on the line: the compiler makes vector code of it, where the
 // table took a load a byte.
-__attribute__((target_clones("avx2", "default"), optimize("tree-vectorize"))) void GreysOnLine(
-    const std::uint8_t* luma, std::uint8_t* grey, int count, std::int32_t scale,
-    std::int32_t offset) {
+VORLISK_GREYS_CLONES void GreysOnLine(const std::uint8_t* luma, std::uint8_t* grey, int count,
+                                      std::int32_t scale, std::int32_t offset) {
   for (int x = 0; x < count; ++x) {
     const std::int32_t value = (luma[x] * scale + offset) >> 16;
     grey[x] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
