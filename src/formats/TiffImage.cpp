@@ -127,8 +127,7 @@ std::string ReadHeader(TIFF* tiff, THeader& header) {
           photometric);
   }
   // Colours and a few extra samples (alpha) at most: a row of thousands is a damaged header.
-  if (samples > 8)
-    return fmt::format("TIFF images of {} samples a pixel cannot be read", samples);
+  if (samples > 8) return fmt::format("TIFF images of {} samples a pixel cannot be read", samples);
   if (samples < info.Planes)
     return fmt::format("the TIFF image has {} samples a pixel, too few for its colours", samples);
   info.StoredBits = bits;
@@ -143,14 +142,21 @@ std::string ReadHeader(TIFF* tiff, THeader& header) {
   return {};
 }
 
+// Opens the TIFF image of `client`'s source into `tiff` and reads its header: empty text, or why
+// it cannot be read.
+std::string OpenWithHeader(TTiffClient& client, TTiffHandle& tiff, THeader& header) {
+  tiff = OpenTiff(client);
+  if (tiff) return ReadHeader(tiff.get(), header);
+  return client.Error.empty() ? "not a TIFF image that can be read" : client.Error;
+}
+
 }  // namespace
 
 bool ProbeTiffImage(ByteSource& source, TImageInfo& info, std::string& error) {
   TTiffClient client{&source, {}};
-  TTiffHandle tiff = OpenTiff(client);
+  TTiffHandle tiff;
   THeader header;
-  error = tiff ? ReadHeader(tiff.get(), header) : client.Error;
-  if (!tiff && error.empty()) error = "not a TIFF image that can be read";
+  error = OpenWithHeader(client, tiff, header);
   if (!error.empty()) return false;
   info = header.Info;
   return true;
@@ -158,10 +164,9 @@ bool ProbeTiffImage(ByteSource& source, TImageInfo& info, std::string& error) {
 
 bool DecodeTiffImage(ByteSource& source, const TDeepScale&, TImage& image, std::string& error) {
   TTiffClient client{&source, {}};
-  TTiffHandle tiff = OpenTiff(client);
+  TTiffHandle tiff;
   THeader header;
-  error = tiff ? ReadHeader(tiff.get(), header) : client.Error;
-  if (!tiff && error.empty()) error = "not a TIFF image that can be read";
+  error = OpenWithHeader(client, tiff, header);
   if (!error.empty()) return false;
   const TImageInfo& info = header.Info;
   const auto width = static_cast<std::size_t>(info.Width);
